@@ -1,0 +1,11 @@
+#include "app/app_handle.h"
+
+#include "core/config_dir.h"
+
+namespace ot::app {
+
+tl::expected<std::filesystem::path, std::string> SystemAppHandle::config_dir() const {
+  return core::ensure_config_dir();
+}
+
+}  // namespace ot::app

@@ -1,0 +1,185 @@
+#include "core/json.h"
+
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+namespace ot::core::json {
+namespace {
+
+struct StrictViolation {
+  std::string text;
+};
+
+template <typename T>
+constexpr std::string_view type_word() {
+  if constexpr (std::is_same_v<T, std::string>) return "a string";
+  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "a signed 32-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "an unsigned 32-bit integer";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "a signed 64-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "an unsigned 64-bit integer";
+  else if constexpr (std::is_same_v<T, double>) return "a number";
+  else if constexpr (std::is_same_v<T, std::vector<std::string>>) return "an array of strings";
+  else return "an object of strings";
+}
+
+template <typename T>
+tl::expected<T, std::string> mismatch(const Json& value, std::string_view what) {
+  return tl::make_unexpected(
+      fmt::format("invalid type for {}: expected {}, found {}", what, type_word<T>(), kind_name(value)));
+}
+
+template <typename T>
+tl::expected<T, std::string> integer(const Json& value, std::string_view what) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(v);
+  } else if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if constexpr (std::is_signed_v<T>) {
+      if (v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max()) {
+        return static_cast<T>(v);
+      }
+    }
+  } else {
+    return mismatch<T>(value, what);
+  }
+  return tl::make_unexpected(fmt::format("invalid value for {}: out of range for {}", what, type_word<T>()));
+}
+
+}  // namespace
+
+std::string kind_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_float: return "a floating-point number";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    default: return "an unsupported value";
+  }
+}
+
+tl::expected<Json, std::string> parse_strict(std::string_view text, int max_depth) {
+  // One set of seen keys per open object; arrays push an empty marker so depth stays aligned.
+  std::vector<std::set<std::string>> open;
+  auto callback = [&](int depth, nlohmann::detail::parse_event_t event, Json& parsed) -> bool {
+    using E = nlohmann::detail::parse_event_t;
+    if (depth > max_depth) throw StrictViolation{"JSON nested too deeply"};
+    switch (event) {
+      case E::object_start:
+      case E::array_start: open.emplace_back(); break;
+      case E::object_end:
+      case E::array_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case E::key:
+        if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
+          throw StrictViolation{"duplicate member `" + parsed.get<std::string>() + "`"};
+        }
+        break;
+      case E::value: break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                       /*ignore_comments=*/false);
+  } catch (const StrictViolation& v) {
+    return tl::make_unexpected(v.text);
+  } catch (const nlohmann::json::exception& e) {
+    return tl::make_unexpected(std::string(e.what()));
+  }
+}
+
+std::string to_compact(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::string to_pretty(const Json& value) {
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+template <typename T>
+tl::expected<T, std::string> as(const Json& value, std::string_view what) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (value.is_string()) return value.get<std::string>();
+    return mismatch<T>(value, what);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (value.is_boolean()) return value.get<bool>();
+    return mismatch<T>(value, what);
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (value.is_number()) return value.get<double>();
+    return mismatch<T>(value, what);
+  } else if constexpr (std::is_integral_v<T>) {
+    return integer<T>(value, what);
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    if (!value.is_array()) return mismatch<T>(value, what);
+    T out;
+    out.reserve(value.size());
+    for (const auto& item : value) {
+      if (!item.is_string()) return mismatch<T>(value, what);
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  } else {
+    static_assert(std::is_same_v<T, std::map<std::string, std::string>>);
+    if (!value.is_object()) return mismatch<T>(value, what);
+    T out;
+    for (const auto& [k, v] : value.items()) {
+      if (!v.is_string()) return mismatch<T>(value, what);
+      out[k] = v.template get<std::string>();
+    }
+    return out;
+  }
+}
+
+template <typename T>
+tl::expected<T, std::string> as(const Json& value) {
+  return as<T>(value, "value");
+}
+
+template <typename T>
+tl::expected<T, std::string> member(const Json& object, std::string_view key) {
+  const std::string what = fmt::format("`{}`", key);
+  if (!object.is_object()) return tl::make_unexpected(fmt::format("expected an object holding {}", what));
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return tl::make_unexpected(fmt::format("missing field {}", what));
+  return as<T>(*it, what);
+}
+
+template <typename T>
+tl::expected<std::optional<T>, std::string> optional_member(const Json& object, std::string_view key) {
+  const std::string what = fmt::format("`{}`", key);
+  if (!object.is_object()) return tl::make_unexpected(fmt::format("expected an object holding {}", what));
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::optional<T>{};
+  auto v = as<T>(*it, what);
+  if (!v) return tl::make_unexpected(std::move(v).error());
+  return std::optional<T>(std::move(*v));
+}
+
+#define OT_JSON_INSTANTIATE(T)                                                                \
+  template tl::expected<T, std::string> as<T>(const Json&);                                   \
+  template tl::expected<T, std::string> as<T>(const Json&, std::string_view);                 \
+  template tl::expected<T, std::string> member<T>(const Json&, std::string_view);             \
+  template tl::expected<std::optional<T>, std::string> optional_member<T>(const Json&, std::string_view);
+
+OT_JSON_INSTANTIATE(std::string)
+OT_JSON_INSTANTIATE(bool)
+OT_JSON_INSTANTIATE(std::int32_t)
+OT_JSON_INSTANTIATE(std::uint32_t)
+OT_JSON_INSTANTIATE(std::int64_t)
+OT_JSON_INSTANTIATE(std::uint64_t)
+OT_JSON_INSTANTIATE(double)
+OT_JSON_INSTANTIATE(std::vector<std::string>)
+using StringMap = std::map<std::string, std::string>;
+OT_JSON_INSTANTIATE(StringMap)
+#undef OT_JSON_INSTANTIATE
+
+}  // namespace ot::core::json

@@ -1,0 +1,61 @@
+#pragma once
+// Strict JSON reading and the two written forms (compact for the bridge, pretty for our files).
+// Reading refuses a member given twice and nesting deeper than a bound; typed member readers
+// take integers only from integer literals within their type's range. Members a record does not
+// declare are never looked at. Error texts name the member, never its value.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace ot::core {
+
+// Keeps member order, so records are written in their declared order.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+inline constexpr int kDefaultMaxDepth = 128;
+
+// The whole text must be one JSON value, optionally surrounded by JSON white space.
+[[nodiscard]] tl::expected<Json, std::string> parse_strict(std::string_view text,
+                                                           int max_depth = kDefaultMaxDepth);
+
+[[nodiscard]] std::string to_compact(const Json& value);
+// Two-blank indentation, no line feed after the closing line.
+[[nodiscard]] std::string to_pretty(const Json& value);
+
+// Converts one JSON value to T: std::string, bool, std::int32_t, std::uint32_t, std::int64_t,
+// std::uint64_t, double, std::vector<std::string>, std::map<std::string, std::string>.
+template <typename T>
+[[nodiscard]] tl::expected<T, std::string> as(const Json& value);
+
+// `what` names the value in error texts ("`season`").
+template <typename T>
+[[nodiscard]] tl::expected<T, std::string> as(const Json& value, std::string_view what);
+
+// A required member: missing or null is an error.
+template <typename T>
+[[nodiscard]] tl::expected<T, std::string> member(const Json& object, std::string_view key);
+
+// An optional member: missing or null gives nullopt; anything else must convert.
+template <typename T>
+[[nodiscard]] tl::expected<std::optional<T>, std::string> optional_member(const Json& object,
+                                                                          std::string_view key);
+
+// Writes an optional as its value or null.
+template <typename T>
+[[nodiscard]] Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+[[nodiscard]] std::string kind_name(const Json& value);  // "a string", "null", "an integer", ...
+
+}  // namespace json
+}  // namespace ot::core

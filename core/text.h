@@ -1,0 +1,35 @@
+#pragma once
+// Unicode helpers on ICU: character properties, full case mappings applied per character, and
+// trimming by the White_Space property. Text is UTF-8; invalid bytes decode as U+FFFD.
+
+#include <string>
+#include <string_view>
+
+namespace ot::core::text {
+
+[[nodiscard]] bool is_alphabetic(char32_t c);   // the Alphabetic property
+[[nodiscard]] bool is_white_space(char32_t c);  // the White_Space property
+[[nodiscard]] bool is_numeric(char32_t c);      // general category Nd, Nl or No
+[[nodiscard]] bool is_decimal_digit(char32_t c);  // general category Nd
+[[nodiscard]] bool is_alphanumeric(char32_t c);   // is_alphabetic || is_numeric
+[[nodiscard]] bool is_mark(char32_t c);           // general category Mn, Mc or Me
+[[nodiscard]] bool is_lowercase(char32_t c);      // the Lowercase property
+[[nodiscard]] bool is_uppercase(char32_t c);      // the Uppercase property
+
+[[nodiscard]] std::u32string decode(std::string_view utf8);
+[[nodiscard]] std::string encode(std::u32string_view chars);
+void append_utf8(std::string& out, char32_t c);
+
+// Full case mappings of one character (ß -> SS, İ -> i̇); context-free, so no final-sigma rule.
+void append_upper(std::u32string& out, char32_t c);
+void append_lower(std::u32string& out, char32_t c);
+[[nodiscard]] std::string to_upper(std::string_view utf8);
+[[nodiscard]] std::string to_lower(std::string_view utf8);
+
+// Without leading and trailing White_Space characters.
+[[nodiscard]] std::string_view trim(std::string_view utf8);
+[[nodiscard]] std::string_view trim_start(std::string_view utf8);
+[[nodiscard]] std::string_view trim_end(std::string_view utf8);
+[[nodiscard]] bool is_blank(std::string_view utf8);  // empty or only White_Space
+
+}  // namespace ot::core::text

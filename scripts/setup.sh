@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs whatever the build, the tests and the benchmarks need and is not yet on this
+# Debian 12 machine. A warm machine pays one dpkg-query and nothing else.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config git
+  # libraries
+  libexpected-dev libfmt-dev nlohmann-json3-dev libpcre2-dev libicu-dev zlib1g-dev libssl-dev
+  libcurl4-openssl-dev ca-certificates libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  # tests, fuzzing, benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev clang-14 libclang-rt-14-dev
+  openssl xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+)
+# The page build needs Node.js and npm; a machine that already has a node with npm keeps it.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+if [ -n "${OT_EXTRA_PACKAGES:-}" ]; then
+  # shellcheck disable=SC2206
+  packages+=(${OT_EXTRA_PACKAGES})
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets up what is missing, then builds and runs every test suite: the C++ tests (Release and
+# again under ASan + UBSan), the page tests, and each fuzz target for a short while.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=${OT_JOBS:-$(nproc)}
+fuzz_seconds=${OT_FUZZ_SECONDS:-20}
+status=0
+
+echo "== build (release)"
+scripts/build.sh release
+echo "== C++ tests (release)"
+(cd build/release && ctest -j "$jobs" --output-on-failure) || status=1
+
+echo "== build (asan+ubsan)"
+scripts/build.sh asan
+echo "== C++ tests (asan+ubsan)"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+   ctest -j "$jobs" --output-on-failure) || status=1
+
+if [ -x scripts/test-page.sh ]; then
+  echo "== page tests"
+  scripts/test-page.sh || status=1
+fi
+
+echo "== fuzz targets (${fuzz_seconds} s each)"
+scripts/build.sh fuzz
+for target in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target"); name=${name#fuzz_}
+  corpus=$(mktemp -d)
+  seeds=fuzz/corpus/$name
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  if "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+       "$corpus" >"build/fuzz/$name.log" 2>&1; then
+    echo "fuzz $name: no crash"
+  else
+    echo "fuzz $name: FAILED (log: build/fuzz/$name.log)"; tail -40 "build/fuzz/$name.log"; status=1
+  fi
+  rm -rf "$corpus"
+done
+
+exit $status

@@ -1,0 +1,164 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/config_dir.h"
+#include "core/json.h"
+#include "core/paths.h"
+#include "core/sys_error.h"
+#include "core/text.h"
+#include "support/expected.h"
+#include "support/sandbox.h"
+
+namespace ot::core {
+namespace {
+
+TEST(SysError, DescriptionThenNumber) {
+  EXPECT_EQ(sys_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(sys_error_text(EACCES), "Permission denied (os error 13)");
+}
+
+TEST(Paths, LossyUtf8ReplacesEachMaximalInvalidSubsequence) {
+  struct Case {
+    std::string_view name, in, out;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", "abc"},
+      {"valid multibyte", "S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80", "S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
+      {"truncated three-byte", "a\xE2\x82z", "a\xEF\xBF\xBDz"},
+      {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut at end", "x\xF0\x9F\x98", "x\xEF\xBF\xBD"},
+      {"latin-1 name", "caf\xE9.mkv", "caf\xEF\xBF\xBD.mkv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lossy_utf8(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+  }
+}
+
+TEST(Paths, NulIsRefusedBeforeAnySystemCall) {
+  EXPECT_ERR_TEXT(path_from_text(std::string_view("a\0b", 3)), "file name contained an unexpected NUL byte");
+  EXPECT_VALUE(path_from_text("/tmp/x"), std::filesystem::path("/tmp/x"));
+}
+
+TEST(Text, PropertiesAndCaseMappings) {
+  using namespace text;
+  EXPECT_TRUE(is_alphabetic(U'é'));
+  EXPECT_TRUE(is_alphabetic(U'中'));
+  EXPECT_FALSE(is_alphabetic(U'1'));
+  EXPECT_TRUE(is_numeric(U'²'));     // No
+  EXPECT_TRUE(is_numeric(U'Ⅻ'));     // Nl
+  EXPECT_TRUE(is_decimal_digit(U'٣'));
+  EXPECT_FALSE(is_decimal_digit(U'²'));
+  EXPECT_TRUE(is_white_space(U'\u00A0'));
+  EXPECT_TRUE(is_white_space(U'\u3000'));
+  EXPECT_FALSE(is_white_space(U'\u200B'));
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδοσ");  // per character: no final sigma
+  EXPECT_EQ(to_lower("İ"), "i\xCC\x87");
+  EXPECT_EQ(to_upper("ǆ"), "Ǆ");
+  EXPECT_EQ(to_lower("a\xFFZ"), "a\xEF\xBF\xBDz");
+}
+
+TEST(Text, TrimUsesWhiteSpaceProperty) {
+  using text::trim;
+  EXPECT_EQ(trim("  a b \t\n"), "a b");
+  EXPECT_EQ(trim("\u00A0\u2003x\u3000"), "x");
+  EXPECT_EQ(trim("\u200Bx"), "\u200Bx");
+  EXPECT_EQ(trim(" \t "), "");
+  EXPECT_TRUE(text::is_blank("\u2028 "));
+}
+
+TEST(Json, StrictReading) {
+  struct Case {
+    std::string_view name, text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"object", R"({"a": 1, "b": [true, null]})", true},
+      {"surrounding blanks", " \r\n\t{} \n", true},
+      {"duplicate member", R"({"a": 1, "a": 2})", false},
+      {"duplicate nested", R"({"x": {"a": 1, "b": {}, "a": 3}})", false},
+      {"same key at two levels", R"({"a": {"a": 1}})", true},
+      {"trailing text", "{} x", false},
+      {"comment", "{} // no", false},
+      {"invalid utf-8", "\"\xFF\"", false},
+      {"too deep", std::string_view("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::parse_strict(c.text).has_value(), c.ok);
+  }
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_FALSE(json::parse_strict(deep).has_value());
+}
+
+TEST(Json, IntegerKindsAreExact) {
+  const auto v = *json::parse_strict(
+      R"({"i": -2147483648, "big": 2147483648, "f": 2.0, "neg": -1, "u64": 18446744073709551615, "huge": 18446744073709551616})");
+  EXPECT_VALUE(json::member<std::int32_t>(v, "i"), INT32_MIN);
+  EXPECT_FALSE(json::member<std::int32_t>(v, "big").has_value());
+  EXPECT_VALUE(json::member<std::uint32_t>(v, "big"), 2147483648u);
+  EXPECT_FALSE(json::member<std::int32_t>(v, "f").has_value());
+  EXPECT_FALSE(json::member<std::uint32_t>(v, "neg").has_value());
+  EXPECT_VALUE(json::member<std::uint64_t>(v, "u64"), UINT64_MAX);
+  EXPECT_FALSE(json::member<std::uint64_t>(v, "huge").has_value());
+  EXPECT_ERR_TEXT(json::member<std::string>(v, "missing"), "missing field `missing`");
+  EXPECT_VALUE(json::optional_member<std::int32_t>(v, "missing"), std::nullopt);
+  // error texts name the member, never the value
+  EXPECT_EQ(json::member<std::string>(v, "i").error().find("2147483648"), std::string::npos);
+}
+
+TEST(Json, WrittenForms) {
+  Json v = Json::object();
+  v["z"] = "é\n\x01";
+  v["a"] = Json::array({1, nullptr});
+  v["e"] = Json::object();
+  EXPECT_EQ(json::to_compact(v), "{\"z\":\"é\\n\\u0001\",\"a\":[1,null],\"e\":{}}");
+  EXPECT_EQ(json::to_pretty(v), "{\n  \"z\": \"é\\n\\u0001\",\n  \"a\": [\n    1,\n    null\n  ],\n  \"e\": {}\n}");
+}
+
+class ConfigDirTest : public test::SandboxedTest {};
+
+TEST_F(ConfigDirTest, BaseRule) {
+  const std::string root = sandbox_.root().string();
+  {
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", (root + "/xdg").c_str());
+    test::ScopedEnv home("HOME", (root + "/home").c_str());
+    EXPECT_VALUE(resolve_config_dir(), sandbox_ / "xdg/did.ezeruzureraza.roz");
+  }
+  {
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", "relative/xdg");
+    test::ScopedEnv home("HOME", (root + "/home").c_str());
+    EXPECT_VALUE(resolve_config_dir(), sandbox_ / "home/.config/did.ezeruzureraza.roz");
+  }
+  {
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    test::ScopedEnv home("HOME", "relative");
+    auto dir = resolve_config_dir();
+    ASSERT_OK(dir);
+    EXPECT_TRUE(dir->is_absolute());
+    EXPECT_EQ(dir->filename(), "did.ezeruzureraza.roz");
+  }
+}
+
+TEST_F(ConfigDirTest, EnsureCreatesAncestorsAndReportsFailure) {
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", (sandbox_.root() / "a/b").c_str());
+  ASSERT_OK(ensure_config_dir());
+  EXPECT_TRUE(std::filesystem::is_directory(sandbox_ / "a/b/did.ezeruzureraza.roz"));
+  sandbox_.write("file", "x");
+  test::ScopedEnv xdg2("XDG_CONFIG_HOME", (sandbox_.root() / "file").c_str());
+  auto failed = ensure_config_dir();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "couldn't create " + (sandbox_ / "file/did.ezeruzureraza.roz").string() +
+                                ": Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace ot::core
