@@ -1,12 +1,158 @@
 #include "app/cli.h"
 
-#include <cstdio>
+#include <csignal>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/cli_console.h"
+#include "app/cli_plan.h"
+#include "app/metadata.h"
+#include "app/settings.h"
+#include "core/cli.h"
+#include "core/format/expression.h"
+#include "core/paths.h"
+#include "core/rename.h"
 
 namespace ot::app::cli {
+namespace {
 
-int run(std::vector<std::string> /*args*/) {
-  std::fputs("error: the command-line rename mode is not available in this build\n", stderr);
-  return 2;
+using core::cli::DbSource;
+using core::cli::RenameCliArgs;
+
+struct Clients {
+  std::optional<AnyTvClient> tv;
+  std::optional<AnyMovieClient> movie;
+};
+
+// The clients that --db asks for, or the message for a credential that was never saved. The
+// credential comes from the settings file alone, never from the command line or environment.
+tl::expected<Clients, std::string> build_clients(std::optional<DbSource> db) {
+  Clients c;
+  if (!db) return c;
+  switch (*db) {
+    case DbSource::Tmdb: {
+      const auto token = settings::cli_tmdb_token();
+      if (!token) {
+        return tl::make_unexpected(std::string(
+            "error: --db tmdb needs a TMDB token already saved through the app's own Fetch Data "
+            "Settings\n"));
+      }
+      c.tv.emplace(AnyTvClient::tmdb(*token));
+      c.movie.emplace(AnyMovieClient::tmdb(*token));
+      break;
+    }
+    case DbSource::Omdb: {
+      const auto key = settings::cli_omdb_api_key();
+      if (!key) {
+        return tl::make_unexpected(std::string(
+            "error: --db omdb needs an OMDb API key already saved through the app's own Fetch "
+            "Data Settings\n"));
+      }
+      c.tv.emplace(AnyTvClient::omdb(*key));
+      c.movie.emplace(AnyMovieClient::omdb(*key));
+      break;
+    }
+    case DbSource::Tvmaze:
+      c.tv.emplace(AnyTvClient::tvmaze());
+      break;
+  }
+  return c;
+}
+
+struct Counts {
+  std::int32_t renamed = 0, unchanged = 0, skipped = 0, failed = 0;
+};
+
+int run_rename(const RenameCliArgs& args, Console& console) {
+  const auto files = core::cli::expand_inputs(args.inputs);
+  if (files.empty()) {
+    console.err("error: no files found under the given input(s)\n");
+    return 1;
+  }
+  const auto format = core::ExpressionFormat::compile(args.format);
+  if (!format) {
+    console.err(fmt::format("error: invalid --format expression: {}\n", format.error().text()));
+    return 2;
+  }
+  auto clients = build_clients(args.db);
+  if (!clients) {
+    console.err(clients.error());
+    return 2;
+  }
+
+  const auto plan = build_plan(files, *format, clients->tv ? &*clients->tv : nullptr,
+                               clients->movie ? &*clients->movie : nullptr, console);
+  if (plan.empty()) {
+    console.err("error: every file's naming scheme failed to render - nothing to rename\n");
+    return 1;
+  }
+
+  if (args.test) {
+    for (const auto& item : plan) {
+      console.out(fmt::format("{}  ->  {}\n", core::path_text(item.source), item.new_name));
+    }
+    console.out(fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n",
+                            plan.size()));
+    return 0;
+  }
+
+  const auto results = core::execute_renames(plan, args.action, args.conflict);
+  Counts n;
+  for (const auto& result : results) {
+    const std::string source = core::path_text(result.source);
+    std::visit(
+        [&](const auto& o) {
+          using O = std::decay_t<decltype(o)>;
+          if constexpr (std::is_same_v<O, core::RenameOutcome::Renamed>) {
+            ++n.renamed;
+            console.out(fmt::format("{}  ->  {}\n", source, o.new_path));
+          } else if constexpr (std::is_same_v<O, core::RenameOutcome::Unchanged>) {
+            ++n.unchanged;
+          } else if constexpr (std::is_same_v<O, core::RenameOutcome::SkippedConflict>) {
+            ++n.skipped;
+            console.err(fmt::format("skipped (target already exists): {}  ->  {}\n", source,
+                                    o.existing_path));
+          } else {
+            ++n.failed;
+            console.err(fmt::format("failed: {} ({})\n", source, o.error));
+          }
+        },
+        result.outcome);
+  }
+  console.out(fmt::format("{} renamed, {} unchanged, {} skipped, {} failed\n", n.renamed,
+                          n.unchanged, n.skipped, n.failed));
+  return n.failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+  Console console(out, err);
+  const auto parsed = core::cli::parse_args(args);
+  if (!parsed) {
+    console.err(fmt::format("error: {}\n\n{}", parsed.error().message, core::cli::kUsage));
+    return 2;
+  }
+  if (std::holds_alternative<core::cli::Help>(*parsed)) {
+    console.out(core::cli::kUsage);
+    return 0;
+  }
+  if (std::holds_alternative<core::cli::NotRename>(*parsed)) return 0;
+  return run_rename(std::get<RenameCliArgs>(*parsed), console);
+}
+
+int run(std::vector<std::string> args) {
+  // A reader that goes away (`| head`) must not kill a run that may be half-way through its
+  // renames; writes then fail quietly instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  return run(std::move(args), std::cout, std::cerr);
 }
 
 }  // namespace ot::app::cli

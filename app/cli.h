@@ -1,6 +1,7 @@
 #pragma once
 // The command-line rename mode.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,5 +10,9 @@ namespace ot::app::cli {
 // The whole mode: arguments (raw bytes, program name excluded, the flag that chose the mode
 // included), usage, collection, plan, renames and report. Returns 0, 1 or 2.
 [[nodiscard]] int run(std::vector<std::string> args);
+
+// The same, writing to the given streams in place of standard output and standard error
+// (what a template script prints still goes to standard output).
+[[nodiscard]] int run(std::vector<std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace ot::app::cli

@@ -1,0 +1,23 @@
+#pragma once
+// The command-line plan step: per collected file, its bindings (name, extension, release tags,
+// then an episode or else a movie guess), the optional online lookup, and the rendered new name.
+
+#include <filesystem>
+#include <vector>
+
+#include "app/cli_console.h"
+#include "app/metadata.h"            // AnyTvClient, AnyMovieClient
+#include "core/format/expression.h"  // ExpressionFormat
+#include "core/rename.h"             // RenamePlanItem
+
+namespace ot::app::cli {
+
+// One plan item per file whose name renders, in file order. A file whose name renders to
+// nothing gets one "warning: " line on standard error and no item. Online failures are silent: the file
+// keeps its guessed bindings. Season fetches are made once per (guessed series, season), failed
+// ones included; movie lookups once per file. Requests go strictly one after another.
+[[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
+    const std::vector<std::filesystem::path>& files, const core::ExpressionFormat& format,
+    const AnyTvClient* tv, const AnyMovieClient* movie, Console& console);
+
+}  // namespace ot::app::cli
