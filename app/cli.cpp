@@ -5,7 +5,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -107,24 +106,25 @@ int run_rename(const RenameCliArgs& args, Console& console) {
   Counts n;
   for (const auto& result : results) {
     const std::string source = core::path_text(result.source);
-    std::visit(
-        [&](const auto& o) {
-          using O = std::decay_t<decltype(o)>;
-          if constexpr (std::is_same_v<O, core::RenameOutcome::Renamed>) {
-            ++n.renamed;
-            console.out(fmt::format("{}  ->  {}\n", source, o.new_path));
-          } else if constexpr (std::is_same_v<O, core::RenameOutcome::Unchanged>) {
-            ++n.unchanged;
-          } else if constexpr (std::is_same_v<O, core::RenameOutcome::SkippedConflict>) {
-            ++n.skipped;
-            console.err(fmt::format("skipped (target already exists): {}  ->  {}\n", source,
-                                    o.existing_path));
-          } else {
-            ++n.failed;
-            console.err(fmt::format("failed: {} ({})\n", source, o.error));
-          }
-        },
-        result.outcome);
+    const auto& o = result.outcome;
+    switch (o.status) {
+      case core::RenameOutcome::Status::Renamed:
+        ++n.renamed;
+        console.out(fmt::format("{}  ->  {}\n", source, core::path_text(o.path)));
+        break;
+      case core::RenameOutcome::Status::Unchanged:
+        ++n.unchanged;
+        break;
+      case core::RenameOutcome::Status::SkippedConflict:
+        ++n.skipped;
+        console.err(fmt::format("skipped (target already exists): {}  ->  {}\n", source,
+                                core::path_text(o.path)));
+        break;
+      case core::RenameOutcome::Status::Failed:
+        ++n.failed;
+        console.err(fmt::format("failed: {} ({})\n", source, o.error));
+        break;
+    }
   }
   console.out(fmt::format("{} renamed, {} unchanged, {} skipped, {} failed\n", n.renamed,
                           n.unchanged, n.skipped, n.failed));
