@@ -75,7 +75,7 @@ int run_rename(const RenameCliArgs& args, Console& console) {
     console.err("error: no files found under the given input(s)\n");
     return 1;
   }
-  const auto format = core::ExpressionFormat::compile(args.format);
+  const auto format = core::format::ExpressionFormat::compile(args.format);
   if (!format) {
     console.err(fmt::format("error: invalid --format expression: {}\n", format.error().text()));
     return 2;

@@ -12,7 +12,6 @@
 #include "core/bindings.h"
 #include "core/matching.h"
 #include "core/paths.h"
-#include "core/string_bindings.h"
 
 namespace ot::app::cli {
 namespace {
@@ -90,7 +89,7 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess, const AnyMovie
 }  // namespace
 
 std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::path>& files,
-                                             const core::ExpressionFormat& format,
+                                             const core::format::ExpressionFormat& format,
                                              const AnyTvClient* tv, const AnyMovieClient* movie,
                                              Console& console) {
   std::vector<core::RenamePlanItem> plan;
@@ -109,7 +108,8 @@ std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::
       bind_movie(b, *film, movie);
     }
 
-    auto rendered = format.format(core::string_bindings(b));
+    // Rendering straight from the text bindings gives what string_bindings would, minus a copy.
+    auto rendered = format.format(b);
     if (!rendered) {
       console.err(fmt::format("warning: couldn't render a name for {} ({}) - skipping\n",
                               core::path_text(file), rendered.error().text()));

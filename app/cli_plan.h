@@ -17,7 +17,7 @@ namespace ot::app::cli {
 // keeps its guessed bindings. Season fetches are made once per (guessed series, season), failed
 // ones included; movie lookups once per file. Requests go strictly one after another.
 [[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
-    const std::vector<std::filesystem::path>& files, const core::ExpressionFormat& format,
+    const std::vector<std::filesystem::path>& files, const core::format::ExpressionFormat& format,
     const AnyTvClient* tv, const AnyMovieClient* movie, Console& console);
 
 }  // namespace ot::app::cli

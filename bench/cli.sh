@@ -13,7 +13,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 program="${1:-$here/build/release/olvane-tamberk}"
 [[ -x "$program" ]] || { echo "no program at $program (run scripts/build.sh release)" >&2; exit 1; }
-python3 -c 'import guessit' 2>/dev/null ||
+# Debian's interpreter, where python3-guessit lives (a python3 earlier on PATH may not see it).
+py="${PYTHON:-/usr/bin/python3}"
+"$py" -c 'import guessit' 2>/dev/null ||
   { echo "guessit is missing: apt-get install python3-guessit" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/ot-bench-cli-XXXXXX")"
@@ -27,7 +29,7 @@ runs=5
 # Makes $2 empty files under $1: 80 % episodes (show/season folders), 20 % movies, with the
 # release tags that real names carry. Writes the plain names to $1.names as well.
 make_tree() {
-  python3 - "$1" "$2" <<'EOF'
+  "$py" - "$1" "$2" <<'EOF'
 import os, sys
 root, total = sys.argv[1], int(sys.argv[2])
 res = ["720p", "1080p", "2160p", "480p"]
@@ -68,7 +70,7 @@ EOF
 
 # Best wall time in seconds of $runs runs of the command given.
 best_of() {
-  python3 - "$runs" "$@" <<'EOF'
+  "$py" - "$runs" "$@" <<'EOF'
 import subprocess, sys, time
 runs, cmd = int(sys.argv[1]), sys.argv[2:]
 best = None
@@ -92,7 +94,7 @@ lines="$("$program" -rename --format "$template" --action test "$work/t10k" | wc
 t10k="$(best_of "$program" -rename --format "$template" --action test "$work/t10k")"
 t100k="$(best_of "$program" -rename --format "$template" --action test "$work/t100k")"
 
-tguess="$(python3 - "$work/t10k.names" <<'EOF'
+tguess="$("$py" - "$work/t10k.names" <<'EOF'
 import sys, time
 from guessit import guessit
 names = open(sys.argv[1], encoding="utf-8").read().split("\n")
@@ -105,7 +107,7 @@ EOF
 )"
 
 # A real move run: fresh tree each time, so every run renames all 10,000 files.
-tmove="$(python3 - "$program" "$template" "$work" "$runs" <<'EOF'
+tmove="$("$py" - "$program" "$template" "$work" "$runs" <<'EOF'
 import os, shutil, subprocess, sys, time
 program, template, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 best = None
@@ -125,7 +127,7 @@ print(f"{best:.4f}")
 EOF
 )"
 
-python3 - "$t10k" "$t100k" "$tguess" "$tmove" <<'EOF'
+"$py" - "$t10k" "$t100k" "$tguess" "$tmove" <<'EOF'
 import sys
 t10k, t100k, tguess, tmove = map(float, sys.argv[1:])
 ours, theirs = 10000 / t10k, 10000 / tguess

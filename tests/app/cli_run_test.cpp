@@ -214,7 +214,9 @@ TEST_F(CliRun, ConflictPolicies) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(content("Show S01E01.mkv"), c.in_target);
     EXPECT_EQ(fs::exists(work() / "Show.S01E01.mkv"), c.source_stays);
-    if (c.policy == "auto-number") EXPECT_EQ(content("Show S01E01 (1).mkv"), "Show.S01E01.mkv");
+    if (c.policy == "auto-number") {
+      EXPECT_EQ(content("Show S01E01 (1).mkv"), "Show.S01E01.mkv");
+    }
   }
 }
 
