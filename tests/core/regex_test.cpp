@@ -107,7 +107,8 @@ TEST(Regex, MatchDataStaysUsableAcrossManySearches) {
   ASSERT_OK(re);
   MatchData m;
   for (int i = 0; i < 1000; ++i) {
-    const std::string subject = "n" + std::to_string(i);
+    std::string subject = "n";
+    subject += std::to_string(i);
     ASSERT_TRUE(re->search(subject, m, Regex::Subject::valid_utf8));
     ASSERT_EQ(m.text(1), std::to_string(i));
   }
