@@ -24,44 +24,107 @@ using ot::core::guess_movie;
 using ot::core::guess_release_info;
 
 constexpr std::string_view kShows[] = {
-    "The Office",         "Breaking Bad",       "Game of Thrones",  "Stranger Things",
-    "Better Call Saul",   "The Expanse",        "Doctor Who",       "Lost",
-    "House of Cards",     "The Mandalorian",    "Westworld",        "Black Mirror",
-    "Twin Peaks",         "The Wire",           "Mad Men",          "Fargo",
-    "Sherlock",           "True Detective",     "Dark",             "Money Heist",
-    "Caf\xC3\xA9 Society", "L\xC3\xA9on Noir",  "\xC3\x86on Flux",   "Se\xC3\xB1or Avila",
-    "Shingeki no Kyojin", "\xE9\x80\xB2\xE6\x92\x83\xE3\x81\xAE\xE5\xB7\xA8\xE4\xBA\xBA",
-    "\xD0\x9C\xD0\xB0\xD1\x81\xD1\x82\xD0\xB5\xD1\x80 \xD0\xB8 \xD0\x9C\xD0\xB0\xD1\x80\xD0\xB3\xD0\xB0\xD1\x80\xD0\xB8\xD1\x82\xD0\xB0",
-    "Marvel's Agents of S.H.I.E.L.D.",   "It's Always Sunny in Philadelphia",
-    "Law & Order: SVU",   "The 100",            "9-1-1",            "24",
+    "The Office",
+    "Breaking Bad",
+    "Game of Thrones",
+    "Stranger Things",
+    "Better Call Saul",
+    "The Expanse",
+    "Doctor Who",
+    "Lost",
+    "House of Cards",
+    "The Mandalorian",
+    "Westworld",
+    "Black Mirror",
+    "Twin Peaks",
+    "The Wire",
+    "Mad Men",
+    "Fargo",
+    "Sherlock",
+    "True Detective",
+    "Dark",
+    "Money Heist",
+    "Caf\xC3\xA9 Society",
+    "L\xC3\xA9on Noir",
+    "\xC3\x86on Flux",
+    "Se\xC3\xB1or Avila",
+    "Shingeki no Kyojin",
+    "\xE9\x80\xB2\xE6\x92\x83\xE3\x81\xAE\xE5\xB7\xA8\xE4\xBA\xBA",
+    "\xD0\x9C\xD0\xB0\xD1\x81\xD1\x82\xD0\xB5\xD1\x80 \xD0\xB8 "
+    "\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB3\xD0\xB0\xD1\x80\xD0\xB8\xD1\x82\xD0\xB0",
+    "Marvel's Agents of S.H.I.E.L.D.",
+    "It's Always Sunny in Philadelphia",
+    "Law & Order: SVU",
+    "The 100",
+    "9-1-1",
+    "24",
 };
 
 constexpr std::string_view kMovies[] = {
-    "Blade Runner",     "Blade Runner 2049",       "The Matrix",          "Inception",
-    "Interstellar",     "2001 A Space Odyssey",    "Am\xC3\xA9lie",       "Parasite",
-    "The Dark Knight",  "Spirited Away",           "Mad Max Fury Road",   "Arrival",
-    "Heat",             "Alien",                   "The Godfather Part II", "Oldboy",
-    "Pan's Labyrinth",  "Everything Everywhere All at Once",            "Up",
-    "Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e",            "\xE5\x8D\x83\xE3\x81\xA8\xE5\x8D\x83\xE5\xB0\x8B",
-    "Leon The Professional", "Crouching Tiger Hidden Dragon", "Memento", "Se7en",
+    "Blade Runner",
+    "Blade Runner 2049",
+    "The Matrix",
+    "Inception",
+    "Interstellar",
+    "2001 A Space Odyssey",
+    "Am\xC3\xA9lie",
+    "Parasite",
+    "The Dark Knight",
+    "Spirited Away",
+    "Mad Max Fury Road",
+    "Arrival",
+    "Heat",
+    "Alien",
+    "The Godfather Part II",
+    "Oldboy",
+    "Pan's Labyrinth",
+    "Everything Everywhere All at Once",
+    "Up",
+    "Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9"
+    "e",
+    "\xE5\x8D\x83\xE3\x81\xA8\xE5\x8D\x83\xE5\xB0\x8B",
+    "Leon The Professional",
+    "Crouching Tiger Hidden Dragon",
+    "Memento",
+    "Se7en",
 };
 
-constexpr std::string_view kResolutions[] = {"720p", "1080p", "2160p", "480p", "576p", "1080i", "4320p"};
-constexpr std::string_view kSources[] = {"WEB-DL", "WEBRip", "WEB", "BluRay", "Blu-ray", "BDRip", "BRRip",
-                                         "HDTV", "DVDRip", "DVD", "PDTV", "HDDVD", "DVDSCR", "SDTV"};
-constexpr std::string_view kVideo[] = {"x264", "x265", "H.264", "H264", "h.265", "HEVC", "XviD", "DivX", "AVC"};
-constexpr std::string_view kAudio[] = {"DDP5.1", "DD5.1", "AAC", "AAC2.0", "DTS", "DTS-HD.MA", "TrueHD",
-                                       "EAC3", "AC3", "FLAC", "MP3"};
-constexpr std::string_view kGroups[] = {"NTb", "DIMENSION", "LOL", "KILLERS", "SPARKS", "FGT", "RARBG",
-                                        "YTS.MX", "CiNEFiLE", "NOGRP", "playWEB", "EVO", "ION10", "x0r"};
+constexpr std::string_view kResolutions[] = {"720p", "1080p", "2160p", "480p",
+                                             "576p", "1080i", "4320p"};
+constexpr std::string_view kSources[] = {"WEB-DL", "WEBRip", "WEB",    "BluRay", "Blu-ray",
+                                         "BDRip",  "BRRip",  "HDTV",   "DVDRip", "DVD",
+                                         "PDTV",   "HDDVD",  "DVDSCR", "SDTV"};
+constexpr std::string_view kVideo[] = {"x264", "x265", "H.264", "H264", "h.265",
+                                       "HEVC", "XviD", "DivX",  "AVC"};
+constexpr std::string_view kAudio[] = {"DDP5.1", "DD5.1", "AAC", "AAC2.0", "DTS", "DTS-HD.MA",
+                                       "TrueHD", "EAC3",  "AC3", "FLAC",   "MP3"};
+constexpr std::string_view kGroups[] = {"NTb",     "DIMENSION", "LOL",    "KILLERS",  "SPARKS",
+                                        "FGT",     "RARBG",     "YTS.MX", "CiNEFiLE", "NOGRP",
+                                        "playWEB", "EVO",       "ION10",  "x0r"};
 constexpr std::string_view kExtensions[] = {"mkv", "mp4", "avi", "m4v", "ts", "webm", "srt"};
-constexpr std::string_view kEpisodeTitles[] = {"Pilot", "The Long Night", "Ozymandias", "Chapter One",
-                                               "Finale", "Part 2", "The Return"};
+constexpr std::string_view kEpisodeTitles[] = {
+    "Pilot", "The Long Night", "Ozymandias", "Chapter One", "Finale", "Part 2", "The Return"};
 constexpr std::string_view kJunk[] = {
-    "IMG_2041.JPG",      "VTS_01_1.VOB",  "sample.mkv",       "readme.txt",       "desktop.ini",
-    "Thumbs.db",         ".DS_Store",     "01 - Track 01.flac", "cover.jpg",      "movie.nfo",
-    "RARBG.txt",         "Subs",          "video (1).mp4",    "New Folder",       "a",
-    "_____.___",         "...",           "--.mkv",           "1920x1080.png",    "backup_2019_05_01.tar.gz",
+    "IMG_2041.JPG",
+    "VTS_01_1.VOB",
+    "sample.mkv",
+    "readme.txt",
+    "desktop.ini",
+    "Thumbs.db",
+    ".DS_Store",
+    "01 - Track 01.flac",
+    "cover.jpg",
+    "movie.nfo",
+    "RARBG.txt",
+    "Subs",
+    "video (1).mp4",
+    "New Folder",
+    "a",
+    "_____.___",
+    "...",
+    "--.mkv",
+    "1920x1080.png",
+    "backup_2019_05_01.tar.gz",
 };
 
 template <typename T, std::size_t N>
@@ -85,7 +148,9 @@ std::string cat(const Parts&... parts) {
   return out;
 }
 
-std::string two(int n) { return cat(n < 10 ? "0" : "", std::to_string(n)); }
+std::string two(int n) {
+  return cat(n < 10 ? "0" : "", std::to_string(n));
+}
 
 std::string tags(std::mt19937& rng, char sep) {
   const std::string_view s(&sep, 1);
@@ -114,12 +179,15 @@ std::string episode_name(std::mt19937& rng) {
     case 3:  // Show_Name_S01E02_1080p.mkv
       return cat(spaced(show, '_'), "_", se, "_", pick(rng, kResolutions), ext);
     case 4:  // Show Name Season 1 Episode 2.mp4
-      return cat(show, " Season ", std::to_string(season), " Episode ", std::to_string(episode), ext);
+      return cat(show, " Season ", std::to_string(season), " Episode ", std::to_string(episode),
+                 ext);
     case 5:  // [Group] Show Name - S01E02 [1080p].mkv
-      return cat("[", pick(rng, kGroups), "] ", show, " - ", se, " [", pick(rng, kResolutions), "]", ext);
+      return cat("[", pick(rng, kGroups), "] ", show, " - ", se, " [", pick(rng, kResolutions), "]",
+                 ext);
     case 6:  // Show.Name.S01E02E03.1080p.WEB-DL.mkv, or Show Name S01 - E02.mkv
-      return rng() % 2 == 0 ? cat(spaced(show, '.'), ".", se, "E", two(episode + 1), tags(rng, '.'), ext)
-                            : cat(show, " S", two(season), " - E", two(episode), ext);
+      return rng() % 2 == 0
+                 ? cat(spaced(show, '.'), ".", se, "E", two(episode + 1), tags(rng, '.'), ext)
+                 : cat(show, " S", two(season), " - E", two(episode), ext);
     default:  // Show.Name.2019.S01E02.Title.1080p.WEB-DL.DDP5.1.H.264-GRP.mkv
       return cat(spaced(show, '.'), ".", std::to_string(2000 + rng() % 24), ".", se, ".",
                  spaced(pick(rng, kEpisodeTitles), '.'), tags(rng, '.'), ext);
@@ -189,8 +257,12 @@ void run_one(benchmark::State& state, Fn guess) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
-void BM_GuessEpisode(benchmark::State& s) { run_one(s, [](const std::string& n) { return guess_episode(n); }); }
-void BM_GuessMovie(benchmark::State& s) { run_one(s, [](const std::string& n) { return guess_movie(n); }); }
+void BM_GuessEpisode(benchmark::State& s) {
+  run_one(s, [](const std::string& n) { return guess_episode(n); });
+}
+void BM_GuessMovie(benchmark::State& s) {
+  run_one(s, [](const std::string& n) { return guess_movie(n); });
+}
 void BM_GuessReleaseInfo(benchmark::State& s) {
   run_one(s, [](const std::string& n) { return guess_release_info(n); });
 }
@@ -203,7 +275,8 @@ BENCHMARK(BM_GuessReleaseInfo)->Unit(benchmark::kMillisecond);
 std::vector<std::pair<std::string, std::string>> title_pairs() {
   std::mt19937 rng(7);
   std::vector<std::pair<std::string, std::string>> pairs;
-  const std::string_view suffixes[] = {"", " (US)", " (2005)", ": The Series", " - Extended Cut", " (UK) (2010)"};
+  const std::string_view suffixes[] = {
+      "", " (US)", " (2005)", ": The Series", " - Extended Cut", " (UK) (2010)"};
   for (int i = 0; i < 5000; ++i) {
     const std::string_view query = rng() % 2 == 0 ? pick(rng, kShows) : pick(rng, kMovies);
     const std::string_view other = rng() % 3 == 0 ? pick(rng, kShows) : query;

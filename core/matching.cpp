@@ -134,23 +134,23 @@ struct StoredForm {
 };
 
 constexpr std::array kSourceForms{
-    StoredForm{"webdl", "WEB-DL"}, StoredForm{"webrip", "WEBRip"}, StoredForm{"web", "WEB"},
-    StoredForm{"bluray", "BluRay"}, StoredForm{"bdrip", "BDRip"},  StoredForm{"brrip", "BRRip"},
+    StoredForm{"webdl", "WEB-DL"},  StoredForm{"webrip", "WEBRip"}, StoredForm{"web", "WEB"},
+    StoredForm{"bluray", "BluRay"}, StoredForm{"bdrip", "BDRip"},   StoredForm{"brrip", "BRRip"},
     StoredForm{"hddvd", "HDDVD"},   StoredForm{"dvdscr", "DVDSCR"}, StoredForm{"dvdrip", "DVDRip"},
     StoredForm{"dvd", "DVD"},       StoredForm{"hdtv", "HDTV"},     StoredForm{"pdtv", "PDTV"},
     StoredForm{"sdtv", "SDTV"},     StoredForm{"dsr", "DSR"},
 };
 
 constexpr std::array kVideoCodecForms{
-    StoredForm{"x264", "x264"}, StoredForm{"x265", "x265"}, StoredForm{"h264", "H.264"},
+    StoredForm{"x264", "x264"},  StoredForm{"x265", "x265"}, StoredForm{"h264", "H.264"},
     StoredForm{"h265", "H.265"}, StoredForm{"hevc", "HEVC"}, StoredForm{"xvid", "XviD"},
     StoredForm{"divx", "DivX"},  StoredForm{"avc", "AVC"},
 };
 
 constexpr std::array kAudioCodecForms{
-    StoredForm{"dtshd", "DTS-HD"}, StoredForm{"dts", "DTS"},       StoredForm{"ddp51", "DDP5.1"},
-    StoredForm{"ddp", "DDP"},      StoredForm{"eac3", "EAC3"},     StoredForm{"ac3", "AC3"},
-    StoredForm{"truehd", "TrueHD"}, StoredForm{"flac", "FLAC"},    StoredForm{"aac", "AAC"},
+    StoredForm{"dtshd", "DTS-HD"},  StoredForm{"dts", "DTS"},   StoredForm{"ddp51", "DDP5.1"},
+    StoredForm{"ddp", "DDP"},       StoredForm{"eac3", "EAC3"}, StoredForm{"ac3", "AC3"},
+    StoredForm{"truehd", "TrueHD"}, StoredForm{"flac", "FLAC"}, StoredForm{"aac", "AAC"},
     StoredForm{"mp3", "MP3"},
 };
 
@@ -303,9 +303,9 @@ std::string clean_series_name(std::string_view text) {
   const std::string_view s = name.view();
   std::string out;
   out.reserve(s.size());
-  bool started = false;     // leading white space and '-' are dropped
-  bool pending = false;     // a run of white space waits for the next kept character
-  std::size_t keep = 0;     // length up to the last character that is neither blank nor '-'
+  bool started = false;  // leading white space and '-' are dropped
+  bool pending = false;  // a run of white space waits for the next kept character
+  std::size_t keep = 0;  // length up to the last character that is neither blank nor '-'
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t from = i;
     const char32_t c = next_char(s, i);

@@ -16,7 +16,7 @@
 namespace ot::core {
 
 struct EpisodeGuess {
-  std::string series_name;  // may be empty ("S01E02.mkv")
+  std::string series_name;   // may be empty ("S01E02.mkv")
   std::int32_t season = 0;   // 0 to 9999
   std::int32_t episode = 0;  // 0 to 999
 

@@ -88,9 +88,9 @@ tl::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
   const std::string rewritten = with_unicode_classes(pattern);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rewritten.data()), rewritten.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset,
-                                   nullptr);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rewritten.data()), rewritten.size(),
+                    PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
   if (code == nullptr) {
     std::array<PCRE2_UCHAR, 256> message{};
     pcre2_get_error_message(error, message.data(), message.size());
@@ -123,7 +123,9 @@ Regex& Regex::operator=(Regex&& other) noexcept {
   return *this;
 }
 
-Regex::~Regex() { pcre2_code_free(code_); }
+Regex::~Regex() {
+  pcre2_code_free(code_);
+}
 
 bool Regex::search(std::string_view subject, MatchData& match, Subject kind) const {
   match.subject_ = {};
@@ -131,8 +133,8 @@ bool Regex::search(std::string_view subject, MatchData& match, Subject kind) con
   // PCRE2 10.42 refuses a null subject even when it is empty.
   const char* bytes = subject.data() != nullptr ? subject.data() : "";
   const std::uint32_t options = kind == Subject::valid_utf8 ? PCRE2_NO_UTF_CHECK : 0;
-  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(bytes), subject.size(), 0,
-                             options, match.data_, nullptr);
+  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(bytes), subject.size(), 0, options,
+                             match.data_, nullptr);
   // Negative: no match or an error (invalid UTF-8, a resource limit); both count as no match.
   if (rc <= 0) return false;
   match.subject_ = std::string_view(bytes, subject.size());

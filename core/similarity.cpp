@@ -105,10 +105,9 @@ void normalize_into(std::string_view title, CharBuffer& out) {
   const std::size_t open = title.rfind('(');
   if (open != std::string_view::npos) {
     const std::size_t close = title.find(')', open + 1);
-    if (close == open + 5 &&
-        std::all_of(title.begin() + static_cast<std::ptrdiff_t>(open) + 1,
-                    title.begin() + static_cast<std::ptrdiff_t>(close),
-                    [](char c) { return c >= '0' && c <= '9'; })) {
+    if (close == open + 5 && std::all_of(title.begin() + static_cast<std::ptrdiff_t>(open) + 1,
+                                         title.begin() + static_cast<std::ptrdiff_t>(close),
+                                         [](char c) { return c >= '0' && c <= '9'; })) {
       n.feed(title.substr(0, open));
       n.feed(title.substr(close + 1));
       return;

@@ -31,7 +31,7 @@ inline constexpr double kMinTitleSimilarity = 0.35;
 
 // The index of the best of `titles` for `query`: the highest score of at least
 // kMinTitleSimilarity, the earlier title on equal scores; nothing when none qualifies.
-[[nodiscard]] std::optional<std::size_t> best_candidate(std::string_view query,
-                                                        const std::vector<std::string_view>& titles);
+[[nodiscard]] std::optional<std::size_t> best_candidate(
+    std::string_view query, const std::vector<std::string_view>& titles);
 
 }  // namespace ot::core

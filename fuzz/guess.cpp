@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (const auto movie = core::guess_movie(text)) check(!movie->title.empty());
   if (const auto info = core::guess_release_info(text)) {
-    check(info->resolution || info->source || info->video_codec || info->audio_codec || info->group);
-    for (const auto* member : {&info->resolution, &info->source, &info->video_codec,
-                               &info->audio_codec, &info->group}) {
+    check(info->resolution || info->source || info->video_codec || info->audio_codec ||
+          info->group);
+    for (const auto* member :
+         {&info->resolution, &info->source, &info->video_codec, &info->audio_codec, &info->group}) {
       check(!*member || !(*member)->empty());
     }
     core::Bindings bindings;
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Two titles from one input: split at the first NUL.
   const std::size_t cut = text.find('\0');
   const std::string_view a = text.substr(0, cut);
-  const std::string_view b = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+  const std::string_view b =
+      cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
   const double score = core::title_similarity(a, b);
   check(score >= 0.0 && score <= 1.0 && score == core::title_similarity(b, a));
   (void)core::best_candidate(a, {b, a});

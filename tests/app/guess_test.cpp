@@ -18,11 +18,14 @@ TEST(GuessCommands, AnswerTheRecordOrNull) {
     std::string_view filename, answer;
   };
   const Case cases[] = {
-      {"episode", &guess_episode, "Show.Name.S01E02.mkv", R"({"seriesName":"Show Name","season":1,"episode":2})"},
-      {"episode without series", &guess_episode, "S01E02.mkv", R"({"seriesName":"","season":1,"episode":2})"},
+      {"episode", &guess_episode, "Show.Name.S01E02.mkv",
+       R"({"seriesName":"Show Name","season":1,"episode":2})"},
+      {"episode without series", &guess_episode, "S01E02.mkv",
+       R"({"seriesName":"","season":1,"episode":2})"},
       {"no episode", &guess_episode, "Movie.2010.mkv", "null"},
       {"movie", &guess_movie, "Movie.Name.2010.1080p.mkv", R"({"title":"Movie Name","year":2010})"},
-      {"movie without year", &guess_movie, "Movie.Name.mkv", R"({"title":"Movie Name","year":null})"},
+      {"movie without year", &guess_movie, "Movie.Name.mkv",
+       R"({"title":"Movie Name","year":null})"},
       {"no movie", &guess_movie, "1080p.mkv", "null"},
       {"release tags", &guess_release_info, "Show.S01E02.720p.WEB-DL.DDP5.1.H.264-GRP.mkv",
        R"({"resolution":"720p","source":"WEB-DL","videoCodec":"H.264","audioCodec":"DDP5.1","group":"GRP"})"},

@@ -17,7 +17,9 @@ void PrintTo(const EpisodeGuess& g, std::ostream* os) {
 void PrintTo(const MovieGuess& g, std::ostream* os) {
   *os << "{\"" << g.title << "\", " << (g.year ? std::to_string(*g.year) : "null") << "}";
 }
-void PrintTo(const ReleaseInfo& r, std::ostream* os) { *os << to_json(r).dump(); }
+void PrintTo(const ReleaseInfo& r, std::ostream* os) {
+  *os << to_json(r).dump();
+}
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST(GuessEpisode, Patterns) {
       {"Show.Season 1, Episode 2.mkv", Ep{"Show", 1, 2}},
       {"Show.season2episode3.mkv", Ep{"Show", 2, 3}},
       {"Show.Season 2010 Episode 1.mkv", Ep{"Show", 2010, 1}},
-      {"Show.Season.1.Episode.2.mkv", std::nullopt},  // '.' is not white space
+      {"Show.Season.1.Episode.2.mkv", std::nullopt},       // '.' is not white space
       {"Show.Season 1 -- - Episode 2.mkv", std::nullopt},  // six characters between
       {"Show.S01 - E02.mkv", Ep{"Show", 1, 2}},
       {"Show.S01 -- E02.mkv", std::nullopt},  // four characters between
@@ -75,18 +77,35 @@ TEST(GuessEpisode, UnicodeClasses) {
   };
   const Case cases[] = {
       {"Caf\xC3\xA9.S01E02.mkv", Ep{"Caf\xC3\xA9", 1, 2}},
-      {"Caf\xC3\xA9S01E02.mkv", std::nullopt},  // é is a word character
-      {"Show\xCC\x81S01E02.mkv", std::nullopt},  // so is a combining mark
-      {"Show\xE2\x80\x8DS01E02.mkv", std::nullopt},  // and the zero width joiner
+      {"Caf\xC3\xA9S01E02.mkv", std::nullopt},                       // é is a word character
+      {"Show\xCC\x81S01E02.mkv", std::nullopt},                      // so is a combining mark
+      {"Show\xE2\x80\x8DS01E02.mkv", std::nullopt},                  // and the zero width joiner
       {"Show\xE2\x82\xACS01E02.mkv", Ep{"Show\xE2\x82\xAC", 1, 2}},  // € is not
-      {"Show.Season\xC2\x85" "2 Episode 3.mkv", Ep{"Show", 2, 3}},  // next line is white space
+      {"Show.Season\xC2\x85"
+       "2 Episode 3.mkv",
+       Ep{"Show", 2, 3}},  // next line is white space
       {"Show\xE3\x80\x80Name\xE3\x80\x80S01E02.mkv", Ep{"Show Name", 1, 2}},
       // A matching pattern with a digit other than 0-9 gives nothing, and later patterns are
       // not asked.
-      {"Show.S\xEF\xBC\x91" "E02.1x02.mkv", std::nullopt},
+      {"Show.S\xEF\xBC\x91"
+       "E02.1x02.mkv",
+       std::nullopt},
       {"Show.Season \xD9\xA1 Episode 2.mkv", std::nullopt},
+      // Between season and 'e' any character but an ASCII letter or digit, and through case
+      // folding neither the long s nor the Kelvin sign.
+      {"Show.S01\xC3\xA9"
+       "E02.mkv",
+       Ep{"Show", 1, 2}},
+      {"Show.S01\xC5\xBF"
+       "E02.mkv",
+       std::nullopt},
+      {"Show.S01\xE2\x84\xAA"
+       "E02.mkv",
+       std::nullopt},
       // The case-insensitive 's' also takes the long s.
-      {"Show.\xC5\xBF" "01E02.mkv", Ep{"Show", 1, 2}},
+      {"Show.\xC5\xBF"
+       "01E02.mkv",
+       Ep{"Show", 1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +159,8 @@ TEST(GuessReleaseInfo, Tags) {
   using S = std::string;
   const auto none = std::nullopt;
   const Case cases[] = {
-      {"Show.Name.S01E02.720p.HDTV.x264-GRP.mkv", ReleaseInfo{S("720p"), S("HDTV"), S("x264"), none, S("GRP")}},
+      {"Show.Name.S01E02.720p.HDTV.x264-GRP.mkv",
+       ReleaseInfo{S("720p"), S("HDTV"), S("x264"), none, S("GRP")}},
       {"Show.S01E02.720p.WEB-DL.DDP5.1.H.264-GRP.mkv",
        ReleaseInfo{S("720p"), S("WEB-DL"), S("H.264"), S("DDP5.1"), S("GRP")}},
       {"Show.S01E02.WEB.DL.mkv", ReleaseInfo{none, S("WEB"), none, none, none}},
@@ -152,7 +172,8 @@ TEST(GuessReleaseInfo, Tags) {
       {"Show_720p_x264.mkv", std::nullopt},  // '_' is a word character
       {"Show.720p.x264-GRP", ReleaseInfo{S("720p"), none, none, none, none}},
       {"x264-GRP", ReleaseInfo{none, none, S("x264"), none, S("GRP")}},
-      {"Show.720p-ABCDEFGHIJKLMNO.mkv", ReleaseInfo{S("720p"), none, none, none, S("ABCDEFGHIJKLMNO")}},
+      {"Show.720p-ABCDEFGHIJKLMNO.mkv",
+       ReleaseInfo{S("720p"), none, none, none, S("ABCDEFGHIJKLMNO")}},
       {"Show.720p-ABCDEFGHIJKLMNOP.mkv", ReleaseInfo{S("720p"), none, none, none, none}},
       {"Show.WEBRip-A.mkv", ReleaseInfo{none, S("WEBRip"), none, none, none}},  // group too short
       {"Show-G.R.P.mkv", ReleaseInfo{none, none, none, none, S("G.R.P")}},
@@ -161,7 +182,12 @@ TEST(GuessReleaseInfo, Tags) {
       {"Show.mkv", std::nullopt},
       {"", std::nullopt},
       // The long s folds to 's': matched, but its key is not in the table.
-      {"Show.\xC5\xBF" "dtv.mkv", ReleaseInfo{none, S("\xC5\xBF" "dtv"), none, none, none}},
+      {"Show.\xC5\xBF"
+       "dtv.mkv",
+       ReleaseInfo{none,
+                   S("\xC5\xBF"
+                     "dtv"),
+                   none, none, none}},
       // Leftmost match; at one position the first alternative that succeeds.
       {"Show.DVD.DVDRip.mkv", ReleaseInfo{none, S("DVD"), none, none, none}},
       {"Show.DTS.AAC.mkv", ReleaseInfo{none, none, none, S("DTS"), none}},
@@ -180,20 +206,18 @@ TEST(GuessReleaseInfo, StoredForms) {
     std::string_view written, stored;
   };
   const Case cases[] = {
-      {source, "web-dl", "WEB-DL"},  {source, "WEBDL", "WEB-DL"},    {source, "webrip", "WEBRip"},
-      {source, "Web", "WEB"},        {source, "blu-ray", "BluRay"},  {source, "BLURAY", "BluRay"},
-      {source, "bdrip", "BDRip"},    {source, "BrRip", "BRRip"},     {source, "hddvd", "HDDVD"},
-      {source, "dvdscr", "DVDSCR"},  {source, "DvDrIp", "DVDRip"},   {source, "dvd", "DVD"},
-      {source, "hdtv", "HDTV"},      {source, "pdtv", "PDTV"},       {source, "sdtv", "SDTV"},
-      {source, "dsr", "DSR"},
-      {video, "X264", "x264"},       {video, "x265", "x265"},        {video, "h264", "H.264"},
-      {video, "H.264", "H.264"},     {video, "h265", "H.265"},       {video, "h.265", "H.265"},
-      {video, "hevc", "HEVC"},       {video, "XVID", "XviD"},        {video, "divx", "DivX"},
-      {video, "avc", "AVC"},
-      {audio, "dts-hd", "DTS-HD"},   {audio, "DTS", "DTS"},          {audio, "ddp5.1", "DDP5.1"},
-      {audio, "ddp", "DDP"},         {audio, "eac3", "EAC3"},        {audio, "AC3", "AC3"},
-      {audio, "truehd", "TrueHD"},   {audio, "flac", "FLAC"},        {audio, "aac", "AAC"},
-      {audio, "Mp3", "MP3"},
+      {source, "web-dl", "WEB-DL"}, {source, "WEBDL", "WEB-DL"},   {source, "webrip", "WEBRip"},
+      {source, "Web", "WEB"},       {source, "blu-ray", "BluRay"}, {source, "BLURAY", "BluRay"},
+      {source, "bdrip", "BDRip"},   {source, "BrRip", "BRRip"},    {source, "hddvd", "HDDVD"},
+      {source, "dvdscr", "DVDSCR"}, {source, "DvDrIp", "DVDRip"},  {source, "dvd", "DVD"},
+      {source, "hdtv", "HDTV"},     {source, "pdtv", "PDTV"},      {source, "sdtv", "SDTV"},
+      {source, "dsr", "DSR"},       {video, "X264", "x264"},       {video, "x265", "x265"},
+      {video, "h264", "H.264"},     {video, "H.264", "H.264"},     {video, "h265", "H.265"},
+      {video, "h.265", "H.265"},    {video, "hevc", "HEVC"},       {video, "XVID", "XviD"},
+      {video, "divx", "DivX"},      {video, "avc", "AVC"},         {audio, "dts-hd", "DTS-HD"},
+      {audio, "DTS", "DTS"},        {audio, "ddp5.1", "DDP5.1"},   {audio, "ddp", "DDP"},
+      {audio, "eac3", "EAC3"},      {audio, "AC3", "AC3"},         {audio, "truehd", "TrueHD"},
+      {audio, "flac", "FLAC"},      {audio, "aac", "AAC"},         {audio, "Mp3", "MP3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
@@ -216,7 +240,10 @@ TEST(GuessReleaseInfo, StoredForms) {
     }
   }
   // Keys outside the tables keep the text as matched.
-  EXPECT_EQ(stored_source("\xC5\xBF" "dtv"), "\xC5\xBF" "dtv");
+  EXPECT_EQ(stored_source("\xC5\xBF"
+                          "dtv"),
+            "\xC5\xBF"
+            "dtv");
   EXPECT_EQ(stored_video_codec("h.266"), "h.266");
   EXPECT_EQ(stored_audio_codec("a-very-long-codec-name"), "a-very-long-codec-name");
 }
@@ -272,7 +299,8 @@ TEST(EpisodeGuessLabel, PadsToTwoDigitsAndNeverCuts) {
     std::string_view label;
   };
   const Case cases[] = {
-      {1, 2, "S01E02"}, {2010, 1, "S2010E01"}, {0, 7, "S00E07"}, {1, 100, "S01E100"}, {12, 123, "S12E123"},
+      {1, 2, "S01E02"},    {2010, 1, "S2010E01"}, {0, 7, "S00E07"},
+      {1, 100, "S01E100"}, {12, 123, "S12E123"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -281,31 +309,36 @@ TEST(EpisodeGuessLabel, PadsToTwoDigitsAndNeverCuts) {
 }
 
 TEST(ReleaseBindings, PresentMembersSetTheirNamesOnly) {
-  Bindings b{{"vf", "old"},          {"resolution", "old"}, {"source", "old"},
+  Bindings b{{"vf", "old"},          {"resolution", "old"},  {"source", "old"},
              {"vc", "old"},          {"video codec", "old"}, {"ac", "old"},
              {"audio codec", "old"}, {"group", "old"},       {"release group", "old"},
              {"name", "kept"}};
-  insert_release_bindings(b, ReleaseInfo{std::nullopt, "WEB-DL", std::nullopt, std::nullopt, std::nullopt});
-  const Bindings only_source{{"vf", "old"},          {"resolution", "old"}, {"source", "WEB-DL"},
-                             {"vc", "old"},          {"video codec", "old"}, {"ac", "old"},
-                             {"audio codec", "old"}, {"group", "old"},       {"release group", "old"},
-                             {"name", "kept"}};
+  insert_release_bindings(
+      b, ReleaseInfo{std::nullopt, "WEB-DL", std::nullopt, std::nullopt, std::nullopt});
+  const Bindings only_source{
+      {"vf", "old"},          {"resolution", "old"},  {"source", "WEB-DL"},
+      {"vc", "old"},          {"video codec", "old"}, {"ac", "old"},
+      {"audio codec", "old"}, {"group", "old"},       {"release group", "old"},
+      {"name", "kept"}};
   EXPECT_EQ(b, only_source);
 
   Bindings all;
   insert_release_bindings(all, ReleaseInfo{"1080p", "BluRay", "x264", "DTS", "GRP"});
-  const Bindings expected{{"vf", "1080p"},  {"resolution", "1080p"}, {"source", "BluRay"},
-                          {"vc", "x264"},   {"video codec", "x264"}, {"ac", "DTS"},
-                          {"audio codec", "DTS"}, {"group", "GRP"}, {"release group", "GRP"}};
+  const Bindings expected{
+      {"vf", "1080p"},        {"resolution", "1080p"}, {"source", "BluRay"},
+      {"vc", "x264"},         {"video codec", "x264"}, {"ac", "DTS"},
+      {"audio codec", "DTS"}, {"group", "GRP"},        {"release group", "GRP"}};
   EXPECT_EQ(all, expected);
 }
 
 TEST(MatchingJson, MembersInOrderWithNulls) {
-  EXPECT_EQ(to_json(EpisodeGuess{"Show", 1, 2}).dump(), R"({"seriesName":"Show","season":1,"episode":2})");
+  EXPECT_EQ(to_json(EpisodeGuess{"Show", 1, 2}).dump(),
+            R"({"seriesName":"Show","season":1,"episode":2})");
   EXPECT_EQ(to_json(MovieGuess{"Movie", std::nullopt}).dump(), R"({"title":"Movie","year":null})");
   EXPECT_EQ(to_json(MovieGuess{"Movie", 2010}).dump(), R"({"title":"Movie","year":2010})");
-  EXPECT_EQ(to_json(ReleaseInfo{"720p", std::nullopt, "x264", std::nullopt, "GRP"}).dump(),
-            R"({"resolution":"720p","source":null,"videoCodec":"x264","audioCodec":null,"group":"GRP"})");
+  EXPECT_EQ(
+      to_json(ReleaseInfo{"720p", std::nullopt, "x264", std::nullopt, "GRP"}).dump(),
+      R"({"resolution":"720p","source":null,"videoCodec":"x264","audioCodec":null,"group":"GRP"})");
 }
 
 TEST(Patterns, CompiledOnceAndShared) {
@@ -332,8 +365,9 @@ TEST(Patterns, FirstUseFromManyThreadsAtOnce) {
         const auto ep = guess_episode(name);
         const auto movie = guess_movie(name);
         const auto info = guess_release_info(name);
-        if (ep == EpisodeGuess{"Show Name", 1, 2} && movie == MovieGuess{"Show Name S01E02", std::nullopt} &&
-            info && info->group == "GRP" && info->audio_codec == "DDP5.1") {
+        if (ep == EpisodeGuess{"Show Name", 1, 2} &&
+            movie == MovieGuess{"Show Name S01E02", std::nullopt} && info && info->group == "GRP" &&
+            info->audio_codec == "DDP5.1") {
           ++ok[t];
         }
       }
@@ -341,6 +375,16 @@ TEST(Patterns, FirstUseFromManyThreadsAtOnce) {
   }
   for (auto& th : threads) th.join();
   for (int n : ok) EXPECT_EQ(n, 200);
+}
+
+TEST(Guesses, SeparatorsAloneYieldNothing) {
+  for (const std::string_view name :
+       {"", ".", "_", "-", " ", "._- .", "-_-.-", "\xE3\x80\x80-.\t"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(guess_episode(name), std::nullopt);
+    EXPECT_EQ(guess_movie(name), std::nullopt);
+    EXPECT_EQ(guess_release_info(name), std::nullopt);
+  }
 }
 
 // Any text gives a guess or nothing, quickly.
@@ -375,10 +419,13 @@ TEST(Guesses, HostileNames) {
   EXPECT_EQ(guess_episode(big), (EpisodeGuess{std::string(100 * 1024 - 20, 'a'), 1, 2}));
   EXPECT_EQ(guess_release_info(big)->resolution, "720p");
   EXPECT_EQ(guess_episode(spaces), (EpisodeGuess{"Show", 1, 2}));
-  EXPECT_EQ(guess_episode(std::string("Show\0.S01E02\0.mkv", 17)), (EpisodeGuess{std::string("Show\0", 5), 1, 2}));
+  EXPECT_EQ(guess_episode(std::string("Show\0.S01E02\0.mkv", 17)),
+            (EpisodeGuess{std::string("Show\0", 5), 1, 2}));
   // Invalid sequences read as U+FFFD, which is not a word character.
-  EXPECT_EQ(guess_episode("Sh\xFFow\xFFS01E02.mkv"), (EpisodeGuess{"Sh\xEF\xBF\xBDow\xEF\xBF\xBD", 1, 2}));
-  EXPECT_EQ(guess_release_info("Show.720p\xFF.mkv"), (ReleaseInfo{"720p", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(guess_episode("Sh\xFFow\xFFS01E02.mkv"),
+            (EpisodeGuess{"Sh\xEF\xBF\xBDow\xEF\xBF\xBD", 1, 2}));
+  EXPECT_EQ(guess_release_info("Show.720p\xFF.mkv"),
+            (ReleaseInfo{"720p", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(Regex, RewriteTouchesOnlyBoundaryAndSpaceEscapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(with_unicode_classes(c.pattern) != c.pattern, c.changed) << with_unicode_classes(c.pattern);
+    EXPECT_EQ(with_unicode_classes(c.pattern) != c.pattern, c.changed)
+        << with_unicode_classes(c.pattern);
     EXPECT_OK(Regex::compile(c.pattern));
   }
 }
@@ -51,9 +52,18 @@ TEST(Regex, UnicodeClassesFollowOurDefinitions) {
       {"start of text is a boundary", R"(\bx)", "x", true},
       {"end of text is a boundary", R"(x\b)", "ax", true},
       {"not a boundary inside a word", R"(a\Bx)", "ax", true},
-      {"next line is white space", R"(a\sb)", "a\xC2\x85" "b", true},
-      {"ideographic space is white space", R"(a\sb)", "a\xE3\x80\x80" "b", true},
-      {"zero width space is not white space", R"(a\sb)", "a\xE2\x80\x8B" "b", false},
+      {"next line is white space", R"(a\sb)",
+       "a\xC2\x85"
+       "b",
+       true},
+      {"ideographic space is white space", R"(a\sb)",
+       "a\xE3\x80\x80"
+       "b",
+       true},
+      {"zero width space is not white space", R"(a\sb)",
+       "a\xE2\x80\x8B"
+       "b",
+       false},
       {"negated white space", R"(a\Sb)", "a-b", true},
       {"fullwidth digit is a digit", R"(^\d$)", "\xEF\xBC\x91", true},
       {"dollar only at the very end", R"(x$)", "x\n", false},

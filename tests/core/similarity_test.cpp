@@ -26,17 +26,27 @@ TEST(NormalizeTitle, Cases) {
       {"(2010) Title (US)", "2010 title us"},    // only the last '(' is looked at
       {"Title (2010 )", "title 2010"},
       {"Title (20100)", "title 20100"},
-      {"Title (\xD9\xA2\xD9\xA0\xD9\xA1\xD9\xA0)", "title \xD9\xA2\xD9\xA0\xD9\xA1\xD9\xA0"},  // not ASCII digits
+      {"Title (\xD9\xA2\xD9\xA0\xD9\xA1\xD9\xA0)",
+       "title \xD9\xA2\xD9\xA0\xD9\xA1\xD9\xA0"},  // not ASCII digits
       {"  --Foo__Bar--  ", "foo bar"},
-      {"\xC3\x89" "COLE", "\xC3\xA9" "cole"},
+      {"\xC3\x89"
+       "COLE",
+       "\xC3\xA9"
+       "cole"},
       {"STRASSE \xC3\x9F", "strasse \xC3\x9F"},
-      {"\xCE\xA3\xCE\x99\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3", "\xCF\x83\xCE\xB9\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x83"},  // no final sigma
-      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},  // full mapping: i and a combining dot
+      {"\xCE\xA3\xCE\x99\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
+       "\xCF\x83\xCE\xB9\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x83"},  // no final sigma
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},           // full mapping: i and a combining dot
       {"\xE2\x85\xAB Monkeys", "\xE2\x85\xBB monkeys"},  // a letter number is alphanumeric
-      {"\xC2\xBD Price", "\xC2\xBD price"},                 // so is another number
-      {"Caf\xC3\xA9\xE2\x80\x94" "Bar", "caf\xC3\xA9 bar"},  // a dash is a separator
-      {"A\xFF" "B", "a b"},                                // an invalid byte is a separator
-      {"\xE5\xA4\xA9\xE6\xB0\x97\xE3\x81\xAE\xE5\xAD\x90", "\xE5\xA4\xA9\xE6\xB0\x97\xE3\x81\xAE\xE5\xAD\x90"},
+      {"\xC2\xBD Price", "\xC2\xBD price"},              // so is another number
+      {"Caf\xC3\xA9\xE2\x80\x94"
+       "Bar",
+       "caf\xC3\xA9 bar"},  // a dash is a separator
+      {"A\xFF"
+       "B",
+       "a b"},  // an invalid byte is a separator
+      {"\xE5\xA4\xA9\xE6\xB0\x97\xE3\x81\xAE\xE5\xAD\x90",
+       "\xE5\xA4\xA9\xE6\xB0\x97\xE3\x81\xAE\xE5\xAD\x90"},
       {"", ""},
       {"!!!", ""},
       {"Foo (2010)", "foo"},
@@ -74,7 +84,9 @@ TEST(TitleSimilarity, Scores) {
       {"House", "House of Cards", 8.0 / 17.0},
       {"Lost", "Lost Girl", 6.0 / 11.0},
       {"night", "nacht", 0.25},
-      {"\xC3\x89" "cole", "ecole", 0.75},  // é and e are different characters
+      {"\xC3\x89"
+       "cole",
+       "ecole", 0.75},  // é and e are different characters
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
@@ -102,8 +114,9 @@ TEST(TitleSimilarity, AgreesWithThePairMultisetDefinition) {
     return total == 0 ? 0.0 : 2.0 * static_cast<double>(shared) / static_cast<double>(total);
   };
   std::mt19937 rng(12345);
-  const std::vector<std::string_view> alphabet = {"a", "b", "c", "A", " ", ".", "1", "(", ")", "2",
-                                                  "\xC3\xA9", "\xC3\x89", "\xE5\xA4\xA9", "-"};
+  const std::vector<std::string_view> alphabet = {
+      "a", "b", "c", "A", " ", ".", "1", "(", ")", "2", "\xC3\xA9", "\xC3\x89", "\xE5\xA4\xA9",
+      "-"};
   for (int round = 0; round < 3000; ++round) {
     const std::size_t max_length = round % 10 == 0 ? 600 : 24;
     std::string a, b;
@@ -121,14 +134,16 @@ TEST(TitleSimilarity, AgreesWithThePairMultisetDefinition) {
 std::string candidate_sharing(std::size_t shared) {
   const std::string query = "abcdefghijklmnopqrstu";
   std::string title = query.substr(0, shared + 1);
-  for (std::size_t i = title.size(); i < query.size(); ++i) title += static_cast<char>('0' + i % 10);
+  for (std::size_t i = title.size(); i < query.size(); ++i)
+    title += static_cast<char>('0' + i % 10);
   return title;
 }
 
 TEST(BestCandidate, HighestQualifyingScoreEarlierOnTies) {
   const std::string_view query = "abcdefghijklmnopqrstu";
-  const std::string s20 = candidate_sharing(4), s30 = candidate_sharing(6), s35 = candidate_sharing(7),
-                    s50 = candidate_sharing(10), s70 = candidate_sharing(14);
+  const std::string s20 = candidate_sharing(4), s30 = candidate_sharing(6),
+                    s35 = candidate_sharing(7), s50 = candidate_sharing(10),
+                    s70 = candidate_sharing(14);
   ASSERT_DOUBLE_EQ(title_similarity(query, s35), 0.35);
   ASSERT_EQ(title_similarity(query, s35), kMinTitleSimilarity);  // exactly the threshold
   struct Case {
