@@ -102,8 +102,9 @@ constexpr std::string_view kGroups[] = {"NTb",     "DIMENSION", "LOL",    "KILLE
                                         "FGT",     "RARBG",     "YTS.MX", "CiNEFiLE", "NOGRP",
                                         "playWEB", "EVO",       "ION10",  "x0r"};
 constexpr std::string_view kExtensions[] = {"mkv", "mp4", "avi", "m4v", "ts", "webm", "srt"};
-constexpr std::string_view kEpisodeTitles[] = {
-    "Pilot", "The Long Night", "Ozymandias", "Chapter One", "Finale", "Part 2", "The Return"};
+constexpr std::string_view kEpisodeTitles[] = {"Pilot",       "The Long Night", "Ozymandias",
+                                               "Chapter One", "Finale",         "Two Cathedrals",
+                                               "The Return"};
 constexpr std::string_view kJunk[] = {
     "IMG_2041.JPG",
     "VTS_01_1.VOB",
@@ -140,7 +141,7 @@ std::string spaced(std::string_view title, char sep) {
   return out;
 }
 
-// Joins pieces by appending (g++ 12 warns falsely about chains of operator+ at -O3).
+// Joins texts by appending (g++ 12 warns falsely about chains of operator+ at -O3).
 template <typename... Parts>
 std::string cat(const Parts&... parts) {
   std::string out;

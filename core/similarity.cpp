@@ -54,7 +54,7 @@ char32_t next_char(std::string_view s, std::size_t& i) {
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
-// Appends the normalised form of the text fed to it, piece by piece.
+// Appends the normalised form of each text fed to it, as if the texts were one.
 struct Normalizer {
   CharBuffer& out;
   bool pending_blank = false;
