@@ -75,7 +75,7 @@ constexpr std::string_view kMovies[] = {
     "Arrival",
     "Heat",
     "Alien",
-    "The Godfather Part II",
+    "The Godfather",
     "Oldboy",
     "Pan's Labyrinth",
     "Everything Everywhere All at Once",
