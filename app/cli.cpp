@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include <csignal>
+#include <exception>
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -135,17 +136,23 @@ int run_rename(const RenameCliArgs& args, Console& console) {
 
 int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   Console console(out, err);
-  const auto parsed = core::cli::parse_args(args);
-  if (!parsed) {
-    console.err(fmt::format("error: {}\n\n{}", parsed.error().message, core::cli::kUsage));
-    return 2;
+  try {
+    const auto parsed = core::cli::parse_args(args);
+    if (!parsed) {
+      console.err(fmt::format("error: {}\n\n{}", parsed.error().message, core::cli::kUsage));
+      return 2;
+    }
+    if (std::holds_alternative<core::cli::Help>(*parsed)) {
+      console.out(core::cli::kUsage);
+      return 0;
+    }
+    if (std::holds_alternative<core::cli::NotRename>(*parsed)) return 0;
+    return run_rename(std::get<RenameCliArgs>(*parsed), console);
+  } catch (const std::exception& e) {
+    // Nothing below is meant to throw (out of memory aside); end with a message, not an abort.
+    console.err(fmt::format("error: {}\n", e.what()));
+    return 1;
   }
-  if (std::holds_alternative<core::cli::Help>(*parsed)) {
-    console.out(core::cli::kUsage);
-    return 0;
-  }
-  if (std::holds_alternative<core::cli::NotRename>(*parsed)) return 0;
-  return run_rename(std::get<RenameCliArgs>(*parsed), console);
 }
 
 int run(std::vector<std::string> args) {
