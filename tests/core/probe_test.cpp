@@ -74,8 +74,10 @@ std::string id_bytes(std::uint32_t id) {
   const int n = id > 0xFFFFFF ? 4 : id > 0xFFFF ? 3 : id > 0xFF ? 2 : 1;
   return be(id, n);
 }
+// Element sizes are always written in 8 bytes: the length marker 0x01, then 7 bytes of size.
+std::string size8(std::uint64_t n) { return be((1ull << 56) | n, 8); }
 std::string el(std::uint32_t id, std::string_view payload) {
-  return id_bytes(id) + "\x01" + be(payload.size(), 7) + std::string(payload);  // 8-byte sizes
+  return id_bytes(id) + size8(payload.size()) + std::string(payload);
 }
 std::string uint_el(std::uint32_t id, std::uint64_t v) { return el(id, be(v, 8)); }
 std::string float_el(std::uint32_t id, double v) { return el(id, be(std::bit_cast<std::uint64_t>(v), 8)); }
@@ -575,7 +577,7 @@ TEST_F(ProbeCraftedMatroska, StructureCornerCases) {
       {"no doc type means matroska", el(0x1A45DFA3, "") + segment(i + t), true},
       {"void before the segment", ebml_header() + el(0xEC, zeros(10)) + segment(i + t), true},
       {"unknown-size segment", ebml_header() + id_bytes(0x18538067) + "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF" + i + t, true},
-      {"segment claiming more than the file", ebml_header() + id_bytes(0x18538067) + "\x01" + be(1ull << 50, 7) + i + t,
+      {"segment claiming more than the file", ebml_header() + id_bytes(0x18538067) + size8(1ull << 50) + i + t,
        true},
       {"tracks after clusters, through the seek head", ebml_header() + segment(seek_head + cluster + i + t), true},
       {"other doc type", ebml_header("fooska") + segment(i + t), false},
@@ -604,7 +606,7 @@ TEST(MatroskaReader, SeekHeadJumpsPastClustersWhateverTheirSize) {
     return el(0x4DBB, el(0x53AB, id_bytes(id)) + uint_el(0x53AC, pos));
   };
   const std::size_t head_size = el(0x114D9B74, seek(0x1549A966, 0) + seek(0x1654AE6B, 0)).size();
-  const std::string cluster_header = id_bytes(0x1F43B675) + "\x01" + be(cluster_payload, 7);
+  const std::string cluster_header = id_bytes(0x1F43B675) + size8(cluster_payload);
   const std::uint64_t info_rel = head_size + cluster_header.size() + cluster_payload;
   const std::string head = el(0x114D9B74, seek(0x1549A966, info_rel) + seek(0x1654AE6B, info_rel + i.size()));
   const std::string seg_header = id_bytes(0x18538067) + "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
@@ -623,7 +625,7 @@ TEST(MatroskaReader, SeekHeadJumpsPastClustersWhateverTheirSize) {
 TEST(MatroskaReader, HugeClaimsKeepMemoryAndReadsSmall) {
   // A codec id claiming 2^40 bytes, inside a track entry and tracks element claiming as much.
   SparseSource src;
-  const std::string big = "\x01" + be(1ull << 40, 7);
+  const std::string big = size8(1ull << 40);
   src.place(0, ebml_header() + id_bytes(0x18538067) + big + info(1000.0) +
                    id_bytes(0x1654AE6B) + big + id_bytes(0xAE) + big + id_bytes(0x86) + big + "V_VP9");
   src.size = 1ull << 44;
