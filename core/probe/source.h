@@ -37,7 +37,7 @@ class MemorySource final : public ByteSource {
 };
 
 // A forward-mostly reader over a source of known size with one buffer of fixed capacity. Every
-// read is bounds-checked against the size; a failed read leaves the position unspecified.
+// read is bounds-checked against the size; after a failed read the position is undefined.
 class ByteReader {
  public:
   static constexpr std::size_t kDefaultCapacity = 8192;

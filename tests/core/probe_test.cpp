@@ -42,7 +42,7 @@ std::string mvhd(std::uint32_t timescale, std::uint32_t duration) {
   return full_box("mvhd", be(0, 8) + be(timescale, 4) + be(duration, 4) + zeros(80));
 }
 
-struct TrackSpec {
+struct TrackRecipe {
   std::string handler = "vide";
   std::string sample = "avc1";
   std::uint32_t tkhd_width = 0, tkhd_height = 0;
@@ -50,7 +50,7 @@ struct TrackSpec {
   std::uint32_t media_timescale = 1000, media_duration = 2000, samples = 50;
 };
 
-std::string trak(const TrackSpec& t, std::uint32_t id) {
+std::string trak(const TrackRecipe& t, std::uint32_t id) {
   const std::string tkhd =
       full_box("tkhd", be(0, 8) + be(id, 4) + be(0, 8) + zeros(52) + be(t.tkhd_width << 16, 4) + be(t.tkhd_height << 16, 4));
   const std::string mdhd = full_box("mdhd", be(0, 8) + be(t.media_timescale, 4) + be(t.media_duration, 4) + be(0, 4));
@@ -61,7 +61,7 @@ std::string trak(const TrackSpec& t, std::uint32_t id) {
   return box("trak", tkhd + box("mdia", mdhd + hdlr + box("minf", box("stbl", stsd + stsz))));
 }
 
-std::string mp4_file(std::uint32_t timescale, std::uint32_t duration, const std::vector<TrackSpec>& tracks) {
+std::string mp4_file(std::uint32_t timescale, std::uint32_t duration, const std::vector<TrackRecipe>& tracks) {
   std::string traks;
   std::uint32_t id = 1;
   for (const auto& t : tracks) traks += trak(t, id++);
@@ -101,23 +101,23 @@ std::string segment(std::string_view children) { return el(0x18538067, children)
 
 // ---- helpers ---------------------------------------------------------------------------------
 
-// A source that is zeros except where pieces are placed, and that counts what is read from it:
+// A source that is zeros except where blobs are placed, and that counts what is read from it:
 // files of any claimed size without the memory.
 class SparseSource final : public probe::ByteSource {
  public:
   std::uint64_t size = 0;
-  std::map<std::uint64_t, std::string> pieces;
+  std::map<std::uint64_t, std::string> blobs;
   std::uint64_t bytes_read = 0;
 
   void place(std::uint64_t at, std::string bytes) {
     size = std::max(size, at + bytes.size());
-    pieces[at] = std::move(bytes);
+    blobs[at] = std::move(bytes);
   }
   std::int64_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
     if (offset >= size) return 0;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
     std::fill_n(out.data(), n, 0);
-    for (const auto& [at, bytes] : pieces) {
+    for (const auto& [at, bytes] : blobs) {
       const std::uint64_t lo = std::max(at, offset), hi = std::min(at + bytes.size(), offset + n);
       for (std::uint64_t i = lo; i < hi; ++i) out[i - offset] = static_cast<std::uint8_t>(bytes[i - at]);
     }
@@ -348,7 +348,7 @@ class ProbeCraftedMp4 : public test::SandboxedTest {
 };
 
 TEST_F(ProbeCraftedMp4, MovieDurationAndTimescale) {
-  const TrackSpec video{.entry_width = 1920, .entry_height = 1080};
+  const TrackRecipe video{.entry_width = 1920, .entry_height = 1080};
   auto p = probe(mp4_file(1000, 0, {video}));
   EXPECT_EQ(p.container, "MP4");
   EXPECT_FALSE(p.duration_seconds);  // a zero movie duration is no duration
@@ -367,12 +367,12 @@ TEST_F(ProbeCraftedMp4, MovieDurationAndTimescale) {
 TEST_F(ProbeCraftedMp4, TrackFacts) {
   struct Case {
     std::string_view name;
-    std::vector<TrackSpec> tracks;
+    std::vector<TrackRecipe> tracks;
     std::optional<std::uint32_t> width, height;
     std::optional<double> fps;
     std::optional<std::string> video, audio;
   };
-  const TrackSpec avc{.tkhd_width = 100, .tkhd_height = 50, .entry_width = 1280, .entry_height = 720};
+  const TrackRecipe avc{.tkhd_width = 100, .tkhd_height = 50, .entry_width = 1280, .entry_height = 720};
   const Case cases[] = {
       {"AVC entry size wins over the track header", {avc}, 1280, 720, 25.0, "H.264", std::nullopt},
       {"other kinds use the track header",
