@@ -240,7 +240,8 @@ TEST_F(FileCommands, ExportAnswersTheChosenPathAsLossyText) {
 TEST_F(FileCommands, ProbeMediaFilesOnePerPathInOrder) {
   const std::string mkv = std::string(OT_TEST_DATA_DIR) + "/media/vp8_vorbis_854x480.webm";
   const std::string missing = (sandbox_ / "gone.mp4").string();
-  const Json out = probe_media_files({missing, mkv, "a\0b"});
+  const std::string nul("a\0b.mkv", 7);
+  const Json out = probe_media_files({missing, mkv, nul});
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0]["path"], missing);
   EXPECT_EQ(out[0]["probe"]["fileSize"], "0 B");
@@ -249,7 +250,8 @@ TEST_F(FileCommands, ProbeMediaFilesOnePerPathInOrder) {
   EXPECT_EQ(out[1]["probe"]["container"], "Matroska");
   EXPECT_EQ(out[1]["probe"]["resolution"], "480p");
   EXPECT_EQ(out[1]["probe"]["videoCodec"], "VP8");
-  EXPECT_EQ(out[2]["path"], "a");  // the string literal stops at the NUL; still one outcome
+  EXPECT_EQ(out[2]["path"], nul);  // refused before any system call, still one outcome
+  EXPECT_EQ(out[2]["probe"]["fileSize"], "0 B");
   EXPECT_EQ(probe_media_files({}), Json::array());
 }
 
