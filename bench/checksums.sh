@@ -3,7 +3,7 @@
 #   CRC-32 vs `rhash --crc32`, MD5 vs `md5sum`, SHA-1 vs `sha1sum`, on one 1 GiB file in the
 #   page cache; the three naming hashes of that file vs `rhash --crc32 --md5 --sha1`; and
 #   probing 1,000 small MP4 and Matroska files vs `mediainfo` over the same files.
-# Each figure is the best wall time of OT_BENCH_RUNS runs (default 5), ours and the peer's taken
+# Each figure is the best wall time of OT_BENCH_RUNS runs (default 7), ours and the peer's taken
 # in turn. Prints each ratio (peer time / our time) beside its goal.
 #
 # Needs a release build (scripts/build.sh release) and the peers: apt-get install rhash mediainfo
@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${OT_BENCH_TOOL:-build/release/bench/bench_checksums_tool}
-runs=${OT_BENCH_RUNS:-5}
+runs=${OT_BENCH_RUNS:-7}
 if [ ! -x "$tool" ]; then
   echo "no $tool: run scripts/build.sh release first" >&2
   exit 2
