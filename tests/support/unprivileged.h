@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -28,9 +29,9 @@ inline void hand_over(const std::filesystem::path& root) {
   }
 }
 
-// Forks; the child drops root (when it has it), runs `body` and sends back its answer. A child
-// that cannot drop root or dies answers a text saying so.
-inline std::string run_unprivileged(const std::function<std::string()>& body) {
+// Forks, runs `body` in the child and sends back its answer. The child never returns into the
+// test framework: an escaping exception becomes the answer, and it ends with _exit.
+inline std::string run_in_child(const std::function<std::string()>& body, bool drop_root = false) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
@@ -38,11 +39,17 @@ inline std::string run_unprivileged(const std::function<std::string()>& body) {
   if (pid == 0) {
     ::close(fds[0]);
     std::string answer;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+    if (drop_root && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
                              ::setuid(kNobody) != 0)) {
       answer = "couldn't give up root";
     } else {
-      answer = body();
+      try {
+        answer = body();
+      } catch (const std::exception& e) {
+        answer = std::string("exception: ") + e.what();
+      } catch (...) {
+        answer = "exception";
+      }
     }
     const char* p = answer.data();
     std::size_t left = answer.size();
@@ -62,8 +69,13 @@ inline std::string run_unprivileged(const std::function<std::string()>& body) {
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) return "the unprivileged child died";
+  if (!WIFEXITED(status)) return "the child process died";
   return answer;
+}
+
+// The same in a child that has given up root (when it had it); one that can't answers so.
+inline std::string run_unprivileged(const std::function<std::string()>& body) {
+  return run_in_child(body, true);
 }
 
 }  // namespace ot::test
