@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "core/atomic_file.h"
 #include "core/file_system.h"
 #include "core/paths.h"
@@ -176,7 +178,7 @@ bool any_renamed(const std::vector<RenameResult>& results) {
 
 HistoryBatch batch_from_results(const std::vector<RenameResult>& results, RenameAction action) {
   HistoryBatch batch;
-  batch.id = "batch-" + std::to_string(fs_ops::unix_time_ms());
+  batch.id = fmt::format("batch-{}", fs_ops::unix_time_ms());
   batch.timestamp = fs_ops::unix_time_ms();
   batch.action = action;
   for (const auto& r : results) {

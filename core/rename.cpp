@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <memory>
 #include <optional>
 #include <variant>
@@ -25,7 +26,11 @@ constexpr int kRaceAttempts = 8;
 constexpr int kAutoNumberLimit = 999;
 
 std::string invalid_target(std::string_view new_name, std::string_view reason) {
-  return "\"" + lossy_utf8(new_name) + "\" is not a valid target: " + std::string(reason);
+  std::string text = "\"";
+  text += lossy_utf8(new_name);
+  text += "\" is not a valid target: ";
+  text += reason;
+  return text;
 }
 
 std::optional<std::string> name_problem(std::string_view new_name) {
@@ -324,9 +329,20 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
   if (auto problem = name_problem(new_name)) return RenameOutcome::failed(std::move(*problem));
   const auto folder = folder_of(source.native());
   if (!folder) return RenameOutcome::failed("source has no parent directory");
-  const fs::path target = folder->empty() ? fs::path(new_name) : fs::path(*folder) / new_name;
+  // Built as text first: a path object splits itself into components on every construction.
+  std::string target_text = *folder;
+  if (!target_text.empty() && target_text.back() != '/') target_text += '/';
+  target_text += new_name;
+  fs::path target(std::move(target_text));
   if (same_components(source.native(), target.native())) return RenameOutcome::unchanged();
   const bool makes_folders = new_name.find('/') != std::string_view::npos;
+  // The common case first: a move to a name that is free. A rename that refuses to replace
+  // anything succeeds exactly when nothing is at the target; any other answer (something is
+  // there, a file system without the flag, an error) goes the whole way below.
+  if (action == RenameAction::Move && !makes_folders &&
+      ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameOutcome::renamed(std::move(target));
+  }
 
   for (int attempt = 0;; ++attempt) {
     auto settled = settle_target(source, target, action, policy);

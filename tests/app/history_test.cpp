@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/rename.h"
 #include "support/expected.h"
 #include "support/fake_app.h"
@@ -76,7 +78,7 @@ TEST_F(HistoryCommands, ARunThatRenamedNothingTouchesNoHistory) {
 
 TEST_F(HistoryCommands, TheHistoryKeepsTheNewest50Runs) {
   sandbox_.write("media/f0", "F");
-  for (int i = 1; i <= 51; ++i) rename("f" + std::to_string(i - 1), "f" + std::to_string(i));
+  for (int i = 1; i <= 51; ++i) rename(fmt::format("f{}", i - 1), fmt::format("f{}", i));
   const core::Json listed = list_rename_history(app_);
   ASSERT_EQ(listed.size(), 50u);
   EXPECT_EQ(listed.front()["entries"][0]["newPath"], media("f51").string());

@@ -118,6 +118,12 @@ TEST_F(Expand, APathTextMetTwiceIsListedOnce) {
   // Other spellings of the same file are other paths.
   EXPECT_EQ(paths({p("show/a.mkv"), p("show//a.mkv"), p("show/./a.mkv")}),
             (std::vector<std::string>{p("show/a.mkv"), p("show//a.mkv"), p("show/./a.mkv")}));
+  // The same folder twice, and two names that read alike once invalid bytes are replaced.
+  sandbox_.write("show/b\xFF.mkv");
+  sandbox_.write("show/b\xEF\xBF\xBD.mkv");
+  EXPECT_EQ(sorted_paths({p("show"), p("show")}), (std::vector<std::string>{"show/a.mkv", "show/b\xEF\xBF\xBD.mkv"}));
+  fs::remove(sandbox_ / "show/b\xFF.mkv");
+  fs::remove(sandbox_ / "show/b\xEF\xBF\xBD.mkv");
   // A folder written with a final "/" joins without doubling it.
   EXPECT_EQ(paths({p("show") + "/"}), std::vector<std::string>{p("show/a.mkv")});
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/paths.h"
 #include "support/expected.h"
 #include "support/sandbox.h"
@@ -30,7 +32,7 @@ TEST(History, PushKeepsTheNewest50FirstAndDropsEmptyBatches) {
   History history;
   push_batch(history, batch("empty", RenameAction::Move, {}));
   EXPECT_TRUE(history.empty());
-  for (int i = 1; i <= 51; ++i) push_batch(history, batch("batch-" + std::to_string(i)));
+  for (int i = 1; i <= 51; ++i) push_batch(history, batch(fmt::format("batch-{}", i)));
   ASSERT_EQ(history.size(), 50u);
   EXPECT_EQ(history.front().id, "batch-51");
   EXPECT_EQ(history.back().id, "batch-2");

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/paths.h"
 #include "support/expected.h"
 #include "support/sandbox.h"
@@ -82,8 +84,7 @@ TEST_F(Rename, InvalidNamesAreRefusedWithTheirReasonAndTouchNothing) {
     SCOPED_TRACE(c.new_name);
     for (auto action : kActions) {
       EXPECT_EQ(run("show/a.mkv", c.new_name, action, ConflictPolicy::Override),
-                RenameOutcome::failed("\"" + std::string(c.new_name) + "\" is not a valid target: " +
-                                      std::string(c.reason)));
+                RenameOutcome::failed(fmt::format("\"{}\" is not a valid target: {}", c.new_name, c.reason)));
     }
   }
   EXPECT_EQ(read("show/a.mkv"), "A");
@@ -208,7 +209,7 @@ TEST_F(Rename, AutoNumberingPutsTheNumberBeforeTheLastExtension) {
 TEST_F(Rename, AutoNumberingGivesUpAfter999AndMovesNothing) {
   const auto source = file("a.mkv", "A");
   file("Show.mkv", "T");
-  for (int n = 1; n <= 999; ++n) file("Show (" + std::to_string(n) + ").mkv", "T");
+  for (int n = 1; n <= 999; ++n) file(fmt::format("Show ({}).mkv", n), "T");
   EXPECT_EQ(rename_one(source, "Show.mkv", RenameAction::Move, ConflictPolicy::AutoNumber),
             RenameOutcome::failed("couldn't find a free auto-numbered name (tried up to 999)"));
   EXPECT_EQ(read("a.mkv"), "A");
