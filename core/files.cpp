@@ -1,14 +1,13 @@
 #include "core/files.h"
 
-#include <dirent.h>
+#include <dirent.h>  // getdents64, DT_*
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
-#include <numeric>
 #include <cstdint>
+#include <optional>
 
 #include "core/paths.h"
 #include "core/text.h"
@@ -83,7 +82,9 @@ class Collector {
   void start_checking() {
     if (checking_) return;
     checking_ = true;
-    for (std::size_t e = 0; e < entries_.size(); ++e) index(e, std::hash<std::string_view>{}(entries_[e].path));
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      index(e, std::hash<std::string_view>{}(entries_[e].path));
+    }
   }
 
   void take(std::string path_text) {
@@ -142,15 +143,15 @@ class Collector {
       // The first sixteen bytes, big-endian and zero-padded: most comparisons end here (names
       // hold no NUL, so padding never ties with a real byte).
       std::uint64_t high, low;
-      std::uint32_t offset, size;
-      std::size_t index;
+      std::size_t offset, index;
+      std::uint32_t size;
     };
     std::vector<Key> keys;
     keys.reserve(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const std::size_t offset = key_text.size();
       append_lower(key_text, entries_[i].name);
-      keys.push_back({0, 0, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(key_text.size() - offset), i});
+      keys.push_back({0, 0, offset, i, static_cast<std::uint32_t>(key_text.size() - offset)});
     }
     const std::string_view all(key_text);
     for (Key& k : keys) {
@@ -206,14 +207,14 @@ class Collector {
     return path;
   }
 
-  // The folder's entries in the order the system lists them; an unreadable folder has none.
-  // Read with one buffer for the whole walk: a directory stream per folder would cost an
-  // allocation (and the allocator's housekeeping) each time.
   Level& level_at(std::size_t depth) {
     if (levels_.size() <= depth) levels_.resize(depth + 1);
     return levels_[depth];
   }
 
+  // The folder's entries in the order the system lists them; an unreadable folder has none.
+  // Read with one buffer for the whole walk: a directory stream per folder would cost an
+  // allocation (and the allocator's housekeeping) each time.
   void list(Level& level, std::string dir, std::string text) {
     level.dir = std::move(dir);
     level.text = std::move(text);
@@ -302,23 +303,7 @@ std::vector<FileEntry> expand(const std::vector<std::string>& path_texts) {
   return std::move(collector).finish();
 }
 
-FileEntry to_file_entry(const fs::path& path) {
-  FileEntry entry;
-  entry.path = path_text(path);
-  const auto name = last_name(path.native());
-  if (!name) {
-    entry.name = entry.path;
-    return entry;
-  }
-  const std::size_t dot = name->rfind('.');
-  if (dot == std::string_view::npos || dot == 0) {
-    entry.name = lossy_utf8(*name);
-  } else {
-    entry.name = lossy_utf8(name->substr(0, dot));
-    entry.ext = lower(lossy_utf8(name->substr(dot + 1)));
-  }
-  return entry;
-}
+FileEntry to_file_entry(const fs::path& path) { return entry_of_text(path_text(path)); }
 
 Json to_json(const FileEntry& entry) {
   Json j = Json::object();

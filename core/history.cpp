@@ -86,7 +86,7 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
           "something other than the copy is at its recorded location now, so it was left alone");
     }
     struct stat original{};
-    const bool original_there = ::stat(entry.source.c_str(), &original) == 0;
+    const bool original_there = ::stat(entry.source.c_str(), &original) == 0 && S_ISREG(original.st_mode);
     const bool leads_to_copy = original_there && original.st_dev == made.st_dev &&
                                original.st_ino == made.st_ino && is_link(entry.source);
     if (!original_there || leads_to_copy) {
