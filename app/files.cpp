@@ -27,7 +27,9 @@ std::vector<std::string> local_path_texts(const std::vector<std::filesystem::pat
 
 }  // namespace
 
-core::Json expand_dropped_paths(const std::vector<std::string>& paths) { return expand_texts(paths); }
+core::Json expand_dropped_paths(const std::vector<std::string>& paths) {
+  return expand_texts(paths);
+}
 
 core::Json pick_files(const AppHandle& app) {
   const auto chosen = app.dialogs().open_files();

@@ -24,7 +24,8 @@ namespace history {
 [[nodiscard]] core::History load(const AppHandle& app);
 
 // Writes the whole history; an unreadable file there is kept aside first.
-[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app, const core::History& history);
+[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
+                                                   const core::History& history);
 
 // Records the renamed items of a run as one batch. Nothing renamed: the file is neither read
 // nor written. A failure is dropped: the rename's answer stands either way.

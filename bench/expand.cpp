@@ -42,7 +42,8 @@ const fs::path& tree() {
         const fs::path folder = dir / fmt::format("Show {}", s) / fmt::format("Season {}", season);
         fs::create_directories(folder);
         for (int e = 1; e <= kEpisodes; ++e) {
-          const fs::path p = folder / fmt::format("Show.{}.S{}E{}.1080p.WEB-DL.x264-GROUP.mkv", s, season, e);
+          const fs::path p =
+              folder / fmt::format("Show.{}.S{}E{}.1080p.WEB-DL.x264-GROUP.mkv", s, season, e);
           const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);
           if (fd < 0) std::abort();
           ::close(fd);
@@ -66,7 +67,8 @@ double run_find() {
   if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0) std::abort();
   int status = 0;
   ::waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
   return seconds;
 }
@@ -75,7 +77,8 @@ double run_expand() {
   const std::vector<std::string> inputs = {tree().string()};
   const auto start = std::chrono::steady_clock::now();
   auto entries = ot::core::expand(inputs);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (entries.size() != static_cast<std::size_t>(kShows * kSeasons * kEpisodes)) std::abort();
   benchmark::DoNotOptimize(entries);
   return seconds;
@@ -107,8 +110,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_find_seconds > 0 && g_expand_seconds > 0) {
-    std::printf("100,000 files, best of 5: find -type f %.1f ms, expand %.1f ms, ratio %.2f (goal <= 1.50)\n",
-                g_find_seconds * 1e3, g_expand_seconds * 1e3, g_expand_seconds / g_find_seconds);
+    std::printf(
+        "100,000 files, best of 5: find -type f %.1f ms, expand %.1f ms, ratio %.2f (goal <= "
+        "1.50)\n",
+        g_find_seconds * 1e3, g_expand_seconds * 1e3, g_expand_seconds / g_find_seconds);
   }
   fs::remove_all(tree());
   return 0;

@@ -25,12 +25,17 @@ constexpr int kFiles = 10000;
 
 double g_plain_seconds = 0, g_engine_seconds = 0;
 
-std::string old_name(int i) { return fmt::format("show.s01e{}.720p.web-dl.mkv", i); }
-std::string new_name(int i) { return fmt::format("Show - S01E{} - Episode Title.mkv", i); }
+std::string old_name(int i) {
+  return fmt::format("show.s01e{}.720p.web-dl.mkv", i);
+}
+std::string new_name(int i) {
+  return fmt::format("Show - S01E{} - Episode Title.mkv", i);
+}
 
 fs::path make_folder(const std::string& tag) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ot-bench-rename-" + tag + "-XXXXXX";
+  std::string templ =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/ot-bench-rename-" + tag + "-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) std::abort();
   const fs::path dir = templ;
   for (int i = 0; i < kFiles; ++i) {
@@ -43,7 +48,6 @@ fs::path make_folder(const std::string& tag) {
   return dir;
 }
 
-
 double plain_loop() {
   const fs::path dir = make_folder("plain");
   std::vector<std::pair<fs::path, fs::path>> moves;
@@ -52,7 +56,8 @@ double plain_loop() {
   for (const auto& [from, to] : moves) {
     if (::rename(from.c_str(), to.c_str()) != 0) std::abort();
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   fs::remove_all(dir);
   return seconds;
 }
@@ -62,9 +67,10 @@ double engine() {
   std::vector<ot::core::RenamePlanItem> plan;
   for (int i = 0; i < kFiles; ++i) plan.push_back({dir / old_name(i), new_name(i)});
   const auto start = std::chrono::steady_clock::now();
-  const auto results =
-      ot::core::execute_renames(plan, ot::core::RenameAction::Move, ot::core::ConflictPolicy::AutoNumber);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto results = ot::core::execute_renames(plan, ot::core::RenameAction::Move,
+                                                 ot::core::ConflictPolicy::AutoNumber);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const auto& r : results) {
     if (r.outcome.status != ot::core::RenameOutcome::Status::Renamed) std::abort();
   }
@@ -96,8 +102,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_plain_seconds > 0 && g_engine_seconds > 0) {
-    std::printf("moving %d files, best of 5: rename(2) loop %.1f ms, execute_renames %.1f ms, ratio %.2f (goal <= 1.30)\n",
-                kFiles, g_plain_seconds * 1e3, g_engine_seconds * 1e3, g_engine_seconds / g_plain_seconds);
+    std::printf(
+        "moving %d files, best of 5: rename(2) loop %.1f ms, execute_renames %.1f ms, ratio %.2f "
+        "(goal <= 1.30)\n",
+        kFiles, g_plain_seconds * 1e3, g_engine_seconds * 1e3, g_engine_seconds / g_plain_seconds);
   }
   return 0;
 }

@@ -23,7 +23,7 @@ namespace {
 // Where the bytes really go: the file a symbolic link leads to (a dotfile manager's link keeps
 // working), else the path itself.
 std::filesystem::path write_destination(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
       std::filesystem::path resolved(real);
@@ -110,7 +110,7 @@ tl::expected<std::filesystem::path, std::string> keep_unreadable_aside(
     }
     err = errno;
     if (err == EINVAL) {  // a file system without the flag: check, then rename
-      struct stat st{};
+      struct stat st {};
       if (::lstat(aside.c_str(), &st) == 0) {
         err = EEXIST;
         continue;

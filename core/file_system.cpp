@@ -15,7 +15,7 @@ int make_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return 0;
   if (::mkdir(dir.c_str(), 0777) == 0) return 0;
   int err = errno;
-  struct stat st{};
+  struct stat st {};
   if (err == EEXIST) return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
   if (err != ENOENT) return err;
   // Tries the whole path first; only a missing ancestor sends us up the tree.
@@ -51,17 +51,17 @@ bool same_canonical(const std::filesystem::path& a, const std::filesystem::path&
 }
 
 bool exists_following(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 bool is_dangling_link(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
 }
 
 bool entry_exists(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 

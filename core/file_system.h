@@ -13,10 +13,12 @@ namespace ot::core::fs_ops {
 
 // Renames without replacing anything at `to` (EEXIST then). File systems that refuse the flag
 // get a plain rename.
-[[nodiscard]] int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] int rename_no_replace(const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
 
 // The path with every symbolic link, "." and ".." resolved; nullopt when that fails.
-[[nodiscard]] std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+[[nodiscard]] std::optional<std::filesystem::path> canonical_path(
+    const std::filesystem::path& path);
 
 // True when `a` and `b` both resolve to the same canonical path.
 [[nodiscard]] bool same_canonical(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -116,7 +116,7 @@ class Collector {
       if (name[0] == '.' && valid) continue;  // hidden: neither listed nor entered
       unsigned char kind = item.type;
       if (kind == DT_UNKNOWN) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(join(level.dir, name).c_str(), &st) != 0) continue;
         kind = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
       }
@@ -292,7 +292,7 @@ std::vector<FileEntry> expand(const std::vector<std::string>& path_texts) {
     first = false;
     auto path = path_from_text(text);
     if (!path || path->empty()) continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path->c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       collector.walk(path->native(), text);
@@ -303,7 +303,9 @@ std::vector<FileEntry> expand(const std::vector<std::string>& path_texts) {
   return std::move(collector).finish();
 }
 
-FileEntry to_file_entry(const fs::path& path) { return entry_of_text(path_text(path)); }
+FileEntry to_file_entry(const fs::path& path) {
+  return entry_of_text(path_text(path));
+}
 
 Json to_json(const FileEntry& entry) {
   Json j = Json::object();

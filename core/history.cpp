@@ -29,10 +29,12 @@ std::mutex& history_mutex() {
   return mutex;
 }
 
-bool has_nul(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
+bool has_nul(const fs::path& p) {
+  return p.native().find('\0') != std::string::npos;
+}
 
 bool is_link(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -69,7 +71,7 @@ RevertOutcome revert_move(const HistoryEntry& entry) {
 }
 
 RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
-  struct stat made{};
+  struct stat made {};
   if (::lstat(entry.new_path.c_str(), &made) != 0) {
     return RevertOutcome::failed("the copy/symlink is no longer at its recorded location");
   }
@@ -85,12 +87,14 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
       return RevertOutcome::failed(
           "something other than the copy is at its recorded location now, so it was left alone");
     }
-    struct stat original{};
-    const bool original_there = ::stat(entry.source.c_str(), &original) == 0 && S_ISREG(original.st_mode);
+    struct stat original {};
+    const bool original_there =
+        ::stat(entry.source.c_str(), &original) == 0 && S_ISREG(original.st_mode);
     const bool leads_to_copy = original_there && original.st_dev == made.st_dev &&
                                original.st_ino == made.st_ino && is_link(entry.source);
     if (!original_there || leads_to_copy) {
-      return RevertOutcome::failed("the original file is no longer at its recorded location, so the copy was kept");
+      return RevertOutcome::failed(
+          "the original file is no longer at its recorded location, so the copy was kept");
     }
   }
   if (::unlink(entry.new_path.c_str()) != 0) return RevertOutcome::failed(last_sys_error());
@@ -107,7 +111,8 @@ tl::expected<HistoryBatch, std::string> parse_batch(const Json& value) {
   HistoryBatch batch;
   batch.id = OT_TRY(json::member<std::string>(value, "id"));
   batch.timestamp = OT_TRY(json::member<std::uint64_t>(value, "timestamp"));
-  if (const auto it = value.find("action"); it != value.end()) batch.action = OT_TRY(parse_rename_action(*it));
+  if (const auto it = value.find("action"); it != value.end())
+    batch.action = OT_TRY(parse_rename_action(*it));
   const auto entries = value.find("entries");
   if (entries == value.end() || !entries->is_array()) {
     return tl::make_unexpected(std::string("`entries` must be an array"));
@@ -126,7 +131,7 @@ Loaded load_locked(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {{}, errno != ENOENT};
   std::string text;
-  struct stat st{};
+  struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   char buffer[65536];
   while (ok) {
@@ -146,7 +151,8 @@ Loaded load_locked(const fs::path& file) {
   return {std::move(*parsed), false};
 }
 
-tl::expected<void, std::string> save_locked(const fs::path& file, const History& history, bool unreadable) {
+tl::expected<void, std::string> save_locked(const fs::path& file, const History& history,
+                                            bool unreadable) {
   if (unreadable) OT_TRY(keep_unreadable_aside(file));
   return write_file_atomically(file, history_text(history), 0666);
 }
@@ -160,20 +166,23 @@ void push_batch(History& history, HistoryBatch batch) {
 }
 
 RevertOutcome revert_one(const HistoryEntry& entry, RenameAction action) {
-  if (has_nul(entry.source) || has_nul(entry.new_path)) return RevertOutcome::failed(std::string(kNulInPathText));
+  if (has_nul(entry.source) || has_nul(entry.new_path))
+    return RevertOutcome::failed(std::string(kNulInPathText));
   return action == RenameAction::Move ? revert_move(entry) : revert_made(entry, action);
 }
 
 std::vector<RevertResult> revert_batch(const HistoryBatch& batch) {
   std::vector<RevertResult> results;
   results.reserve(batch.entries.size());
-  for (const auto& entry : batch.entries) results.push_back({entry.new_path, revert_one(entry, batch.action)});
+  for (const auto& entry : batch.entries)
+    results.push_back({entry.new_path, revert_one(entry, batch.action)});
   return results;
 }
 
 bool any_renamed(const std::vector<RenameResult>& results) {
-  return std::any_of(results.begin(), results.end(),
-                     [](const RenameResult& r) { return r.outcome.status == RenameOutcome::Status::Renamed; });
+  return std::any_of(results.begin(), results.end(), [](const RenameResult& r) {
+    return r.outcome.status == RenameOutcome::Status::Renamed;
+  });
 }
 
 HistoryBatch batch_from_results(const std::vector<RenameResult>& results, RenameAction action) {
@@ -182,7 +191,8 @@ HistoryBatch batch_from_results(const std::vector<RenameResult>& results, Rename
   batch.timestamp = fs_ops::unix_time_ms();
   batch.action = action;
   for (const auto& r : results) {
-    if (r.outcome.status == RenameOutcome::Status::Renamed) batch.entries.push_back({r.source, r.outcome.path});
+    if (r.outcome.status == RenameOutcome::Status::Renamed)
+      batch.entries.push_back({r.source, r.outcome.path});
   }
   return batch;
 }
@@ -252,7 +262,9 @@ tl::expected<History, std::string> parse_history(std::string_view text) {
   return history;
 }
 
-std::string history_text(const History& history) { return json::to_pretty(to_json(history)); }
+std::string history_text(const History& history) {
+  return json::to_pretty(to_json(history));
+}
 
 History load_history_file(const fs::path& file) {
   std::lock_guard lock(history_mutex());
@@ -264,7 +276,8 @@ tl::expected<void, std::string> save_history_file(const fs::path& file, const Hi
   return save_locked(file, history, load_locked(file).unreadable);
 }
 
-tl::expected<void, std::string> record_batch(const fs::path& file, const std::vector<RenameResult>& results,
+tl::expected<void, std::string> record_batch(const fs::path& file,
+                                             const std::vector<RenameResult>& results,
                                              RenameAction action) {
   if (!any_renamed(results)) return {};
   HistoryBatch batch = batch_from_results(results, action);
@@ -274,7 +287,8 @@ tl::expected<void, std::string> record_batch(const fs::path& file, const std::ve
   return save_locked(file, loaded.history, loaded.unreadable);
 }
 
-tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file, std::string_view batch_id) {
+tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
+                                                   std::string_view batch_id) {
   std::lock_guard lock(history_mutex());
   Loaded loaded = load_locked(file);
   auto& history = loaded.history;

@@ -18,7 +18,8 @@
 namespace ot::core {
 
 inline constexpr std::size_t kHistoryLimit = 50;
-inline constexpr std::string_view kBatchNotInHistory = "That rename batch isn't in the history log anymore.";
+inline constexpr std::string_view kBatchNotInHistory =
+    "That rename batch isn't in the history log anymore.";
 
 struct HistoryEntry {
   std::filesystem::path source;    // where the file was before the rename
@@ -27,7 +28,7 @@ struct HistoryEntry {
 };
 
 struct HistoryBatch {
-  std::string id;              // "batch-" + Unix milliseconds
+  std::string id;               // "batch-" + Unix milliseconds
   std::uint64_t timestamp = 0;  // Unix milliseconds
   RenameAction action = RenameAction::Move;
   std::vector<HistoryEntry> entries;
@@ -48,7 +49,9 @@ struct RevertOutcome {
   [[nodiscard]] static RevertOutcome skipped_conflict(std::filesystem::path existing) {
     return {Status::SkippedConflict, std::move(existing), {}};
   }
-  [[nodiscard]] static RevertOutcome failed(std::string error) { return {Status::Failed, {}, std::move(error)}; }
+  [[nodiscard]] static RevertOutcome failed(std::string error) {
+    return {Status::Failed, {}, std::move(error)};
+  }
   bool operator==(const RevertOutcome&) const = default;
 };
 
@@ -68,7 +71,8 @@ void push_batch(History& history, HistoryBatch batch);
 
 // The renamed items of a run as one batch stamped now; its entries are empty when nothing was
 // renamed.
-[[nodiscard]] HistoryBatch batch_from_results(const std::vector<RenameResult>& results, RenameAction action);
+[[nodiscard]] HistoryBatch batch_from_results(const std::vector<RenameResult>& results,
+                                              RenameAction action);
 [[nodiscard]] bool any_renamed(const std::vector<RenameResult>& results);
 
 [[nodiscard]] Json to_json(const HistoryEntry& entry);

@@ -36,15 +36,17 @@ std::string invalid_target(std::string_view new_name, std::string_view reason) {
 std::optional<std::string> name_problem(std::string_view new_name) {
   if (new_name.empty()) return invalid_target(new_name, "empty");
   if (new_name.find('\\') != std::string_view::npos) {
-    return invalid_target(new_name, "backslashes aren't allowed - use / to organize into subfolders");
+    return invalid_target(new_name,
+                          "backslashes aren't allowed - use / to organize into subfolders");
   }
   std::size_t start = 0;
   while (true) {
     const std::size_t end = new_name.find('/', start);
-    const std::string_view segment = new_name.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::string_view segment =
+        new_name.substr(start, end == std::string_view::npos ? end : end - start);
     if (segment.empty()) {
-      return invalid_target(new_name,
-                            "contains an empty path segment (e.g. a leading, trailing, or doubled '/')");
+      return invalid_target(
+          new_name, "contains an empty path segment (e.g. a leading, trailing, or doubled '/')");
     }
     if (segment == "." || segment == "..") {
       return invalid_target(new_name, "contains a '.' or '..' path segment");
@@ -115,7 +117,7 @@ struct Target {
 // item's final outcome.
 std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const fs::path& target,
                                                   RenameAction action, ConflictPolicy policy) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return Target{target, Mode::Create};
   if (fs_ops::same_canonical(source, target)) return Target{target, Mode::SameFile};
   switch (policy) {
@@ -145,12 +147,14 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
 struct Raced {};
 using ActResult = std::variant<RenameOutcome, Raced>;
 
-RenameOutcome failed_errno(int err) { return RenameOutcome::failed(sys_error_text(err)); }
+RenameOutcome failed_errno(int err) {
+  return RenameOutcome::failed(sys_error_text(err));
+}
 
 ActResult move_file(const fs::path& source, const Target& target) {
   if (target.mode == Mode::SameFile) {
     // Renaming a link over the file it leads to would leave only the link behind.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(source.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       return RenameOutcome::failed("the source is a symbolic link to the target");
     }
@@ -196,8 +200,9 @@ class Fd {
 // link creates the file.
 std::optional<fs::path> end_of_dangling_chain(fs::path path) {
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::optional(path) : std::nullopt;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+      return errno == ENOENT ? std::optional(path) : std::nullopt;
     if (!S_ISLNK(st.st_mode)) return std::nullopt;
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
@@ -249,24 +254,26 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return failed_errno(errno);
-  struct stat src{};
+  struct stat src {};
   if (::fstat(in.get(), &src) != 0) return failed_errno(errno);
   if (!S_ISREG(src.st_mode)) {
-    return RenameOutcome::failed("the source path is neither a regular file nor a symlink to a regular file");
+    return RenameOutcome::failed(
+        "the source path is neither a regular file nor a symlink to a regular file");
   }
   const mode_t mode = src.st_mode & 0777;
 
   Fd out;
   std::optional<fs::path> created;  // a file this copy made, removed again if the copy fails
   if (target.mode == Mode::Create) {
-    out.reset(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, mode));
+    out.reset(
+        ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, mode));
     if (out.get() >= 0) {
       created = target.path;
     } else {
       if (errno != EEXIST) return failed_errno(errno);
       // A dangling link counted as absent: the copy is written where it leads.
-      const auto end = fs_ops::is_dangling_link(target.path) ? end_of_dangling_chain(target.path)
-                                                             : std::nullopt;
+      const auto end =
+          fs_ops::is_dangling_link(target.path) ? end_of_dangling_chain(target.path) : std::nullopt;
       if (!end) return Raced{};
       out.reset(::open(end->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, mode));
       if (out.get() < 0) return errno == EEXIST ? ActResult(Raced{}) : failed_errno(errno);
@@ -274,8 +281,9 @@ ActResult copy_file(const fs::path& source, const Target& target) {
     }
   } else {
     // Never truncate the source's own file: check before opening, and again on what was opened.
-    struct stat dst{};
-    if (::stat(target.path.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+    struct stat dst {};
+    if (::stat(target.path.c_str(), &dst) == 0 && dst.st_dev == src.st_dev &&
+        dst.st_ino == src.st_ino) {
       return RenameOutcome::unchanged();
     }
     out.reset(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode));
@@ -319,13 +327,16 @@ ActResult link_file(const fs::path& source, const Target& target) {
   return failed_errno(err);
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
 
 }  // namespace
 
 RenameOutcome rename_one(const fs::path& source, std::string_view new_name, RenameAction action,
                          ConflictPolicy policy) {
-  if (has_nul(source.native()) || has_nul(new_name)) return RenameOutcome::failed(std::string(kNulInPathText));
+  if (has_nul(source.native()) || has_nul(new_name))
+    return RenameOutcome::failed(std::string(kNulInPathText));
   if (auto problem = name_problem(new_name)) return RenameOutcome::failed(std::move(*problem));
   const auto folder = folder_of(source.native());
   if (!folder) return RenameOutcome::failed("source has no parent directory");
@@ -361,8 +372,8 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
   }
 }
 
-std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items, RenameAction action,
-                                          ConflictPolicy policy) {
+std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
+                                          RenameAction action, ConflictPolicy policy) {
   std::vector<RenameResult> results;
   results.reserve(items.size());
   for (const auto& item : items) {
@@ -373,20 +384,28 @@ std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& ite
 
 std::string_view action_name(RenameAction action) {
   switch (action) {
-    case RenameAction::Move: return "move";
-    case RenameAction::Copy: return "copy";
-    case RenameAction::Symlink: return "symlink";
+    case RenameAction::Move:
+      return "move";
+    case RenameAction::Copy:
+      return "copy";
+    case RenameAction::Symlink:
+      return "symlink";
   }
   return "move";
 }
 
-Json to_json(RenameAction action) { return std::string(action_name(action)); }
+Json to_json(RenameAction action) {
+  return std::string(action_name(action));
+}
 
 Json to_json(ConflictPolicy policy) {
   switch (policy) {
-    case ConflictPolicy::Skip: return "skip";
-    case ConflictPolicy::AutoNumber: return "autoNumber";
-    case ConflictPolicy::Override: return "override";
+    case ConflictPolicy::Skip:
+      return "skip";
+    case ConflictPolicy::AutoNumber:
+      return "autoNumber";
+    case ConflictPolicy::Override:
+      return "override";
   }
   return "skip";
 }
@@ -440,8 +459,8 @@ tl::expected<RenameAction, std::string> parse_rename_action(const Json& value) {
     if (s == "copy") return RenameAction::Copy;
     if (s == "symlink") return RenameAction::Symlink;
   }
-  return tl::make_unexpected(std::string(
-      "invalid rename action: expected \"move\", \"copy\" or \"symlink\""));
+  return tl::make_unexpected(
+      std::string("invalid rename action: expected \"move\", \"copy\" or \"symlink\""));
 }
 
 tl::expected<ConflictPolicy, std::string> parse_conflict_policy(const Json& value) {
@@ -451,8 +470,8 @@ tl::expected<ConflictPolicy, std::string> parse_conflict_policy(const Json& valu
     if (s == "autoNumber") return ConflictPolicy::AutoNumber;
     if (s == "override") return ConflictPolicy::Override;
   }
-  return tl::make_unexpected(std::string(
-      "invalid conflict policy: expected \"skip\", \"autoNumber\" or \"override\""));
+  return tl::make_unexpected(
+      std::string("invalid conflict policy: expected \"skip\", \"autoNumber\" or \"override\""));
 }
 
 tl::expected<RenamePlanItem, std::string> parse_rename_plan_item(const Json& value) {

@@ -14,8 +14,8 @@
 
 namespace ot::core {
 
-enum class RenameAction { Move, Copy, Symlink };            // "move" | "copy" | "symlink"
-enum class ConflictPolicy { Skip, AutoNumber, Override };   // "skip" | "autoNumber" | "override"
+enum class RenameAction { Move, Copy, Symlink };           // "move" | "copy" | "symlink"
+enum class ConflictPolicy { Skip, AutoNumber, Override };  // "skip" | "autoNumber" | "override"
 
 struct RenamePlanItem {
   std::filesystem::path source;  // as the caller has it; may be relative
@@ -50,8 +50,9 @@ struct RenameResult {
 
 // One item: checks the new name, settles a conflict under `policy`, creates missing subfolders
 // and acts. Never fails as a whole; every failure is a Failed outcome with its text.
-[[nodiscard]] RenameOutcome rename_one(const std::filesystem::path& source, std::string_view new_name,
-                                       RenameAction action, ConflictPolicy policy);
+[[nodiscard]] RenameOutcome rename_one(const std::filesystem::path& source,
+                                       std::string_view new_name, RenameAction action,
+                                       ConflictPolicy policy);
 
 // One result per item, in order; items run strictly one after another.
 [[nodiscard]] std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,

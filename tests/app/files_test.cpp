@@ -27,8 +27,8 @@ TEST_F(FileCommands, DroppedPathsBecomeSortedEntries) {
   sandbox_.write("show/b.MKV");
   sandbox_.write("a.avi");
   EXPECT_EQ(expand_dropped_paths({p("show"), p("a.avi"), p("missing")}).dump(),
-            R"([{"path":")" + p("a.avi") + R"(","name":"a","ext":"avi"},{"path":")" + p("show/b.MKV") +
-                R"(","name":"b","ext":"mkv"}])");
+            R"([{"path":")" + p("a.avi") + R"(","name":"a","ext":"avi"},{"path":")" +
+                p("show/b.MKV") + R"(","name":"b","ext":"mkv"}])");
   EXPECT_EQ(expand_dropped_paths({}), core::Json::array());
 }
 
@@ -43,7 +43,8 @@ TEST_F(FileCommands, ChosenFilesAndFoldersAreExpandedLikeDrops) {
   sandbox_.write("show/S01/.e1.mkv");
   sandbox_.write("one.mkv");
   sandbox_.write("Two.mkv");
-  app_.fake_dialogs().files = std::vector<fs::path>{sandbox_ / "Two.mkv", "relative/not-local.mkv", sandbox_ / "one.mkv"};
+  app_.fake_dialogs().files =
+      std::vector<fs::path>{sandbox_ / "Two.mkv", "relative/not-local.mkv", sandbox_ / "one.mkv"};
   EXPECT_EQ(paths_of(pick_files(app_)), (std::vector<std::string>{p("one.mkv"), p("Two.mkv")}));
   app_.fake_dialogs().folder = sandbox_ / "show";
   EXPECT_EQ(paths_of(pick_folder(app_)), std::vector<std::string>{p("show/S01/e2.mkv")});

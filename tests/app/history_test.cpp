@@ -29,7 +29,8 @@ class HistoryCommands : public test::SandboxedTest {
   fs::path history_file() const { return app_.dir() / "history.json"; }
   fs::path media(const std::string& rel) const { return sandbox_ / "media" / rel; }
 
-  core::Json rename(const std::string& from, const std::string& to, RenameAction action = RenameAction::Move) {
+  core::Json rename(const std::string& from, const std::string& to,
+                    RenameAction action = RenameAction::Move) {
     return execute_rename(app_, {{media(from), to}}, action, ConflictPolicy::Skip);
   }
   std::string newest_id() { return list_rename_history(app_).at(0).at("id").get<std::string>(); }
@@ -39,25 +40,27 @@ TEST_F(HistoryCommands, ARenameIsRecordedListedAndUndone) {
   sandbox_.write("media/a.mkv", "A");
   sandbox_.write("media/b.mkv", "B");
   const core::Json answer = execute_rename(
-      app_, {{media("a.mkv"), "Season 01/Show - S01E01.mkv"}, {media("b.mkv"), "b.mkv"}}, RenameAction::Move,
-      ConflictPolicy::Skip);
+      app_, {{media("a.mkv"), "Season 01/Show - S01E01.mkv"}, {media("b.mkv"), "b.mkv"}},
+      RenameAction::Move, ConflictPolicy::Skip);
   EXPECT_EQ(answer.dump(), R"([{"source":")" + media("a.mkv").string() +
                                R"(","outcome":{"status":"renamed","newPath":")" +
-                               media("Season 01/Show - S01E01.mkv").string() + R"("}},{"source":")" +
-                               media("b.mkv").string() + R"(","outcome":{"status":"unchanged"}}])");
+                               media("Season 01/Show - S01E01.mkv").string() +
+                               R"("}},{"source":")" + media("b.mkv").string() +
+                               R"(","outcome":{"status":"unchanged"}}])");
 
   const core::Json listed = list_rename_history(app_);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["action"], "move");
-  EXPECT_EQ(listed[0]["entries"].dump(), R"([{"source":")" + media("a.mkv").string() + R"(","newPath":")" +
-                                             media("Season 01/Show - S01E01.mkv").string() + R"("}])");
+  EXPECT_EQ(listed[0]["entries"].dump(),
+            R"([{"source":")" + media("a.mkv").string() + R"(","newPath":")" +
+                media("Season 01/Show - S01E01.mkv").string() + R"("}])");
   EXPECT_EQ(listed, core::json::parse_strict(Sandbox::read(history_file())).value());
 
   const Answer undone = undo_rename_batch(app_, listed[0]["id"].get<std::string>());
   ASSERT_OK(undone);
   EXPECT_EQ(undone->dump(), R"([{"source":")" + media("Season 01/Show - S01E01.mkv").string() +
-                                R"(","outcome":{"status":"reverted","restoredPath":")" + media("a.mkv").string() +
-                                R"("}}])");
+                                R"(","outcome":{"status":"reverted","restoredPath":")" +
+                                media("a.mkv").string() + R"("}}])");
   EXPECT_EQ(Sandbox::read(media("a.mkv")), "A");
   EXPECT_TRUE(fs::is_directory(media("Season 01")));  // folders the rename made stay
   EXPECT_EQ(Sandbox::read(history_file()), "[]");
@@ -106,17 +109,20 @@ TEST_F(HistoryCommands, AnUndoFindingTheFileGoneStillRemovesTheBatch) {
   fs::rename(media("b.mkv"), media("a.mkv"));  // moved back by hand
   const Answer undone = undo_rename_batch(app_, newest_id());
   ASSERT_OK(undone);
-  EXPECT_EQ((*undone)[0]["outcome"].dump(),
-            R"({"status":"failed","error":"the renamed file is no longer at its recorded location"})");
+  EXPECT_EQ(
+      (*undone)[0]["outcome"].dump(),
+      R"({"status":"failed","error":"the renamed file is no longer at its recorded location"})");
   EXPECT_EQ(list_rename_history(app_), core::Json::array());
 }
 
 TEST_F(HistoryCommands, WithoutAConfigurationDirectoryRenamesStillAnswer) {
   sandbox_.write("media/a.mkv", "A");
-  app_.fail_config_dir("couldn't resolve the app config directory: no home directory could be found");
+  app_.fail_config_dir(
+      "couldn't resolve the app config directory: no home directory could be found");
   EXPECT_EQ(rename("a.mkv", "b.mkv")[0]["outcome"]["status"], "renamed");
   EXPECT_EQ(list_rename_history(app_), core::Json::array());
-  EXPECT_ERR_TEXT(undo_rename_batch(app_, "batch-1"), "That rename batch isn't in the history log anymore.");
+  EXPECT_ERR_TEXT(undo_rename_batch(app_, "batch-1"),
+                  "That rename batch isn't in the history log anymore.");
   EXPECT_ERR_TEXT(history::save(app_, {}),
                   "couldn't resolve the app config directory: no home directory could be found");
 }
@@ -132,7 +138,8 @@ TEST_F(HistoryCommands, AnUndoThatCannotSaveRevertsNothing) {
     const Answer undone = undo_rename_batch(app_, id);
     return undone ? std::string("undone") : undone.error();
   });
-  EXPECT_EQ(answer, "couldn't write " + history_file().string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(answer,
+            "couldn't write " + history_file().string() + ": Permission denied (os error 13)");
   EXPECT_EQ(Sandbox::read(media("b.mkv")), "A");
   EXPECT_FALSE(fs::exists(media("a.mkv")));
   EXPECT_EQ(list_rename_history(app_).size(), 1u);
@@ -140,9 +147,11 @@ TEST_F(HistoryCommands, AnUndoThatCannotSaveRevertsNothing) {
 
 TEST_F(HistoryCommands, AHistoryThatDoesNotReadListsNothingAndIsKeptAside) {
   fs::create_directories(app_.dir());
-  sandbox_.write("config/did.ezeruzureraza.roz/history.json", R"([{"id":"batch-1","timestamp":1,"entries":[]},{}])");
+  sandbox_.write("config/did.ezeruzureraza.roz/history.json",
+                 R"([{"id":"batch-1","timestamp":1,"entries":[]},{}])");
   EXPECT_EQ(list_rename_history(app_), core::Json::array());
-  EXPECT_ERR_TEXT(undo_rename_batch(app_, "batch-1"), "That rename batch isn't in the history log anymore.");
+  EXPECT_ERR_TEXT(undo_rename_batch(app_, "batch-1"),
+                  "That rename batch isn't in the history log anymore.");
   sandbox_.write("media/a.mkv", "A");
   rename("a.mkv", "b.mkv");
   EXPECT_EQ(list_rename_history(app_).size(), 1u);
@@ -156,8 +165,9 @@ TEST_F(HistoryCommands, AHistoryThatDoesNotReadListsNothingAndIsKeptAside) {
 TEST_F(HistoryCommands, OldFilesWithoutActionsUndoAsMoves) {
   sandbox_.write("media/b.mkv", "A");
   fs::create_directories(app_.dir());
-  const std::string text = R"([{"id":"batch-7","timestamp":7,"entries":[{"source":")" + media("a.mkv").string() +
-                           R"(","newPath":")" + media("b.mkv").string() + R"("}]}])";
+  const std::string text = R"([{"id":"batch-7","timestamp":7,"entries":[{"source":")" +
+                           media("a.mkv").string() + R"(","newPath":")" + media("b.mkv").string() +
+                           R"("}]}])";
   sandbox_.write("config/did.ezeruzureraza.roz/history.json", text);
   EXPECT_EQ(list_rename_history(app_)[0]["action"], "move");
   ASSERT_OK(undo_rename_batch(app_, "batch-7"));

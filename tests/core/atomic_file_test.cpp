@@ -22,7 +22,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -81,8 +81,9 @@ TEST_F(AtomicFile, UnreadableFilesAreKeptAsideWithoutReplacingEarlierOnes) {
   EXPECT_EQ(test::Sandbox::read(*first), "{broken");
   EXPECT_EQ(test::Sandbox::read(*second), "{broken again");
 
-  EXPECT_ERR_TEXT(keep_unreadable_aside(path),
-                  "couldn't keep " + path.string() + " aside: No such file or directory (os error 2)");
+  EXPECT_ERR_TEXT(
+      keep_unreadable_aside(path),
+      "couldn't keep " + path.string() + " aside: No such file or directory (os error 2)");
 }
 
 }  // namespace

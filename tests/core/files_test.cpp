@@ -80,8 +80,9 @@ TEST_F(Expand, FoldersAreWalkedWithoutHiddenEntriesOrLinks) {
   fs::create_symlink(sandbox_ / "elsewhere/c.mkv", sandbox_ / "show/link.mkv");
   fs::create_directory_symlink(sandbox_ / "elsewhere", sandbox_ / "show/linked-folder");
   ASSERT_EQ(::mkfifo(p("show/fifo").c_str(), 0644), 0);
-  EXPECT_EQ(sorted_paths({p("show")}), (std::vector<std::string>{"show/.\xEF\xBF\xBD-not-utf8.mkv", "show/S01/a.mkv",
-                                                                  "show/b.srt", "show/caf\xEF\xBF\xBD.mkv"}));
+  EXPECT_EQ(sorted_paths({p("show")}),
+            (std::vector<std::string>{"show/.\xEF\xBF\xBD-not-utf8.mkv", "show/S01/a.mkv",
+                                      "show/b.srt", "show/caf\xEF\xBF\xBD.mkv"}));
 }
 
 TEST_F(Expand, EachFoldersContentFollowsTheFolderItself) {
@@ -114,14 +115,16 @@ TEST_F(Expand, WhatIsDroppedDirectlyIsTakenEvenWhenHiddenOrALink) {
 
 TEST_F(Expand, APathTextMetTwiceIsListedOnce) {
   sandbox_.write("show/a.mkv");
-  EXPECT_EQ(paths({p("show/a.mkv"), p("show"), p("show/a.mkv")}), std::vector<std::string>{p("show/a.mkv")});
+  EXPECT_EQ(paths({p("show/a.mkv"), p("show"), p("show/a.mkv")}),
+            std::vector<std::string>{p("show/a.mkv")});
   // Other spellings of the same file are other paths.
   EXPECT_EQ(paths({p("show/a.mkv"), p("show//a.mkv"), p("show/./a.mkv")}),
             (std::vector<std::string>{p("show/a.mkv"), p("show//a.mkv"), p("show/./a.mkv")}));
   // The same folder twice, and two names that read alike once invalid bytes are replaced.
   sandbox_.write("show/b\xFF.mkv");
   sandbox_.write("show/b\xEF\xBF\xBD.mkv");
-  EXPECT_EQ(sorted_paths({p("show"), p("show")}), (std::vector<std::string>{"show/a.mkv", "show/b\xEF\xBF\xBD.mkv"}));
+  EXPECT_EQ(sorted_paths({p("show"), p("show")}),
+            (std::vector<std::string>{"show/a.mkv", "show/b\xEF\xBF\xBD.mkv"}));
   fs::remove(sandbox_ / "show/b\xFF.mkv");
   fs::remove(sandbox_ / "show/b\xEF\xBF\xBD.mkv");
   // A folder written with a final "/" joins without doubling it.
@@ -129,8 +132,8 @@ TEST_F(Expand, APathTextMetTwiceIsListedOnce) {
 }
 
 TEST_F(Expand, SortedStablyByTheLowerCasedStem) {
-  for (const char* name : {"b.mkv", "A.mkv", "a.avi", "episode 10.mkv", "episode 2.mkv", "z.mkv", "\xC3\xA9t\xC3\xA9.mkv",
-                           "Zebra.mkv", "ab.mkv"}) {
+  for (const char* name : {"b.mkv", "A.mkv", "a.avi", "episode 10.mkv", "episode 2.mkv", "z.mkv",
+                           "\xC3\xA9t\xC3\xA9.mkv", "Zebra.mkv", "ab.mkv"}) {
     sandbox_.write(name);
   }
   const auto names = [&](std::vector<std::string> inputs) {
@@ -139,11 +142,13 @@ TEST_F(Expand, SortedStablyByTheLowerCasedStem) {
     for (const auto& e : expand(inputs)) out.push_back(fs::path(e.path).filename().string());
     return out;
   };
-  EXPECT_EQ(names({"b.mkv", "A.mkv", "a.avi"}), (std::vector<std::string>{"A.mkv", "a.avi", "b.mkv"}));
+  EXPECT_EQ(names({"b.mkv", "A.mkv", "a.avi"}),
+            (std::vector<std::string>{"A.mkv", "a.avi", "b.mkv"}));
   EXPECT_EQ(names({"a.avi", "A.mkv"}), (std::vector<std::string>{"a.avi", "A.mkv"}));
-  EXPECT_EQ(names({"\xC3\xA9t\xC3\xA9.mkv", "Zebra.mkv", "episode 2.mkv", "episode 10.mkv", "ab.mkv", "A.mkv"}),
-            (std::vector<std::string>{"A.mkv", "ab.mkv", "episode 10.mkv", "episode 2.mkv", "Zebra.mkv",
-                                      "\xC3\xA9t\xC3\xA9.mkv"}));
+  EXPECT_EQ(names({"\xC3\xA9t\xC3\xA9.mkv", "Zebra.mkv", "episode 2.mkv", "episode 10.mkv",
+                   "ab.mkv", "A.mkv"}),
+            (std::vector<std::string>{"A.mkv", "ab.mkv", "episode 10.mkv", "episode 2.mkv",
+                                      "Zebra.mkv", "\xC3\xA9t\xC3\xA9.mkv"}));
 }
 
 TEST_F(Expand, UnreadableFoldersAreSkippedSilently) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@
 
 namespace ot::core {
 
-void PrintTo(const RevertOutcome& o, std::ostream* os) { *os << to_json(o).dump(); }
+void PrintTo(const RevertOutcome& o, std::ostream* os) {
+  *os << to_json(o).dump();
+}
 
 namespace {
 
@@ -66,7 +69,9 @@ TEST(History, ReadingIsStrict) {
   const Case cases[] = {
       {"empty list", "[]", true},
       {"white space around", " \n[]\n ", true},
-      {"unknown members ignored", R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","k":1}],"note":2}])", true},
+      {"unknown members ignored",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","k":1}],"note":2}])",
+       true},
       {"no entries in a batch", R"([{"id":"x","timestamp":1,"entries":[]}])", true},
       {"largest timestamp", R"([{"id":"x","timestamp":18446744073709551615,"entries":[]}])", true},
       {"not a list", R"({"id":"x"})", false},
@@ -84,13 +89,15 @@ TEST(History, ReadingIsStrict) {
       {"fractional timestamp", R"([{"id":"x","timestamp":1.5,"entries":[]}])", false},
       {"timestamp written as a float", R"([{"id":"x","timestamp":1.0,"entries":[]}])", false},
       {"entries not a list", R"([{"id":"x","timestamp":1,"entries":{}}])", false},
-      {"one bad batch spoils the file", R"([{"id":"x","timestamp":1,"entries":[]},{"id":2}])", false},
+      {"one bad batch spoils the file", R"([{"id":"x","timestamp":1,"entries":[]},{"id":2}])",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_history(c.text).has_value(), c.readable);
   }
-  const auto old = parse_history(R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b"}]}])");
+  const auto old =
+      parse_history(R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b"}]}])");
   ASSERT_OK(old);
   EXPECT_EQ(old->front().action, RenameAction::Move);  // files from before actions were stored
 }
@@ -109,8 +116,10 @@ TEST_F(HistoryFile, RecordingNothingRenamedLeavesNoFile) {
 
 TEST_F(HistoryFile, RecordingStampsABatchOfTheRenamedItemsOnly) {
   const auto file = sandbox_ / "history.json";
-  const std::uint64_t before = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  const std::uint64_t before =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
   ASSERT_OK(record_batch(file,
                          {{"/m/a", RenameOutcome::renamed("/m/x")},
                           {"/m/b", RenameOutcome::failed("no")},
@@ -135,7 +144,8 @@ TEST_F(HistoryFile, AnUnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextSave) {
   EXPECT_EQ(load_history_file(file).size(), 1u);
   std::vector<fs::path> kept;
   for (const auto& e : fs::directory_iterator(sandbox_.root())) {
-    if (e.path().filename().string().rfind("history.json.unreadable-", 0) == 0) kept.push_back(e.path());
+    if (e.path().filename().string().rfind("history.json.unreadable-", 0) == 0)
+      kept.push_back(e.path());
   }
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(Sandbox::read(kept[0]), "[{\"id\": hand-edited typo");
@@ -148,9 +158,12 @@ TEST_F(HistoryFile, AnUnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextSave) {
 
 TEST_F(HistoryFile, TakingABatchRemovesTheNewestWithThatIdAndSavesFirst) {
   const auto file = sandbox_ / "history.json";
-  ASSERT_OK(save_history_file(file, {batch("batch-2", RenameAction::Copy), batch("batch-1"), batch("batch-2")}));
-  EXPECT_ERR_TEXT(take_batch(file, "batch-3"), "That rename batch isn't in the history log anymore.");
-  EXPECT_ERR_TEXT(take_batch(file, "BATCH-1"), "That rename batch isn't in the history log anymore.");
+  ASSERT_OK(save_history_file(
+      file, {batch("batch-2", RenameAction::Copy), batch("batch-1"), batch("batch-2")}));
+  EXPECT_ERR_TEXT(take_batch(file, "batch-3"),
+                  "That rename batch isn't in the history log anymore.");
+  EXPECT_ERR_TEXT(take_batch(file, "BATCH-1"),
+                  "That rename batch isn't in the history log anymore.");
   const auto taken = take_batch(file, "batch-2");
   ASSERT_OK(taken);
   EXPECT_EQ(taken->action, RenameAction::Copy);  // the newer of the two
@@ -160,10 +173,26 @@ TEST_F(HistoryFile, TakingABatchRemovesTheNewestWithThatIdAndSavesFirst) {
   EXPECT_EQ(Sandbox::read(file), "[]");
 }
 
+TEST_F(HistoryFile, ConcurrentRecordsLoseNoBatch) {
+  const auto file = sandbox_ / "history.json";
+  auto record = [&](int who) {
+    for (int i = 0; i < 20; ++i) {
+      const fs::path made = fmt::format("/m/{}-{}", who, i);
+      (void)record_batch(file, {{"/m/a", RenameOutcome::renamed(made)}}, RenameAction::Move);
+    }
+  };
+  std::thread first(record, 1), second(record, 2);
+  first.join();
+  second.join();
+  EXPECT_EQ(load_history_file(file).size(), 40u);
+}
+
 class Revert : public test::SandboxedTest {
  protected:
   std::string read(const std::string& rel) { return Sandbox::read(sandbox_ / rel); }
-  bool there(const std::string& rel) { return fs::symlink_status(sandbox_ / rel).type() != fs::file_type::not_found; }
+  bool there(const std::string& rel) {
+    return fs::symlink_status(sandbox_ / rel).type() != fs::file_type::not_found;
+  }
   HistoryEntry entry(const std::string& source, const std::string& new_path) {
     return {sandbox_ / source, sandbox_ / new_path};
   }
@@ -186,15 +215,17 @@ TEST_F(Revert, AMoveRecreatesTheOriginalFolder) {
 
   sandbox_.write("sorted/c.mkv", "C");
   sandbox_.write("blocked", "a file where the folder was");
-  EXPECT_EQ(revert_one(entry("blocked/a.mkv", "sorted/c.mkv"), RenameAction::Move),
-            RevertOutcome::failed("couldn't recreate the original folder: File exists (os error 17)"));
+  EXPECT_EQ(
+      revert_one(entry("blocked/a.mkv", "sorted/c.mkv"), RenameAction::Move),
+      RevertOutcome::failed("couldn't recreate the original folder: File exists (os error 17)"));
   EXPECT_EQ(read("sorted/c.mkv"), "C");
 }
 
 TEST_F(Revert, AMoveMeetingAnotherFileOrNoFileLeavesEverythingAlone) {
   sandbox_.write("b.mkv", "A");
   sandbox_.write("a.mkv", "someone else's");
-  EXPECT_EQ(revert_one(entry("a.mkv", "b.mkv"), RenameAction::Move), RevertOutcome::skipped_conflict(sandbox_ / "a.mkv"));
+  EXPECT_EQ(revert_one(entry("a.mkv", "b.mkv"), RenameAction::Move),
+            RevertOutcome::skipped_conflict(sandbox_ / "a.mkv"));
   EXPECT_EQ(read("a.mkv"), "someone else's");
   EXPECT_EQ(read("b.mkv"), "A");
 
@@ -209,14 +240,16 @@ TEST_F(Revert, AMoveThroughLinksNeverReplacesARealFileWithALink) {
   // The source is now a link to the moved file: the file takes the link's place.
   sandbox_.write("b.mkv", "A");
   fs::create_symlink(sandbox_ / "b.mkv", sandbox_ / "a.mkv");
-  EXPECT_EQ(revert_one(entry("a.mkv", "b.mkv"), RenameAction::Move), RevertOutcome::reverted(sandbox_ / "a.mkv"));
+  EXPECT_EQ(revert_one(entry("a.mkv", "b.mkv"), RenameAction::Move),
+            RevertOutcome::reverted(sandbox_ / "a.mkv"));
   EXPECT_FALSE(fs::is_symlink(sandbox_ / "a.mkv"));
   EXPECT_EQ(read("a.mkv"), "A");
 
   // The recorded place holds a link to a real file at the source: both stay.
   sandbox_.write("c.mkv", "C");
   fs::create_symlink(sandbox_ / "c.mkv", sandbox_ / "d.mkv");
-  EXPECT_EQ(revert_one(entry("c.mkv", "d.mkv"), RenameAction::Move), RevertOutcome::skipped_conflict(sandbox_ / "c.mkv"));
+  EXPECT_EQ(revert_one(entry("c.mkv", "d.mkv"), RenameAction::Move),
+            RevertOutcome::skipped_conflict(sandbox_ / "c.mkv"));
   EXPECT_EQ(read("c.mkv"), "C");
   EXPECT_TRUE(fs::is_symlink(sandbox_ / "d.mkv"));
 }
@@ -230,28 +263,50 @@ TEST_F(Revert, CopiesAndLinksAreDeletedOnlyWhileTheyAreWhatTheBatchMade) {
     bool b_stays;
   };
   const Case cases[] = {
-      {"copy", RenameAction::Copy, [](Sandbox& s) { s.write("a.mkv", "A"); s.write("b.mkv", "A"); }, "", false},
+      {"copy", RenameAction::Copy,
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         s.write("b.mkv", "A");
+       },
+       "", false},
       {"link", RenameAction::Symlink,
-       [](Sandbox& s) { s.write("a.mkv", "A"); fs::create_symlink(s / "a.mkv", s / "b.mkv"); }, "", false},
-      {"dangling link", RenameAction::Symlink, [](Sandbox& s) { fs::create_symlink(s / "a.mkv", s / "b.mkv"); }, "",
-       false},
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         fs::create_symlink(s / "a.mkv", s / "b.mkv");
+       },
+       "", false},
+      {"dangling link", RenameAction::Symlink,
+       [](Sandbox& s) { fs::create_symlink(s / "a.mkv", s / "b.mkv"); }, "", false},
       {"copy gone", RenameAction::Copy, [](Sandbox& s) { s.write("a.mkv", "A"); },
        "the copy/symlink is no longer at its recorded location", false},
       {"link gone", RenameAction::Symlink, [](Sandbox& s) { s.write("a.mkv", "A"); },
        "the copy/symlink is no longer at its recorded location", false},
       {"a file where the link was", RenameAction::Symlink,
-       [](Sandbox& s) { s.write("a.mkv", "A"); s.write("b.mkv", "new work"); },
-       "something other than the symlink is at its recorded location now, so it was left alone", true},
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         s.write("b.mkv", "new work");
+       },
+       "something other than the symlink is at its recorded location now, so it was left alone",
+       true},
       {"a folder where the copy was", RenameAction::Copy,
-       [](Sandbox& s) { s.write("a.mkv", "A"); s.write("b.mkv/inside", "x"); },
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         s.write("b.mkv/inside", "x");
+       },
        "something other than the copy is at its recorded location now, so it was left alone", true},
       {"a link where the copy was", RenameAction::Copy,
-       [](Sandbox& s) { s.write("a.mkv", "A"); fs::create_symlink(s / "a.mkv", s / "b.mkv"); },
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         fs::create_symlink(s / "a.mkv", s / "b.mkv");
+       },
        "something other than the copy is at its recorded location now, so it was left alone", true},
       {"original gone", RenameAction::Copy, [](Sandbox& s) { s.write("b.mkv", "only copy"); },
        "the original file is no longer at its recorded location, so the copy was kept", true},
       {"original now a link to the copy", RenameAction::Copy,
-       [](Sandbox& s) { s.write("b.mkv", "only copy"); fs::create_symlink(s / "b.mkv", s / "a.mkv"); },
+       [](Sandbox& s) {
+         s.write("b.mkv", "only copy");
+         fs::create_symlink(s / "b.mkv", s / "a.mkv");
+       },
        "the original file is no longer at its recorded location, so the copy was kept", true},
   };
   for (const auto& c : cases) {
@@ -275,19 +330,21 @@ TEST_F(Revert, CopiesAndLinksAreDeletedOnlyWhileTheyAreWhatTheBatchMade) {
 TEST_F(Revert, ABatchRevertsEveryEntryInOrderAndFailuresDontStopIt) {
   sandbox_.write("x1", "1");
   sandbox_.write("x3", "3");
-  const HistoryBatch b{"batch-1", 1, RenameAction::Move,
-                       {entry("a1", "x1"), entry("a2", "x2"), entry("a3", "x3")}};
+  const HistoryBatch b{
+      "batch-1", 1, RenameAction::Move, {entry("a1", "x1"), entry("a2", "x2"), entry("a3", "x3")}};
   const auto results = revert_batch(b);
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0], (RevertResult{sandbox_ / "x1", RevertOutcome::reverted(sandbox_ / "a1")}));
   EXPECT_EQ(results[1].outcome.status, RevertOutcome::Status::Failed);
   EXPECT_EQ(results[2], (RevertResult{sandbox_ / "x3", RevertOutcome::reverted(sandbox_ / "a3")}));
   EXPECT_EQ(json::to_compact(to_json(results[0])),
-            R"({"source":")" + (sandbox_ / "x1").string() + R"(","outcome":{"status":"reverted","restoredPath":")" +
+            R"({"source":")" + (sandbox_ / "x1").string() +
+                R"(","outcome":{"status":"reverted","restoredPath":")" +
                 (sandbox_ / "a1").string() + "\"}}");
   EXPECT_EQ(json::to_compact(to_json(RevertOutcome::skipped_conflict("/p"))),
             R"({"status":"skippedConflict","existingPath":"/p"})");
-  EXPECT_EQ(json::to_compact(to_json(RevertOutcome::failed("e"))), R"({"status":"failed","error":"e"})");
+  EXPECT_EQ(json::to_compact(to_json(RevertOutcome::failed("e"))),
+            R"({"status":"failed","error":"e"})");
 }
 
 TEST_F(Revert, SystemFailuresAndNulBytesAreTheEntrysError) {

@@ -49,9 +49,13 @@ class ScopedCwd {
 
 class Rename : public test::SandboxedTest {
  protected:
-  fs::path file(const std::string& rel, std::string_view content) { return sandbox_.write(rel, content); }
+  fs::path file(const std::string& rel, std::string_view content) {
+    return sandbox_.write(rel, content);
+  }
   std::string read(const std::string& rel) { return Sandbox::read(sandbox_ / rel); }
-  bool there(const std::string& rel) { return fs::symlink_status(sandbox_ / rel).type() != fs::file_type::not_found; }
+  bool there(const std::string& rel) {
+    return fs::symlink_status(sandbox_ / rel).type() != fs::file_type::not_found;
+  }
   RenameOutcome run(const std::string& source_rel, std::string_view new_name, RenameAction a,
                     ConflictPolicy p) {
     return rename_one(sandbox_ / source_rel, new_name, a, p);
@@ -63,19 +67,17 @@ TEST_F(Rename, InvalidNamesAreRefusedWithTheirReasonAndTouchNothing) {
     std::string_view new_name, reason;
   };
   constexpr std::string_view kEmpty = "empty";
-  constexpr std::string_view kBackslash = "backslashes aren't allowed - use / to organize into subfolders";
-  constexpr std::string_view kSegment = "contains an empty path segment (e.g. a leading, trailing, or doubled '/')";
+  constexpr std::string_view kBackslash =
+      "backslashes aren't allowed - use / to organize into subfolders";
+  constexpr std::string_view kSegment =
+      "contains an empty path segment (e.g. a leading, trailing, or doubled '/')";
   constexpr std::string_view kDot = "contains a '.' or '..' path segment";
   const Case cases[] = {
-      {"", kEmpty},
-      {"a\\b.mkv", kBackslash},
+      {"", kEmpty},         {"a\\b.mkv", kBackslash},
       {"a\\/", kBackslash},  // the backslash wins over the empty segment
-      {"a/", kSegment},
-      {"/a", kSegment},
-      {"a//b", kSegment},
-      {"a/./b", kDot},
-      {"../a", kDot},
-      {"./x", kDot},
+      {"a/", kSegment},     {"/a", kSegment},
+      {"a//b", kSegment},   {"a/./b", kDot},
+      {"../a", kDot},       {"./x", kDot},
       {"a/../", kDot},  // ".." comes before the trailing empty segment
       {"a//..", kSegment},
   };
@@ -84,7 +86,8 @@ TEST_F(Rename, InvalidNamesAreRefusedWithTheirReasonAndTouchNothing) {
     SCOPED_TRACE(c.new_name);
     for (auto action : kActions) {
       EXPECT_EQ(run("show/a.mkv", c.new_name, action, ConflictPolicy::Override),
-                RenameOutcome::failed(fmt::format("\"{}\" is not a valid target: {}", c.new_name, c.reason)));
+                RenameOutcome::failed(
+                    fmt::format("\"{}\" is not a valid target: {}", c.new_name, c.reason)));
     }
   }
   EXPECT_EQ(read("show/a.mkv"), "A");
@@ -109,7 +112,8 @@ TEST_F(Rename, TheSourcesOwnNameIsUnchangedWhateverTheActionAndPolicy) {
       SCOPED_TRACE(label(a, p));
       EXPECT_EQ(rename_one(source, "a.mkv", a, p), RenameOutcome::unchanged());
       // Repeated separators and "." components don't make a different path.
-      EXPECT_EQ(rename_one(sandbox_.root().string() + "//./a.mkv", "a.mkv", a, p), RenameOutcome::unchanged());
+      EXPECT_EQ(rename_one(sandbox_.root().string() + "//./a.mkv", "a.mkv", a, p),
+                RenameOutcome::unchanged());
     }
   }
   EXPECT_EQ(read("a.mkv"), "A");
@@ -121,7 +125,8 @@ TEST_F(Rename, EveryActionCreatesAnAbsentTarget) {
     SCOPED_TRACE(action_name(a));
     Sandbox box;
     const auto source = box.write("a.mkv", "A");
-    EXPECT_EQ(rename_one(source, "b.mkv", a, ConflictPolicy::Skip), RenameOutcome::renamed(box / "b.mkv"));
+    EXPECT_EQ(rename_one(source, "b.mkv", a, ConflictPolicy::Skip),
+              RenameOutcome::renamed(box / "b.mkv"));
     EXPECT_EQ(Sandbox::read(box / "b.mkv"), "A");
     EXPECT_EQ(fs::exists(source), a != RenameAction::Move);
     EXPECT_EQ(fs::is_symlink(box / "b.mkv"), a == RenameAction::Symlink);
@@ -133,8 +138,8 @@ TEST_F(Rename, EveryActionUnderEveryPolicyMeetingAnExistingFile) {
     RenameAction action;
     ConflictPolicy policy;
     RenameOutcome::Status status;
-    std::string at;        // where the outcome points
-    std::string b_holds;   // what b.mkv reads afterwards
+    std::string at;       // where the outcome points
+    std::string b_holds;  // what b.mkv reads afterwards
   };
   const Case cases[] = {
       {RenameAction::Move, ConflictPolicy::Skip, Status::SkippedConflict, "b.mkv", "B"},
@@ -161,7 +166,8 @@ TEST_F(Rename, EveryActionUnderEveryPolicyMeetingAnExistingFile) {
       EXPECT_EQ(Sandbox::read(box / c.at), "A");
     }
     EXPECT_EQ(fs::exists(source), c.action != RenameAction::Move || c.status != Status::Renamed);
-    EXPECT_EQ(fs::is_symlink(box / c.at), c.action == RenameAction::Symlink && c.status == Status::Renamed);
+    EXPECT_EQ(fs::is_symlink(box / c.at),
+              c.action == RenameAction::Symlink && c.status == Status::Renamed);
   }
 }
 
@@ -220,17 +226,21 @@ TEST_F(Rename, ItemsOfOnePlanSeeWhatEarlierItemsMade) {
   file("a.mkv", "A");
   file("b.mkv", "B");
   file("c.mkv", "C");
-  const std::vector<RenamePlanItem> plan = {
-      {sandbox_ / "a.mkv", "Show.mkv"}, {sandbox_ / "b.mkv", "Show.mkv"}, {sandbox_ / "c.mkv", "x/"}};
+  const std::vector<RenamePlanItem> plan = {{sandbox_ / "a.mkv", "Show.mkv"},
+                                            {sandbox_ / "b.mkv", "Show.mkv"},
+                                            {sandbox_ / "c.mkv", "x/"}};
   const auto numbered = execute_renames(plan, RenameAction::Move, ConflictPolicy::AutoNumber);
   ASSERT_EQ(numbered.size(), 3u);
-  EXPECT_EQ(numbered[0], (RenameResult{sandbox_ / "a.mkv", RenameOutcome::renamed(sandbox_ / "Show.mkv")}));
-  EXPECT_EQ(numbered[1], (RenameResult{sandbox_ / "b.mkv", RenameOutcome::renamed(sandbox_ / "Show (1).mkv")}));
+  EXPECT_EQ(numbered[0],
+            (RenameResult{sandbox_ / "a.mkv", RenameOutcome::renamed(sandbox_ / "Show.mkv")}));
+  EXPECT_EQ(numbered[1],
+            (RenameResult{sandbox_ / "b.mkv", RenameOutcome::renamed(sandbox_ / "Show (1).mkv")}));
   EXPECT_EQ(numbered[2].outcome.status, Status::Failed);  // a failure doesn't stop the others
 
   file("a.mkv", "A2");
   file("b.mkv", "B2");
-  const auto skipped = execute_renames({plan[0], plan[1]}, RenameAction::Copy, ConflictPolicy::Skip);
+  const auto skipped =
+      execute_renames({plan[0], plan[1]}, RenameAction::Copy, ConflictPolicy::Skip);
   EXPECT_EQ(skipped[0].outcome, RenameOutcome::skipped_conflict(sandbox_ / "Show.mkv"));
   EXPECT_EQ(skipped[1].outcome, RenameOutcome::skipped_conflict(sandbox_ / "Show.mkv"));
   EXPECT_TRUE(execute_renames({}, RenameAction::Move, ConflictPolicy::Skip).empty());
@@ -238,7 +248,8 @@ TEST_F(Rename, ItemsOfOnePlanSeeWhatEarlierItemsMade) {
 
 TEST_F(Rename, SubfoldersOfTheNewNameAreCreatedBesideTheSource) {
   const auto source = file("show/a.mkv", "A");
-  EXPECT_EQ(rename_one(source, "Season 01/Extras/Show - S01E01.mkv", RenameAction::Move, ConflictPolicy::Skip),
+  EXPECT_EQ(rename_one(source, "Season 01/Extras/Show - S01E01.mkv", RenameAction::Move,
+                       ConflictPolicy::Skip),
             RenameOutcome::renamed(sandbox_ / "show/Season 01/Extras/Show - S01E01.mkv"));
   EXPECT_EQ(read("show/Season 01/Extras/Show - S01E01.mkv"), "A");
 
@@ -323,15 +334,17 @@ TEST_F(Rename, MovingALinkOntoTheFileItLeadsToFails) {
 TEST_F(Rename, CopyOntoAnotherHardLinkOfTheSourceLeavesItIntact) {
   const auto source = file("a.mkv", "A");
   fs::create_hard_link(source, sandbox_ / "b.mkv");
-  EXPECT_EQ(run("a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Override), RenameOutcome::unchanged());
+  EXPECT_EQ(run("a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Override),
+            RenameOutcome::unchanged());
   EXPECT_EQ(read("a.mkv"), "A");
 }
 
 TEST_F(Rename, LinksHoldTheAbsoluteSourceAndReachItFromAnyFolder) {
   file("show/a.mkv", "A");
   ScopedCwd cwd(sandbox_.root());
-  EXPECT_EQ(rename_one("show/a.mkv", "Season 01/b.mkv", RenameAction::Symlink, ConflictPolicy::Skip),
-            RenameOutcome::renamed("show/Season 01/b.mkv"));
+  EXPECT_EQ(
+      rename_one("show/a.mkv", "Season 01/b.mkv", RenameAction::Symlink, ConflictPolicy::Skip),
+      RenameOutcome::renamed("show/Season 01/b.mkv"));
   EXPECT_EQ(fs::read_symlink(sandbox_ / "show/Season 01/b.mkv"), fs::current_path() / "show/a.mkv");
   EXPECT_EQ(read("show/Season 01/b.mkv"), "A");
 }
@@ -339,7 +352,8 @@ TEST_F(Rename, LinksHoldTheAbsoluteSourceAndReachItFromAnyFolder) {
 TEST_F(Rename, ABareFileNameIsRenamedInTheWorkingDirectory) {
   file("a.mkv", "A");
   ScopedCwd cwd(sandbox_.root());
-  EXPECT_EQ(rename_one("a.mkv", "b.mkv", RenameAction::Move, ConflictPolicy::Skip), RenameOutcome::renamed("b.mkv"));
+  EXPECT_EQ(rename_one("a.mkv", "b.mkv", RenameAction::Move, ConflictPolicy::Skip),
+            RenameOutcome::renamed("b.mkv"));
   EXPECT_EQ(read("b.mkv"), "A");
   EXPECT_EQ(rename_one("", "b.mkv", RenameAction::Move, ConflictPolicy::Skip),
             RenameOutcome::failed("source has no parent directory"));
@@ -350,9 +364,12 @@ TEST_F(Rename, ABareFileNameIsRenamedInTheWorkingDirectory) {
 TEST_F(Rename, CopyNeedsARegularSourceAndKeepsItsPermissionBits) {
   fs::create_directory(sandbox_ / "folder");
   ASSERT_EQ(::mkfifo((sandbox_ / "fifo").c_str(), 0644), 0);
-  const std::string text = "the source path is neither a regular file nor a symlink to a regular file";
-  EXPECT_EQ(run("folder", "x", RenameAction::Copy, ConflictPolicy::Skip), RenameOutcome::failed(text));
-  EXPECT_EQ(run("fifo", "x", RenameAction::Copy, ConflictPolicy::Skip), RenameOutcome::failed(text));
+  const std::string text =
+      "the source path is neither a regular file nor a symlink to a regular file";
+  EXPECT_EQ(run("folder", "x", RenameAction::Copy, ConflictPolicy::Skip),
+            RenameOutcome::failed(text));
+  EXPECT_EQ(run("fifo", "x", RenameAction::Copy, ConflictPolicy::Skip),
+            RenameOutcome::failed(text));
   EXPECT_EQ(run("missing", "x", RenameAction::Copy, ConflictPolicy::Skip),
             RenameOutcome::failed("No such file or directory (os error 2)"));
   EXPECT_FALSE(there("x"));
@@ -377,7 +394,8 @@ TEST_F(Rename, ACopyThatFailsPartWayLeavesNoPartialFile) {
     std::string seen;
     for (const char* name : {"new.mkv", "Season/new.mkv"}) {
       const auto o = rename_one(source, name, RenameAction::Copy, ConflictPolicy::Skip);
-      seen += to_json(o).dump() + (fs::exists(source.parent_path() / name) ? " left behind" : "") + "\n";
+      seen += to_json(o).dump() + (fs::exists(source.parent_path() / name) ? " left behind" : "") +
+              "\n";
     }
     return seen;
   });
@@ -393,22 +411,29 @@ TEST_F(Rename, PermissionFailuresCarryTheirTexts) {
   const std::string answer = test::run_unprivileged([&] {
     ::chmod(ro.c_str(), 0555);
     std::string seen;
-    seen += rename_one(ro / "a.mkv", "b.mkv", RenameAction::Symlink, ConflictPolicy::Override).error + "\n";
-    seen += rename_one(ro / "a.mkv", "sub/c.mkv", RenameAction::Move, ConflictPolicy::Skip).error + "\n";
-    seen += rename_one(ro / "a.mkv", "c.mkv", RenameAction::Move, ConflictPolicy::Skip).error + "\n";
+    seen +=
+        rename_one(ro / "a.mkv", "b.mkv", RenameAction::Symlink, ConflictPolicy::Override).error +
+        "\n";
+    seen += rename_one(ro / "a.mkv", "sub/c.mkv", RenameAction::Move, ConflictPolicy::Skip).error +
+            "\n";
+    seen +=
+        rename_one(ro / "a.mkv", "c.mkv", RenameAction::Move, ConflictPolicy::Skip).error + "\n";
     return seen;
   });
-  EXPECT_EQ(answer,
-            "couldn't remove the existing file before overriding it: Permission denied (os error 13)\n"
-            "couldn't create destination folder: Permission denied (os error 13)\n"
-            "Permission denied (os error 13)\n");
+  EXPECT_EQ(
+      answer,
+      "couldn't remove the existing file before overriding it: Permission denied (os error 13)\n"
+      "couldn't create destination folder: Permission denied (os error 13)\n"
+      "Permission denied (os error 13)\n");
   EXPECT_EQ(read("ro/a.mkv"), "A");
   EXPECT_EQ(read("ro/b.mkv"), "B");
 }
 
 TEST_F(Rename, MovingOntoAnotherFileSystemFailsWithTheCrossDeviceError) {
-  struct stat shm{}, tmp{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox_.root().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+  struct stat shm {
+  }, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox_.root().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
     GTEST_SKIP() << "/dev/shm and the temporary folder are on one file system";
   }
   Sandbox elsewhere_root;  // only for a unique name
@@ -428,8 +453,9 @@ TEST_F(Rename, MovingOntoAnotherFileSystemFailsWithTheCrossDeviceError) {
 TEST_F(Rename, NulBytesAreRefusedBeforeAnySystemCall) {
   file("a", "A");
   const std::string nul_text(kNulInPathText);
-  EXPECT_EQ(rename_one(sandbox_ / "a", std::string("b\0c", 3), RenameAction::Move, ConflictPolicy::Skip),
-            RenameOutcome::failed(nul_text));
+  EXPECT_EQ(
+      rename_one(sandbox_ / "a", std::string("b\0c", 3), RenameAction::Move, ConflictPolicy::Skip),
+      RenameOutcome::failed(nul_text));
   EXPECT_EQ(rename_one(sandbox_.root().string() + std::string("/a\0x", 4), "b", RenameAction::Move,
                        ConflictPolicy::Skip),
             RenameOutcome::failed(nul_text));
@@ -439,7 +465,8 @@ TEST_F(Rename, NulBytesAreRefusedBeforeAnySystemCall) {
 
 TEST_F(Rename, RawBytePathsAreRenamedAndShownAsLossyText) {
   const auto source = file("caf\xE9.mkv", "A");
-  const auto results = execute_renames({{source, "Caf\xC3\xA9.mkv"}}, RenameAction::Move, ConflictPolicy::Skip);
+  const auto results =
+      execute_renames({{source, "Caf\xC3\xA9.mkv"}}, RenameAction::Move, ConflictPolicy::Skip);
   EXPECT_EQ(read("Caf\xC3\xA9.mkv"), "A");
   const Json j = to_json(results);
   EXPECT_EQ(j[0]["source"], sandbox_.root().string() + "/caf\xEF\xBF\xBD.mkv");
@@ -452,15 +479,17 @@ TEST(RenameJson, RecordsAndEnumerationsCrossTheBridgeInTheirShape) {
       {"/a/z.mkv", RenameOutcome::skipped_conflict("/a/w.mkv")},
       {"/a/v.mkv", RenameOutcome::failed("oops")},
   };
-  EXPECT_EQ(json::to_compact(to_json(results)),
-            R"([{"source":"/a/x.mkv","outcome":{"status":"renamed","newPath":"/a/y.mkv"}},)"
-            R"({"source":"/a/y.mkv","outcome":{"status":"unchanged"}},)"
-            R"({"source":"/a/z.mkv","outcome":{"status":"skippedConflict","existingPath":"/a/w.mkv"}},)"
-            R"({"source":"/a/v.mkv","outcome":{"status":"failed","error":"oops"}}])");
+  EXPECT_EQ(
+      json::to_compact(to_json(results)),
+      R"([{"source":"/a/x.mkv","outcome":{"status":"renamed","newPath":"/a/y.mkv"}},)"
+      R"({"source":"/a/y.mkv","outcome":{"status":"unchanged"}},)"
+      R"({"source":"/a/z.mkv","outcome":{"status":"skippedConflict","existingPath":"/a/w.mkv"}},)"
+      R"({"source":"/a/v.mkv","outcome":{"status":"failed","error":"oops"}}])");
 
   EXPECT_VALUE(parse_rename_plan_item(Json::parse(R"({"newName":"b","source":"/a","extra":1})")),
                (RenamePlanItem{"/a", "b"}));
-  EXPECT_ERR_TEXT(parse_rename_plan_item(Json::parse(R"({"source":"/a"})")), "missing field `newName`");
+  EXPECT_ERR_TEXT(parse_rename_plan_item(Json::parse(R"({"source":"/a"})")),
+                  "missing field `newName`");
   EXPECT_FALSE(parse_rename_plan_item(Json::parse(R"({"source":1,"newName":"b"})")));
 
   for (auto a : kActions) EXPECT_VALUE(parse_rename_action(to_json(a)), a);

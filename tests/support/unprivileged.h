@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -39,8 +39,8 @@ inline std::string run_in_child(const std::function<std::string()>& body, bool d
   if (pid == 0) {
     ::close(fds[0]);
     std::string answer;
-    if (drop_root && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
-                             ::setuid(kNobody) != 0)) {
+    if (drop_root && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       answer = "couldn't give up root";
     } else {
       try {
@@ -65,7 +65,8 @@ inline std::string run_in_child(const std::function<std::string()>& body, bool d
   std::string answer;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+    answer.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
