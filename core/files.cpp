@@ -89,12 +89,12 @@ class Collector {
 
   void take(std::string path_text) {
     if (!checking_) {
-      entries_.push_back(entry_of_text(std::move(path_text)));
+      add(std::move(path_text));
       return;
     }
     const std::size_t hash = std::hash<std::string_view>{}(path_text);
     if (contains(path_text, hash)) return;
-    entries_.push_back(entry_of_text(std::move(path_text)));
+    add(std::move(path_text));
     index(entries_.size() - 1, hash);
   }
 
@@ -134,32 +134,8 @@ class Collector {
   }
 
   std::vector<FileEntry> finish() && {
-    // Sort keys side by side in one buffer; UTF-8 byte order is code point order.
-    std::string key_text;
-    std::size_t total = 0;
-    for (const auto& e : entries_) total += e.name.size();
-    key_text.reserve(total);
-    struct Key {
-      // The first sixteen bytes, big-endian and zero-padded: most comparisons end here (names
-      // hold no NUL, so padding never ties with a real byte).
-      std::uint64_t high, low;
-      std::size_t offset, index;
-      std::uint32_t size;
-    };
-    std::vector<Key> keys;
-    keys.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const std::size_t offset = key_text.size();
-      append_lower(key_text, entries_[i].name);
-      keys.push_back({0, 0, offset, i, static_cast<std::uint32_t>(key_text.size() - offset)});
-    }
-    const std::string_view all(key_text);
-    for (Key& k : keys) {
-      for (std::size_t b = 0; b < 16; ++b) {
-        const std::uint64_t byte = b < k.size ? static_cast<unsigned char>(all[k.offset + b]) : 0u;
-        (b < 8 ? k.high : k.low) = ((b < 8 ? k.high : k.low) << 8) | byte;
-      }
-    }
+    auto& keys = keys_;
+    const std::string_view all(key_text_);
     std::stable_sort(keys.begin(), keys.end(), [all](const Key& a, const Key& b) {
       if (a.high != b.high) return a.high < b.high;
       if (a.low != b.low) return a.low < b.low;
@@ -186,6 +162,29 @@ class Collector {
   }
 
  private:
+  // The sort key is made while the name is at hand: lower-cased into one shared buffer (UTF-8
+  // byte order is code point order), with its first sixteen bytes as two numbers, big-endian and
+  // zero-padded, where most comparisons end (names hold no NUL, so padding never ties).
+  struct Key {
+    std::uint64_t high, low;
+    std::size_t offset, index;
+    std::uint32_t size;
+  };
+
+  void add(std::string path_text) {
+    entries_.push_back(entry_of_text(std::move(path_text)));
+    const std::size_t offset = key_text_.size();
+    append_lower(key_text_, entries_.back().name);
+    Key key{0, 0, offset, entries_.size() - 1,
+            static_cast<std::uint32_t>(key_text_.size() - offset)};
+    const char* bytes = key_text_.data() + offset;
+    for (std::size_t b = 0; b < 16; ++b) {
+      const std::uint64_t byte = b < key.size ? static_cast<unsigned char>(bytes[b]) : 0u;
+      (b < 8 ? key.high : key.low) = ((b < 8 ? key.high : key.low) << 8) | byte;
+    }
+    keys_.push_back(key);
+  }
+
   struct Item {
     std::uint32_t offset, size;
     unsigned char type;  // d_type
@@ -280,6 +279,8 @@ class Collector {
   std::vector<Slot> slots_;
   std::size_t indexed_ = 0;
   std::vector<FileEntry> entries_;
+  std::vector<Key> keys_;
+  std::string key_text_;
 };
 
 }  // namespace
