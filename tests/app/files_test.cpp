@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileCommands : public test::SandboxedTest {
+class IntakeCommands : public test::SandboxedTest {
  protected:
   test::FakeAppHandle app_{sandbox_ / "config"};
   std::string p(const std::string& rel) const { return (sandbox_ / rel).string(); }
@@ -23,7 +23,7 @@ class FileCommands : public test::SandboxedTest {
   }
 };
 
-TEST_F(FileCommands, DroppedPathsBecomeSortedEntries) {
+TEST_F(IntakeCommands, DroppedPathsBecomeSortedEntries) {
   sandbox_.write("show/b.MKV");
   sandbox_.write("a.avi");
   EXPECT_EQ(expand_dropped_paths({p("show"), p("a.avi"), p("missing")}).dump(),
@@ -32,13 +32,13 @@ TEST_F(FileCommands, DroppedPathsBecomeSortedEntries) {
   EXPECT_EQ(expand_dropped_paths({}), core::Json::array());
 }
 
-TEST_F(FileCommands, ACancelledDialogAnswersAnEmptyList) {
+TEST_F(IntakeCommands, ACancelledDialogAnswersAnEmptyList) {
   EXPECT_EQ(pick_files(app_), core::Json::array());
   EXPECT_EQ(pick_folder(app_), core::Json::array());
   EXPECT_EQ(app_.fake_dialogs().opened, 2);
 }
 
-TEST_F(FileCommands, ChosenFilesAndFoldersAreExpandedLikeDrops) {
+TEST_F(IntakeCommands, ChosenFilesAndFoldersAreExpandedLikeDrops) {
   sandbox_.write("show/S01/e2.mkv");
   sandbox_.write("show/S01/.e1.mkv");
   sandbox_.write("one.mkv");
