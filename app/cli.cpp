@@ -27,8 +27,8 @@ using core::cli::DbSource;
 using core::cli::RenameCliArgs;
 
 struct Clients {
-  std::optional<AnyTvClient> tv;
-  std::optional<AnyMovieClient> movie;
+  std::optional<metadata::AnyTvClient> tv;
+  std::optional<metadata::AnyMovieClient> movie;
 };
 
 // The clients that --db asks for, or the message for a credential that was never saved. The
@@ -44,8 +44,8 @@ tl::expected<Clients, std::string> build_clients(std::optional<DbSource> db) {
             "error: --db tmdb needs a TMDB token already saved through the app's own Fetch Data "
             "Settings\n"));
       }
-      c.tv.emplace(AnyTvClient::tmdb(*token));
-      c.movie.emplace(AnyMovieClient::tmdb(*token));
+      c.tv.emplace(core::web::tmdb::TmdbClient(*token));
+      c.movie.emplace(core::web::tmdb::TmdbClient(*token));
       break;
     }
     case DbSource::Omdb: {
@@ -55,12 +55,12 @@ tl::expected<Clients, std::string> build_clients(std::optional<DbSource> db) {
             "error: --db omdb needs an OMDb API key already saved through the app's own Fetch "
             "Data Settings\n"));
       }
-      c.tv.emplace(AnyTvClient::omdb(*key));
-      c.movie.emplace(AnyMovieClient::omdb(*key));
+      c.tv.emplace(core::web::omdb::OmdbClient(*key));
+      c.movie.emplace(core::web::omdb::OmdbClient(*key));
       break;
     }
     case DbSource::Tvmaze:
-      c.tv.emplace(AnyTvClient::tvmaze());
+      c.tv.emplace(core::web::tvmaze::TvmazeClient());
       break;
   }
   return c;

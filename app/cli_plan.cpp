@@ -28,10 +28,10 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, i));
 }
 
-using SeasonOutcome = decltype(std::declval<const AnyTvClient&>().fetch_season(std::string(), 0));
+using SeasonOutcome = tl::expected<metadata::SeasonResult, std::string>;
 using SeasonCache = std::map<std::pair<std::string, std::int32_t>, SeasonOutcome>;
 
-void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess, const AnyTvClient* tv,
+void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess, const metadata::AnyTvClient* tv,
                   SeasonCache& cache) {
   const std::string season = std::to_string(guess.season);
   b["n"] = guess.series_name;
@@ -62,7 +62,7 @@ void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess, const AnyT
   }
 }
 
-void bind_movie(core::Bindings& b, const core::MovieGuess& guess, const AnyMovieClient* movie) {
+void bind_movie(core::Bindings& b, const core::MovieGuess& guess, const metadata::AnyMovieClient* movie) {
   b["n"] = guess.title;
   b["movie name"] = guess.title;
   if (guess.year) {
@@ -90,7 +90,7 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess, const AnyMovie
 
 std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::path>& files,
                                              const core::format::ExpressionFormat& format,
-                                             const AnyTvClient* tv, const AnyMovieClient* movie,
+                                             const metadata::AnyTvClient* tv, const metadata::AnyMovieClient* movie,
                                              Console& console) {
   std::vector<core::RenamePlanItem> plan;
   plan.reserve(files.size());

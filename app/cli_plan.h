@@ -18,6 +18,6 @@ namespace ot::app::cli {
 // ones included; movie lookups once per file. Requests go strictly one after another.
 [[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
     const std::vector<std::filesystem::path>& files, const core::format::ExpressionFormat& format,
-    const AnyTvClient* tv, const AnyMovieClient* movie, Console& console);
+    const metadata::AnyTvClient* tv, const metadata::AnyMovieClient* movie, Console& console);
 
 }  // namespace ot::app::cli
