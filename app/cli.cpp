@@ -1,8 +1,8 @@
 #include "app/cli.h"
 
 #include <csignal>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>

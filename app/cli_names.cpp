@@ -11,7 +11,8 @@ namespace ot::app::cli {
 namespace {
 
 std::string lower_extension(std::string text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     for (char& c : text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -49,7 +50,8 @@ StemExt split_stem_ext(const std::filesystem::path& path) {
   if (!name) return {core::lossy_utf8(raw), {}};
   const std::size_t dot = name->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {core::lossy_utf8(*name), {}};
-  return {core::lossy_utf8(name->substr(0, dot)), lower_extension(core::lossy_utf8(name->substr(dot + 1)))};
+  return {core::lossy_utf8(name->substr(0, dot)),
+          lower_extension(core::lossy_utf8(name->substr(dot + 1)))};
 }
 
 std::string guess_input(const std::filesystem::path& path) {

@@ -16,7 +16,9 @@
 namespace ot::app::cli {
 namespace {
 
-std::string pad_two(std::int32_t n) { return fmt::format("{:02}", n); }
+std::string pad_two(std::int32_t n) {
+  return fmt::format("{:02}", n);
+}
 
 // The first `count` characters (code points) of UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -31,8 +33,8 @@ std::string first_chars(std::string_view text, std::size_t count) {
 using SeasonOutcome = tl::expected<metadata::SeasonResult, std::string>;
 using SeasonCache = std::map<std::pair<std::string, std::int32_t>, SeasonOutcome>;
 
-void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess, const metadata::AnyTvClient* tv,
-                  SeasonCache& cache) {
+void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
+                  const metadata::AnyTvClient* tv, SeasonCache& cache) {
   const std::string season = std::to_string(guess.season);
   b["n"] = guess.series_name;
   b["s00e00"] = guess.season_episode_label();
@@ -62,7 +64,8 @@ void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess, const meta
   }
 }
 
-void bind_movie(core::Bindings& b, const core::MovieGuess& guess, const metadata::AnyMovieClient* movie) {
+void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
+                const metadata::AnyMovieClient* movie) {
   b["n"] = guess.title;
   b["movie name"] = guess.title;
   if (guess.year) {
@@ -90,7 +93,8 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess, const metadata
 
 std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::path>& files,
                                              const core::format::ExpressionFormat& format,
-                                             const metadata::AnyTvClient* tv, const metadata::AnyMovieClient* movie,
+                                             const metadata::AnyTvClient* tv,
+                                             const metadata::AnyMovieClient* movie,
                                              Console& console) {
   std::vector<core::RenamePlanItem> plan;
   plan.reserve(files.size());

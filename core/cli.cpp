@@ -50,7 +50,9 @@ tl::unexpected<CliError> fail(std::string message) {
 }
 
 // Messages are text; an argument that is not valid UTF-8 is shown lossily.
-std::string in_quotes(std::string_view raw) { return "\"" + lossy_utf8(raw) + "\""; }
+std::string in_quotes(std::string_view raw) {
+  return "\"" + lossy_utf8(raw) + "\"";
+}
 
 bool takes_value(std::string_view a) {
   return a == "--format" || a == "--db" || a == "--action" || a == "--conflict";
@@ -68,25 +70,39 @@ tl::expected<void, CliError> apply_option(std::string_view option, const std::st
   }
   const std::string v = ascii_lower(value);
   if (option == "--db") {
-    if (v == "tmdb") r.db = DbSource::Tmdb;
-    else if (v == "tvmaze") r.db = DbSource::Tvmaze;
-    else if (v == "omdb") r.db = DbSource::Omdb;
-    else return fail("unknown --db source " + in_quotes(v) + " (expected tmdb, tvmaze, or omdb)");
+    if (v == "tmdb")
+      r.db = DbSource::Tmdb;
+    else if (v == "tvmaze")
+      r.db = DbSource::Tvmaze;
+    else if (v == "omdb")
+      r.db = DbSource::Omdb;
+    else
+      return fail("unknown --db source " + in_quotes(v) + " (expected tmdb, tvmaze, or omdb)");
     return {};
   }
   if (option == "--action") {
-    if (v == "move") r.action = RenameAction::Move;
-    else if (v == "copy") r.action = RenameAction::Copy;
-    else if (v == "symlink") r.action = RenameAction::Symlink;
-    else if (v == "test") r.test = true;
-    else return fail("unknown --action " + in_quotes(v) + " (expected move, copy, symlink, or test)");
+    if (v == "move")
+      r.action = RenameAction::Move;
+    else if (v == "copy")
+      r.action = RenameAction::Copy;
+    else if (v == "symlink")
+      r.action = RenameAction::Symlink;
+    else if (v == "test")
+      r.test = true;
+    else
+      return fail("unknown --action " + in_quotes(v) + " (expected move, copy, symlink, or test)");
     return {};
   }
   // --conflict
-  if (v == "skip") r.conflict = ConflictPolicy::Skip;
-  else if (v == "auto-number" || v == "autonumber" || v == "auto") r.conflict = ConflictPolicy::AutoNumber;
-  else if (v == "override") r.conflict = ConflictPolicy::Override;
-  else return fail("unknown --conflict " + in_quotes(v) + " (expected skip, auto-number, or override)");
+  if (v == "skip")
+    r.conflict = ConflictPolicy::Skip;
+  else if (v == "auto-number" || v == "autonumber" || v == "auto")
+    r.conflict = ConflictPolicy::AutoNumber;
+  else if (v == "override")
+    r.conflict = ConflictPolicy::Override;
+  else
+    return fail("unknown --conflict " + in_quotes(v) +
+                " (expected skip, auto-number, or override)");
   return {};
 }
 
@@ -255,8 +271,12 @@ std::vector<std::filesystem::path> expand_inputs(const std::vector<std::filesyst
   return result;
 }
 
-bool path_less(std::string_view a, std::string_view b) { return sort_key(a) < sort_key(b); }
+bool path_less(std::string_view a, std::string_view b) {
+  return sort_key(a) < sort_key(b);
+}
 
-bool path_equal(std::string_view a, std::string_view b) { return sort_key(a) == sort_key(b); }
+bool path_equal(std::string_view a, std::string_view b) {
+  return sort_key(a) == sort_key(b);
+}
 
 }  // namespace ot::core::cli

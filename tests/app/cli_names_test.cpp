@@ -18,16 +18,16 @@ TEST(CliNames, SplitStemExt) {
       {"notes", "notes", ""},
       {"clip.", "clip", ""},
       {"..a", ".", "a"},
-      {"a.b/c", "c", ""},                 // a dot in the folder does not count
-      {"dir/file.mkv/", "file", "mkv"},   // trailing slash and "." passed over
+      {"a.b/c", "c", ""},                // a dot in the folder does not count
+      {"dir/file.mkv/", "file", "mkv"},  // trailing slash and "." passed over
       {"dir/file.mkv/.", "file", "mkv"},
-      {"dir/..", "dir/..", ""},           // no file name: the whole path
+      {"dir/..", "dir/..", ""},  // no file name: the whole path
       {"/", "/", ""},
       {".", ".", ""},
       {"", "", ""},
-      {"x.\xCE\xA3\xCE\xA3", "x", "\xCF\x83\xCF\x82"},     // ΣΣ: final sigma
-      {"x.\xC3\x84VI", "x", "\xC3\xA4vi"},                 // ÄVI
-      {"b\xFF.mkv", "b\xEF\xBF\xBD", "mkv"},               // invalid bytes become U+FFFD
+      {"x.\xCE\xA3\xCE\xA3", "x", "\xCF\x83\xCF\x82"},  // ΣΣ: final sigma
+      {"x.\xC3\x84VI", "x", "\xC3\xA4vi"},              // ÄVI
+      {"b\xFF.mkv", "b\xEF\xBF\xBD", "mkv"},            // invalid bytes become U+FFFD
       {"b.M\xFF", "b", "m\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {

@@ -73,18 +73,19 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
   save_settings(R"({"tmdb_token": "tok-123"})");
   tmdb_.on("GET", "/3/search/tv", [](const httplib::Request& req) {
     const std::string q = req.get_param_value("query");
-    if (q == "Show" || q == "show") return Reply::json(200, R"({"page":1,"results":[{"id":7,"name":"The Show","popularity":3.5}]})");
+    if (q == "Show" || q == "show")
+      return Reply::json(200,
+                         R"({"page":1,"results":[{"id":7,"name":"The Show","popularity":3.5}]})");
     return Reply::json(200, R"({"page":1,"results":[]})");
   });
-  tmdb_.on("GET", "/3/tv/7/season/1",
-           Reply::json(200, R"({"episodes":[
+  tmdb_.on("GET", "/3/tv/7/season/1", Reply::json(200, R"({"episodes":[
              {"episode_number":1,"name":"Pilot","air_date":"2020-01-01","runtime":50},
              {"episode_number":2,"name":"Second","air_date":""},
              {"episode_number":2,"name":"Duplicate number","air_date":"2020-01-09"}]})"));
   file("Show.S01E01.mkv");
   file("Show.S01E02.mkv");
-  file("Show.S01E09.mkv");  // not in the season: keeps the guessed series name
-  file("show.S01E01.mkv");  // another key: fetched again
+  file("Show.S01E09.mkv");   // not in the season: keeps the guessed series name
+  file("show.S01E01.mkv");   // another key: fetched again
   file("Other.S01E01.mkv");  // no match: cached as a failure
   file("Other.S01E02.mkv");
 
@@ -112,11 +113,14 @@ TEST_F(CliOnline, TmdbMoviesTakeTheMatchedTitleAndDateButKeepAGuessedYear) {
   tmdb_.on("GET", "/3/search/movie", [](const httplib::Request& req) {
     const std::string q = req.get_param_value("query");
     if (q == "Inception") {
-      return Reply::json(200, R"({"results":[{"id":1,"title":"Inception","release_date":"2010-07-16"}]})");
+      return Reply::json(
+          200, R"({"results":[{"id":1,"title":"Inception","release_date":"2010-07-16"}]})");
     }
-    if (q == "Undated") return Reply::json(200, R"({"results":[{"id":2,"title":"Undated!","release_date":""}]})");
+    if (q == "Undated")
+      return Reply::json(200, R"({"results":[{"id":2,"title":"Undated!","release_date":""}]})");
     if (q == "Nowhere") return Reply::json(500, R"({"status_message":"boom"})");
-    return Reply::json(200, R"({"results":[{"id":3,"title":"Something else entirely","release_date":null}]})");
+    return Reply::json(
+        200, R"({"results":[{"id":3,"title":"Something else entirely","release_date":null}]})");
   });
   file("Inception.2009.mkv");  // guessed year stays
   file("a/Inception.mkv");     // year from the release date
@@ -124,8 +128,8 @@ TEST_F(CliOnline, TmdbMoviesTakeTheMatchedTitleAndDateButKeepAGuessedYear) {
   file("Nowhere.mkv");         // service error: silent, the guess stands
   file("Zebra.Crossing.mkv");  // no candidate scores high enough
 
-  const auto r = run_cli({"--format", "{n} ({y}|{year}) [{airdate}]", "--db", "TMDB",
-                          "--action", "copy", "."});
+  const auto r = run_cli(
+      {"--format", "{n} ({y}|{year}) [{airdate}]", "--db", "TMDB", "--action", "copy", "."});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -147,10 +151,12 @@ TEST_F(CliOnline, TmdbMoviesTakeTheMatchedTitleAndDateButKeepAGuessedYear) {
 }
 
 TEST_F(CliOnline, TvmazeLooksUpEpisodesOnlyAndNeedsNoSettings) {
-  tvmaze_.on("GET", "/search/shows",
-             Reply::json(200, R"([{"score":0.9,"show":{"id":5,"name":"Show","language":"English"}}])"));
-  tvmaze_.on("GET", "/shows/5/episodes",
-             Reply::json(200, R"([{"season":1,"number":4,"name":"Fourth","airdate":"2011-02-03"}])"));
+  tvmaze_.on(
+      "GET", "/search/shows",
+      Reply::json(200, R"([{"score":0.9,"show":{"id":5,"name":"Show","language":"English"}}])"));
+  tvmaze_.on(
+      "GET", "/shows/5/episodes",
+      Reply::json(200, R"([{"season":1,"number":4,"name":"Fourth","airdate":"2011-02-03"}])"));
   file("Show.S01E04.mkv");
   file("Movie.Name.2010.mkv");
 
@@ -169,20 +175,25 @@ TEST_F(CliOnline, OmdbServesEpisodesAndMovies) {
   save_settings(R"({"omdb_api_key": "k1"})");
   omdb_.on("GET", "/", [](const httplib::Request& req) {
     if (req.get_param_value("type") == "series") {
-      return Reply::json(200, R"({"Search":[{"Title":"Show","imdbID":"tt1","Year":"2010"}],"Response":"True"})");
+      return Reply::json(
+          200, R"({"Search":[{"Title":"Show","imdbID":"tt1","Year":"2010"}],"Response":"True"})");
     }
     if (req.get_param_value("type") == "movie") {
-      return Reply::json(200, R"({"Search":[{"Title":"Movie Name","imdbID":"tt2"}],"Response":"True"})");
+      return Reply::json(200,
+                         R"({"Search":[{"Title":"Movie Name","imdbID":"tt2"}],"Response":"True"})");
     }
     if (req.get_param_value("i") == "tt1") {
-      return Reply::json(200, R"({"Title":"Show","Season":"1","Episodes":[{"Title":"One","Released":"2010-05-01","Episode":"1"}],"Response":"True"})");
+      return Reply::json(
+          200,
+          R"({"Title":"Show","Season":"1","Episodes":[{"Title":"One","Released":"2010-05-01","Episode":"1"}],"Response":"True"})");
     }
     return Reply::json(200, R"({"Title":"Movie Name","Released":"16 Jul 2010","Response":"True"})");
   });
   file("Show.S01E01.mkv");
   file("Movie.Name.mkv");
 
-  const auto r = run_cli({"--format", "{n} {y}{t} {airdate}", "--db", "omdb", "--action", "test", "."});
+  const auto r =
+      run_cli({"--format", "{n} {y}{t} {airdate}", "--db", "omdb", "--action", "test", "."});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "./Movie.Name.mkv  ->  Movie Name 2010 2010-07-16.mkv\n"

@@ -28,7 +28,9 @@ struct ProcessOptions {
   bool merge_streams = false;
 };
 
-inline std::string program_path() { return std::string(OT_BINARY_DIR) + "/olvane-tamberk"; }
+inline std::string program_path() {
+  return std::string(OT_BINARY_DIR) + "/olvane-tamberk";
+}
 
 inline ProcessResult run_program(const std::vector<std::string>& args, const ProcessOptions& o) {
   int out_pipe[2], err_pipe[2];

@@ -68,7 +68,8 @@ TEST_F(CliRun, ArgumentErrorsGoToStandardErrorWithTheUsage) {
       {"unknown option", {"--format", "{n}", "-q", "a.mkv"}, "unrecognized flag \"-q\""},
       {"no template", {}, "-rename needs --format \"<naming scheme>\""},
       {"no input", {"--format", "{n}"}, "-rename needs at least one input file or folder"},
-      {"bad source", {"--format", "{n}", "--db", "TVDB", "a.mkv"},
+      {"bad source",
+       {"--format", "{n}", "--db", "TVDB", "a.mkv"},
        "unknown --db source \"tvdb\" (expected tmdb, tvmaze, or omdb)"},
       {"value missing", {"a.mkv", "--format", "{n}", "--conflict"}, "--conflict needs a value"},
   };
@@ -92,23 +93,31 @@ TEST_F(CliRun, WhichErrorWins) {
   };
   const Case cases[] = {
       {"nothing collected beats a bad template and a missing token",
-       {"--format", "{n", "--db", "tmdb", "missing.mkv", "nowhere/"}, 1,
+       {"--format", "{n", "--db", "tmdb", "missing.mkv", "nowhere/"},
+       1,
        "error: no files found under the given input(s)\n"},
       {"a bad template beats a missing token",
-       {"--format", "{n", "--db", "tmdb", "Show.S01E01.mkv"}, 2,
+       {"--format", "{n", "--db", "tmdb", "Show.S01E01.mkv"},
+       2,
        "error: invalid --format expression: syntax error in expression `{n`: missing '}'\n"},
-      {"missing TMDB token", {"--format", "{n}", "--db", "tmdb", "Show.S01E01.mkv"}, 2,
+      {"missing TMDB token",
+       {"--format", "{n}", "--db", "tmdb", "Show.S01E01.mkv"},
+       2,
        "error: --db tmdb needs a TMDB token already saved through the app's own Fetch Data "
        "Settings\n"},
-      {"blank OMDb key", {"--format", "{n}", "--db", "OMDB", "Show.S01E01.mkv"}, 2,
+      {"blank OMDb key",
+       {"--format", "{n}", "--db", "OMDB", "Show.S01E01.mkv"},
+       2,
        "error: --db omdb needs an OMDb API key already saved through the app's own Fetch Data "
        "Settings\n"},
       {"empty template: every file warned, then the empty plan",
-       {"--format", "", "Show.S01E01.mkv"}, 1,
+       {"--format", "", "Show.S01E01.mkv"},
+       1,
        "warning: couldn't render a name for Show.S01E01.mkv (expression yields empty value: ) - "
        "skipping\nerror: every file's naming scheme failed to render - nothing to rename\n"},
       {"empty plan ends a test run the same way",
-       {"--format", "{t}", "--action", "test", "Show.S01E01.mkv"}, 1,
+       {"--format", "{t}", "--action", "test", "Show.S01E01.mkv"},
+       1,
        "warning: couldn't render a name for Show.S01E01.mkv (expression yields empty value: "
        "{t}) - skipping\nerror: every file's naming scheme failed to render - nothing to "
        "rename\n"},
@@ -155,8 +164,8 @@ TEST_F(CliRun, EachActionRenamesIntoSubfolders) {
     bool source_stays;
     bool is_link;
   };
-  for (const Case& c : {Case{"move", false, false}, Case{"copy", true, false},
-                        Case{"symlink", true, true}}) {
+  for (const Case& c :
+       {Case{"move", false, false}, Case{"copy", true, false}, Case{"symlink", true, true}}) {
     SCOPED_TRACE(c.action);
     fs::remove_all(work());
     file("in/Show.Name.S01E02.720p.HDTV.x264-GRP.mkv");
@@ -177,8 +186,8 @@ TEST_F(CliRun, EachActionRenamesIntoSubfolders) {
 TEST_F(CliRun, LinksFromRelativeInputsReachTheirFiles) {
   file("Movie.Name.2010.1080p.mkv");
   file("deep/er/Show.S03E04.mkv");
-  const auto r2 = run({"--format", "links/{n}", "--action", "symlink", "./Movie.Name.2010.1080p.mkv",
-                       "deep/er/"});
+  const auto r2 = run(
+      {"--format", "links/{n}", "--action", "symlink", "./Movie.Name.2010.1080p.mkv", "deep/er/"});
   EXPECT_EQ(r2.code, 0) << r2.err;
   EXPECT_EQ(content("links/Movie Name.mkv"), "Movie.Name.2010.1080p.mkv");
   EXPECT_EQ(content("deep/er/links/Show.mkv"), "deep/er/Show.S03E04.mkv");
@@ -197,8 +206,8 @@ TEST_F(CliRun, ConflictPolicies) {
       {"skip", 0, "0 renamed, 0 unchanged, 1 skipped, 0 failed\n",
        "skipped (target already exists): Show.S01E01.mkv  ->  Show S01E01.mkv\n", "old", true},
       {"auto-number", 0,
-       "Show.S01E01.mkv  ->  Show S01E01 (1).mkv\n1 renamed, 0 unchanged, 0 skipped, 0 failed\n", "",
-       "old", false},
+       "Show.S01E01.mkv  ->  Show S01E01 (1).mkv\n1 renamed, 0 unchanged, 0 skipped, 0 failed\n",
+       "", "old", false},
       {"override", 0,
        "Show.S01E01.mkv  ->  Show S01E01.mkv\n1 renamed, 0 unchanged, 0 skipped, 0 failed\n", "",
        "Show.S01E01.mkv", false},
@@ -234,9 +243,9 @@ TEST_F(CliRun, WarningsFailuresSkipsAndStreamOrder) {
   const auto setup = [&] {
     fs::remove_all(work());
     file("Show.S01E01.mkv");
-    file("S01E02.mkv");             // no series name: "{n}" renders to nothing
+    file("S01E02.mkv");              // no series name: "{n}" renders to nothing
     file("Back\\slash.S01E03.mkv");  // a backslash in the new name fails that item
-    file("Show.S01E04.mkv");        // meets the first one's new name
+    file("Show.S01E04.mkv");         // meets the first one's new name
   };
   const std::string warning =
       "warning: couldn't render a name for ./S01E02.mkv (expression yields empty value: {n}) - "
@@ -245,7 +254,8 @@ TEST_F(CliRun, WarningsFailuresSkipsAndStreamOrder) {
       "failed: ./Back\\slash.S01E03.mkv (\"Back\\slash.mkv\" is not a valid target: backslashes "
       "aren't allowed - use / to organize into subfolders)\n";
   const std::string renamed = "./Show.S01E01.mkv  ->  ./Show.mkv\n";
-  const std::string skipped = "skipped (target already exists): ./Show.S01E04.mkv  ->  ./Show.mkv\n";
+  const std::string skipped =
+      "skipped (target already exists): ./Show.S01E04.mkv  ->  ./Show.mkv\n";
   const std::string summary = "1 renamed, 0 unchanged, 1 skipped, 1 failed\n";
 
   setup();

@@ -62,35 +62,50 @@ TEST(CliParse, Errors) {
   };
   const Case cases[] = {
       {"-rename alone", {"-rename"}, "-rename needs --format \"<naming scheme>\""},
-      {"no inputs", {"-rename", "--format", "x"}, "-rename needs at least one input file or folder"},
+      {"no inputs",
+       {"-rename", "--format", "x"},
+       "-rename needs at least one input file or folder"},
       {"only inputs", {"-rename", "a.mkv"}, "-rename needs --format \"<naming scheme>\""},
       {"unknown flag before the final checks", {"-rename", "-q"}, "unrecognized flag \"-q\""},
-      {"option names are case-sensitive", {"-rename", "--FORMAT", "x", "a"},
+      {"option names are case-sensitive",
+       {"-rename", "--FORMAT", "x", "a"},
        "unrecognized flag \"--FORMAT\""},
       {"no equals form", {"-rename", "--format=x", "a"}, "unrecognized flag \"--format=x\""},
       {"--format last", {"-rename", "a", "--format"}, "--format needs a value"},
-      {"--format again, last", {"-rename", "--format", "a", "x.mkv", "--format"},
+      {"--format again, last",
+       {"-rename", "--format", "a", "x.mkv", "--format"},
        "--format needs a value"},
       {"--db last", {"-rename", "--format", "x", "a", "--db"}, "--db needs a value"},
       {"--action last", {"-rename", "--format", "x", "a", "--action"}, "--action needs a value"},
-      {"--conflict last", {"-rename", "--format", "x", "a", "--conflict"},
+      {"--conflict last",
+       {"-rename", "--format", "x", "a", "--conflict"},
        "--conflict needs a value"},
-      {"refused source quotes the lower-cased value", {"-rename", "--format", "x", "--db", "TVDB", "a"},
+      {"refused source quotes the lower-cased value",
+       {"-rename", "--format", "x", "--db", "TVDB", "a"},
        "unknown --db source \"tvdb\" (expected tmdb, tvmaze, or omdb)"},
-      {"empty source", {"-rename", "--format", "x", "--db", "", "a"},
+      {"empty source",
+       {"-rename", "--format", "x", "--db", "", "a"},
        "unknown --db source \"\" (expected tmdb, tvmaze, or omdb)"},
-      {"only A-Z are folded", {"-rename", "--format", "x", "--db", "TMDB\xC3\x84", "a"},
+      {"only A-Z are folded",
+       {"-rename", "--format", "x", "--db", "TMDB\xC3\x84", "a"},
        "unknown --db source \"tmdb\xC3\x84\" (expected tmdb, tvmaze, or omdb)"},
-      {"refused action", {"-rename", "--format", "x", "--action", "Delete", "a"},
+      {"refused action",
+       {"-rename", "--format", "x", "--action", "Delete", "a"},
        "unknown --action \"delete\" (expected move, copy, symlink, or test)"},
-      {"refused conflict", {"-rename", "--format", "x", "--conflict", "Replace", "a"},
+      {"refused conflict",
+       {"-rename", "--format", "x", "--conflict", "Replace", "a"},
        "unknown --conflict \"replace\" (expected skip, auto-number, or override)"},
-      {"first error wins", {"-rename", "--db", "x", "--action", "y", "--format", "f", "a"},
+      {"first error wins",
+       {"-rename", "--db", "x", "--action", "y", "--format", "f", "a"},
        "unknown --db source \"x\" (expected tmdb, tvmaze, or omdb)"},
-      {"errors of the pass before the template check", {"-rename", "a", "--bogus"},
+      {"errors of the pass before the template check",
+       {"-rename", "a", "--bogus"},
        "unrecognized flag \"--bogus\""},
-      {"unreadable flag shown lossily", {"-rename", "-\xFF"}, "unrecognized flag \"-\xEF\xBF\xBD\""},
-      {"template that is not text", {"-rename", "--format", "{n}\xFF", "a"},
+      {"unreadable flag shown lossily",
+       {"-rename", "-\xFF"},
+       "unrecognized flag \"-\xEF\xBF\xBD\""},
+      {"template that is not text",
+       {"-rename", "--format", "{n}\xFF", "a"},
        "--format needs a naming scheme in valid UTF-8"},
   };
   for (const auto& c : cases) {
@@ -130,40 +145,55 @@ TEST(CliParse, RenameRecord) {
       {"-rename anywhere, -non-strict ignored",
        {"a.mkv", "-non-strict", "-rename", "--format", "x", "-rename", "-non-strict"},
        with([](auto&) {})},
-      {"values are case-insensitive", {"-rename", "--format", "x", "--db", "TMDB", "a.mkv"},
+      {"values are case-insensitive",
+       {"-rename", "--format", "x", "--db", "TMDB", "a.mkv"},
        with([](auto& r) { r.db = DbSource::Tmdb; })},
-      {"later --db wins", {"-rename", "--db", "omdb", "--format", "x", "--db", "TvMaze", "a.mkv"},
+      {"later --db wins",
+       {"-rename", "--db", "omdb", "--format", "x", "--db", "TvMaze", "a.mkv"},
        with([](auto& r) { r.db = DbSource::Tvmaze; })},
-      {"test then copy", {"-rename", "--action", "test", "--action", "copy", "--format", "x", "a.mkv"},
+      {"test then copy",
+       {"-rename", "--action", "test", "--action", "copy", "--format", "x", "a.mkv"},
        with([](auto& r) {
          r.test = true;
          r.action = RenameAction::Copy;
        })},
-      {"copy then test", {"-rename", "--action", "COPY", "--action", "Test", "--format", "x", "a.mkv"},
+      {"copy then test",
+       {"-rename", "--action", "COPY", "--action", "Test", "--format", "x", "a.mkv"},
        with([](auto& r) {
          r.test = true;
          r.action = RenameAction::Copy;
        })},
-      {"symlink", {"-rename", "--action", "symlink", "--format", "x", "a.mkv"},
-       with([](auto& r) { r.action = RenameAction::Symlink; })},
-      {"AUTO", {"-rename", "--conflict", "AUTO", "--format", "x", "a.mkv"},
-       with([](auto& r) { r.conflict = ConflictPolicy::AutoNumber; })},
-      {"autonumber", {"-rename", "--conflict", "autonumber", "--format", "x", "a.mkv"},
+      {"symlink", {"-rename", "--action", "symlink", "--format", "x", "a.mkv"}, with([](auto& r) {
+         r.action = RenameAction::Symlink;
+       })},
+      {"AUTO", {"-rename", "--conflict", "AUTO", "--format", "x", "a.mkv"}, with([](auto& r) {
+         r.conflict = ConflictPolicy::AutoNumber;
+       })},
+      {"autonumber",
+       {"-rename", "--conflict", "autonumber", "--format", "x", "a.mkv"},
        with([](auto& r) { r.conflict = ConflictPolicy::AutoNumber; })},
       {"Auto-Number then override",
        {"-rename", "--conflict", "Auto-Number", "--conflict", "override", "--format", "x", "a.mkv"},
        with([](auto& r) { r.conflict = ConflictPolicy::Override; })},
-      {"later template wins", {"-rename", "--format", "a", "--format", "b", "a.mkv"},
+      {"later template wins",
+       {"-rename", "--format", "a", "--format", "b", "a.mkv"},
        with([](auto& r) { r.format = "b"; })},
-      {"template kept exactly", {"-rename", "--format", "  {n} X  ", "a.mkv"},
-       with([](auto& r) { r.format = "  {n} X  "; })},
-      {"a value may spell an option", {"-rename", "--format", "-rename", "a.mkv"},
+      {"template kept exactly", {"-rename", "--format", "  {n} X  ", "a.mkv"}, with([](auto& r) {
+         r.format = "  {n} X  ";
+       })},
+      {"a value may spell an option",
+       {"-rename", "--format", "-rename", "a.mkv"},
        with([](auto& r) { r.format = "-rename"; })},
-      {"empty template", {"-rename", "--format", "", "a.mkv"}, with([](auto& r) { r.format = ""; })},
+      {"empty template", {"-rename", "--format", "", "a.mkv"}, with([](auto& r) {
+         r.format = "";
+       })},
       {"lone dash and empty argument are inputs, duplicates kept",
        {"-rename", "--format", "x", "a.mkv", "-", "", "a.mkv"},
-       with([](auto& r) { r.inputs = {"a.mkv", "-", "", "a.mkv"}; })},
-      {"raw bytes of an input are kept", {"-rename", "--format", "x", "b\xFF.mkv"},
+       with([](auto& r) {
+         r.inputs = {"a.mkv", "-", "", "a.mkv"};
+       })},
+      {"raw bytes of an input are kept",
+       {"-rename", "--format", "x", "b\xFF.mkv"},
        with([](auto& r) { r.inputs = {"b\xFF.mkv"}; })},
   };
   for (const auto& c : cases) {
@@ -177,16 +207,16 @@ TEST(CliPathOrder, ComparesByComponents) {
     std::string_view a, b;  // a sorts strictly before b
   };
   const Case cases[] = {
-      {"/z/x.mkv", "./a.mkv"},           // absolute before relative
-      {"/z", "a"},                       //
-      {"./x.mkv", "../x.mkv"},           // "." before ".."
-      {"../x.mkv", "x.mkv"},             // ".." before names
-      {"a/x.mkv", "a-b/x.mkv"},          // component a before a-b, although '-' < '/'
-      {"dir/b.mkv", "dir-x/a.mkv"},      //
+      {"/z/x.mkv", "./a.mkv"},                 // absolute before relative
+      {"/z", "a"},                             //
+      {"./x.mkv", "../x.mkv"},                 // "." before ".."
+      {"../x.mkv", "x.mkv"},                   // ".." before names
+      {"a/x.mkv", "a-b/x.mkv"},                // component a before a-b, although '-' < '/'
+      {"dir/b.mkv", "dir-x/a.mkv"},            //
       {"show/Season 1/e1.mkv", "show/a.mkv"},  // capitals before small letters
-      {"a", "a/b"},                      // running out first
-      {"ab", "ab\x80"},                  // prefix first
-      {"a\x7F", "a\x80"},                // bytes compared unsigned
+      {"a", "a/b"},                            // running out first
+      {"ab", "ab\x80"},                        // prefix first
+      {"a\x7F", "a\x80"},                      // bytes compared unsigned
       {"a.mkv", "b.mkv"},
   };
   for (const auto& c : cases) {
@@ -239,7 +269,8 @@ TEST_F(CliCollect, WalksSortsAndRemovesDuplicates) {
             (Strings{"show/B.srt", "show/Season 1/e1.mkv", "show/Season 1/e2.mkv", "show/a.mkv"}));
   EXPECT_EQ(expand({"dir-x", "dir"}), (Strings{"dir/b.mkv", "dir-x/a.mkv"}));
   // Same file twice, a folder and a file in it, a folder with and without its slash.
-  EXPECT_EQ(expand({"x.mkv", "dir/", "x.mkv", "dir/b.mkv", "dir"}), (Strings{"dir/b.mkv", "x.mkv"}));
+  EXPECT_EQ(expand({"x.mkv", "dir/", "x.mkv", "dir/b.mkv", "dir"}),
+            (Strings{"dir/b.mkv", "x.mkv"}));
   // Different spellings of one file: ./x.mkv and x.mkv differ, dir//b.mkv and dir/b.mkv do not.
   EXPECT_EQ(expand({"x.mkv", "./x.mkv"}), (Strings{"./x.mkv", "x.mkv"}));
   EXPECT_EQ(expand({"dir//b.mkv", "dir/b.mkv"}), (Strings{"dir//b.mkv"}));
@@ -270,7 +301,7 @@ TEST_F(CliCollect, HiddenEntriesMissingPathsAndOtherKinds) {
 TEST_F(CliCollect, FollowsLinksAndEndsOnCycles) {
   sandbox_.write("real/a.mkv");
   sandbox_.write("real/sub/b.mkv");
-  fs::create_directory_symlink("..", "real/sub/up");          // cycle back to real
+  fs::create_directory_symlink("..", "real/sub/up");  // cycle back to real
   fs::create_directories("links");
   fs::create_directory_symlink("../real", "links/real-link");
   fs::create_directory_symlink("../real", "links/folder");
