@@ -58,6 +58,33 @@ bool takes_value(std::string_view a) {
   return a == "--format" || a == "--db" || a == "--action" || a == "--conflict";
 }
 
+template <typename T>
+struct Word {
+  std::string_view word;
+  T value;
+};
+
+constexpr Word<DbSource> kSources[] = {
+    {"tmdb", DbSource::Tmdb}, {"tvmaze", DbSource::Tvmaze}, {"omdb", DbSource::Omdb}};
+// "test" is not an action of the engine: it sets the test flag and keeps the action.
+constexpr Word<std::optional<RenameAction>> kActions[] = {{"move", RenameAction::Move},
+                                                          {"copy", RenameAction::Copy},
+                                                          {"symlink", RenameAction::Symlink},
+                                                          {"test", std::nullopt}};
+constexpr Word<ConflictPolicy> kPolicies[] = {{"skip", ConflictPolicy::Skip},
+                                              {"auto-number", ConflictPolicy::AutoNumber},
+                                              {"autonumber", ConflictPolicy::AutoNumber},
+                                              {"auto", ConflictPolicy::AutoNumber},
+                                              {"override", ConflictPolicy::Override}};
+
+template <typename T, std::size_t N>
+const T* find_word(const Word<T> (&words)[N], std::string_view v) {
+  for (const auto& w : words) {
+    if (w.word == v) return &w.value;
+  }
+  return nullptr;
+}
+
 tl::expected<void, CliError> apply_option(std::string_view option, const std::string& value,
                                           RenameCliArgs& r, bool& have_format) {
   if (option == "--format") {
@@ -70,39 +97,29 @@ tl::expected<void, CliError> apply_option(std::string_view option, const std::st
   }
   const std::string v = ascii_lower(value);
   if (option == "--db") {
-    if (v == "tmdb")
-      r.db = DbSource::Tmdb;
-    else if (v == "tvmaze")
-      r.db = DbSource::Tvmaze;
-    else if (v == "omdb")
-      r.db = DbSource::Omdb;
-    else
+    const auto* db = find_word(kSources, v);
+    if (db == nullptr) {
       return fail("unknown --db source " + in_quotes(v) + " (expected tmdb, tvmaze, or omdb)");
-    return {};
-  }
-  if (option == "--action") {
-    if (v == "move")
-      r.action = RenameAction::Move;
-    else if (v == "copy")
-      r.action = RenameAction::Copy;
-    else if (v == "symlink")
-      r.action = RenameAction::Symlink;
-    else if (v == "test")
-      r.test = true;
-    else
+    }
+    r.db = *db;
+  } else if (option == "--action") {
+    const auto* action = find_word(kActions, v);
+    if (action == nullptr) {
       return fail("unknown --action " + in_quotes(v) + " (expected move, copy, symlink, or test)");
-    return {};
+    }
+    if (*action) {
+      r.action = **action;
+    } else {
+      r.test = true;
+    }
+  } else {  // --conflict
+    const auto* policy = find_word(kPolicies, v);
+    if (policy == nullptr) {
+      return fail("unknown --conflict " + in_quotes(v) +
+                  " (expected skip, auto-number, or override)");
+    }
+    r.conflict = *policy;
   }
-  // --conflict
-  if (v == "skip")
-    r.conflict = ConflictPolicy::Skip;
-  else if (v == "auto-number" || v == "autonumber" || v == "auto")
-    r.conflict = ConflictPolicy::AutoNumber;
-  else if (v == "override")
-    r.conflict = ConflictPolicy::Override;
-  else
-    return fail("unknown --conflict " + in_quotes(v) +
-                " (expected skip, auto-number, or override)");
   return {};
 }
 
