@@ -12,9 +12,10 @@ namespace ot::script {
 namespace detail {
 namespace {
 
-// Work is counted in units: a byte of text is one, a value visited is 64, an operation is 4096.
-constexpr std::size_t kUnitsPerElement = 64;
-constexpr std::size_t kUnitsPerOp = 4096;
+// Work is counted in units: a byte of text scanned or built is one, a value visited is four, and
+// 256 units make one operation. So the operation bound also bounds the time natives spend.
+constexpr std::size_t kUnitsPerElement = 4;
+constexpr std::size_t kUnitsPerOp = 256;
 
 std::string_view op_text(Op op) {
   switch (op) {
@@ -156,7 +157,7 @@ class Evaluator {
     built_ += bytes;
     if (built_ > lim_.max_built_bytes) {
       return tl::make_unexpected(EvalError::limit(
-          fmt::format("too much memory used (more than {} MiB built)", lim_.max_built_bytes >> 20)));
+          fmt::format("too much memory used (more than {} bytes built)", lim_.max_built_bytes)));
     }
     return charge_units(bytes);
   }
@@ -626,7 +627,7 @@ class Evaluator {
         } else {
           break;
         }
-        if (!check(charge_units(b.as_text().size()), line, pos)) return false;
+        if (!check(charge_units(b.as_text().size() + needle.size()), line, pos)) return false;
         out = Value::boolean(unicode::find(b.as_text(), needle) != std::string_view::npos);
         return true;
       }
@@ -828,6 +829,7 @@ class Evaluator {
     }
     for (std::size_t k = first; k < n.steps.size(); ++k) {
       const auto& step = n.steps[k];
+      if (++ops_ > lim_.max_operations) return raise(ops_error(), step.line, step.position);
       switch (step.kind) {
         case PostfixNode::StepKind::Method: {
           const std::size_t frame = stack_.size();

@@ -73,6 +73,7 @@ class Lexer {
       const char c = src_[i_];
       if (c == '`') {
         push(Tok::TemplateStart);
+        template_starts_.emplace_back(line_, pos_);
         advance();
         in_template = true;
         continue;
@@ -412,7 +413,9 @@ class Lexer {
     tok_pos_ = pos_;
     std::string value;
     while (true) {
-      if (i_ >= src_.size()) return set_error("unterminated backtick text", tok_line_, tok_pos_);
+      if (i_ >= src_.size()) {
+        return set_error("unterminated backtick text", template_starts_.back().first, template_starts_.back().second);
+      }
       const char c = src_[i_];
       if (c == '`' || (c == '$' && peek(1) == '{')) break;
       if (c == '\\') {
@@ -430,6 +433,7 @@ class Lexer {
     if (src_[i_] == '`') {
       advance();
       push(Tok::TemplateEnd);
+      template_starts_.pop_back();
       in_template = false;
       return true;
     }
@@ -448,6 +452,7 @@ class Lexer {
   std::uint32_t tok_line_ = 1;
   std::uint32_t tok_pos_ = 1;
   std::vector<Token> tokens_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> template_starts_;  // open backtick texts
   CompileError error_;
 };
 

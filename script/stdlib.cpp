@@ -160,7 +160,7 @@ R sort_array(CallContext& c, Args a) {
   auto arr = c.array_mut(a[0]);
   if (!arr) return tl::make_unexpected(arr.error());
   std::size_t bytes = 0;
-  const std::size_t max_bytes = c.limits().max_operations * 4096;
+  const std::size_t max_bytes = c.limits().max_operations * 256;
   auto as_double = [](const Value& v) { return v.kind() == Kind::Int ? static_cast<double>(v.as_int()) : v.as_float(); };
   try {
     std::stable_sort((*arr)->begin(), (*arr)->end(), [&](const Value& x, const Value& y) {
@@ -299,13 +299,13 @@ const std::vector<Entry>& entries() {
       {"trim", {T}, FN(return text_value(c, std::string(unicode::trim_end(unicode::trim_start(a[0].as_text()))));)},
       {"trim_start", {T}, FN(return text_value(c, std::string(unicode::trim_start(a[0].as_text())));)},
       {"trim_end", {T}, FN(return text_value(c, std::string(unicode::trim_end(a[0].as_text())));)},
-      {"contains", {T, T}, FN(TRY(c.charge_work(0, a[0].as_text().size()));
+      {"contains", {T, T}, FN(TRY(c.charge_work(0, a[0].as_text().size() + a[1].as_text().size()));
                               return Value::boolean(unicode::find(a[0].as_text(), a[1].as_text()) != std::string::npos);)},
       {"contains", {T, C}, FN(TRY(c.charge_work(0, a[0].as_text().size()));
                               return Value::boolean(unicode::find(a[0].as_text(), char_text(a[1].as_char())) != std::string::npos);)},
       {"starts_with", {T, T}, FN(return Value::boolean(a[0].as_text().starts_with(a[1].as_text()));)},
       {"ends_with", {T, T}, FN(return Value::boolean(a[0].as_text().ends_with(a[1].as_text()));)},
-      {"index_of", {T, T}, FN(TRY(c.charge_work(0, a[0].as_text().size()));
+      {"index_of", {T, T}, FN(TRY(c.charge_work(0, a[0].as_text().size() + a[1].as_text().size()));
                               return Value::integer(char_index_of(a[0].as_text(), a[1].as_text()));)},
       {"index_of", {T, C}, FN(TRY(c.charge_work(0, a[0].as_text().size()));
                               return Value::integer(char_index_of(a[0].as_text(), char_text(a[1].as_char())));)},
