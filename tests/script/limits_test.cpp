@@ -81,12 +81,12 @@ TEST(ScriptLimits, SmallLimitsAreEachReached) {
 
 TEST(ScriptLimits, BadInputAtDefaultLimits) {
   const Engine e;
-  const std::string deep_brackets = repeat("[", 10'000) + repeat("]", 10'000);
-  const std::string deep_parens = repeat("(", 10'000) + "1" + repeat(")", 10'000);
-  const std::string deep_unary = repeat("-", 100'000) + "1";
-  const std::string deep_blocks = repeat("{", 10'000) + repeat("}", 10'000);
-  const std::string deep_power = "2" + repeat(" ** 2", 10'000);
-  const std::string deep_backticks = repeat("`${", 5'000) + repeat("}`", 5'000);
+  const std::string deep_brackets = repeat("[", 10'000).append(repeat("]", 10'000));
+  const std::string deep_parens = repeat("(", 10'000).append("1").append(repeat(")", 10'000));
+  const std::string deep_unary = repeat("-", 100'000).append("1");
+  const std::string deep_blocks = repeat("{", 10'000).append(repeat("}", 10'000));
+  const std::string deep_power = std::string("2").append(repeat(" ** 2", 10'000));
+  const std::string deep_backticks = repeat("`${", 5'000).append(repeat("}`", 5'000));
   std::string long_sum = "1";
   for (int i = 0; i < 99'999; ++i) long_sum += "+1";
   std::string long_calls = "\"x\"";
@@ -122,8 +122,9 @@ TEST(ScriptLimits, BadInputAtDefaultLimits) {
 TEST(ScriptLimits, DeepRecursionStaysWithinTheNativeStackBudget) {
   // The deepest legal script: 64 nested calls, each body nested close to its own limit.
   std::string body = "n";
-  for (int i = 0; i < 14; ++i) body = "(" + body + ")";
-  const std::string source = "fn f(n) { if n == 0 { " + body + " } else { { { f(n - 1) } } } } f(63)";
+  for (int i = 0; i < 14; ++i) body = repeat("(", 1).append(body).append(")");
+  std::string source = "fn f(n) { if n == 0 { ";
+  source.append(body).append(" } else { { { f(n - 1) } } } } f(63)");
   const Engine e;
   EXPECT_EQ(outcome(e, source), "0");
   // A tiny stack budget turns the same script into a clean limit error.
