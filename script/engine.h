@@ -13,7 +13,6 @@
 #include <span>         // std::span
 #include <string>       // std::string
 #include <string_view>  // std::string_view
-#include <variant>      // std::variant
 #include <vector>       // std::vector
 
 #include <tl/expected.hpp>
@@ -51,18 +50,18 @@ class Value {
   [[nodiscard]] static Value map(Map entries);
   [[nodiscard]] static Value range(Range r);
 
-  [[nodiscard]] Kind kind() const { return static_cast<Kind>(v_.index()); }
-  [[nodiscard]] bool is_unit() const { return v_.index() == 0; }
+  [[nodiscard]] Kind kind() const { return kind_; }
+  [[nodiscard]] bool is_unit() const { return kind_ == Kind::Unit; }
 
   // Accessors; each requires the matching kind.
-  [[nodiscard]] bool as_bool() const { return std::get<1>(v_); }
-  [[nodiscard]] std::int64_t as_int() const { return std::get<2>(v_); }
-  [[nodiscard]] double as_float() const { return std::get<3>(v_); }
-  [[nodiscard]] char32_t as_char() const { return std::get<4>(v_); }
-  [[nodiscard]] const std::string& as_text() const { return *std::get<5>(v_); }
-  [[nodiscard]] const Array& as_array() const { return std::get<6>(v_)->items; }
-  [[nodiscard]] const Map& as_map() const { return std::get<7>(v_)->entries; }
-  [[nodiscard]] Range as_range() const { return std::get<8>(v_); }
+  [[nodiscard]] bool as_bool() const { return bits_ != 0; }
+  [[nodiscard]] std::int64_t as_int() const { return bits_; }
+  [[nodiscard]] double as_float() const;
+  [[nodiscard]] char32_t as_char() const { return static_cast<char32_t>(bits_); }
+  [[nodiscard]] const std::string& as_text() const { return *static_cast<const std::string*>(ptr_.get()); }
+  [[nodiscard]] const Array& as_array() const { return static_cast<const ArrayData*>(ptr_.get())->items; }
+  [[nodiscard]] const Map& as_map() const { return static_cast<const MapData*>(ptr_.get())->entries; }
+  [[nodiscard]] Range as_range() const { return *static_cast<const Range*>(ptr_.get()); }
 
   // Mutable access, unsharing the storage first. Callers keep the size limits themselves and
   // call `refresh_depth` after putting containers inside.
@@ -96,11 +95,12 @@ class Value {
     Map entries;
     std::uint32_t depth = 1;
   };
-  using Storage = std::variant<std::monostate, bool, std::int64_t, double, char32_t,
-                               std::shared_ptr<std::string>, std::shared_ptr<ArrayData>,
-                               std::shared_ptr<MapData>, Range>;
-  explicit Value(Storage v) : v_(std::move(v)) {}
-  Storage v_;
+  Value(Kind k, std::int64_t bits, std::shared_ptr<void> ptr) : kind_(k), bits_(bits), ptr_(std::move(ptr)) {}
+
+  // A small tagged form: scalars in `bits_`, texts, arrays, maps and ranges behind `ptr_`.
+  Kind kind_ = Kind::Unit;
+  std::int64_t bits_ = 0;
+  std::shared_ptr<void> ptr_;
 };
 
 // The engine's limits. The defaults are the documented ones; tests build engines with small

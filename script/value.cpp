@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -26,81 +27,80 @@ std::string_view kind_name(Kind kind) {
   return "?";
 }
 
-Value Value::boolean(bool b) { return Value(Storage(std::in_place_index<1>, b)); }
-Value Value::integer(std::int64_t i) { return Value(Storage(std::in_place_index<2>, i)); }
-Value Value::floating(double d) { return Value(Storage(std::in_place_index<3>, d)); }
-Value Value::character(char32_t c) { return Value(Storage(std::in_place_index<4>, c)); }
-Value Value::text(std::string s) {
-  return Value(Storage(std::in_place_index<5>, std::make_shared<std::string>(std::move(s))));
+Value Value::boolean(bool b) { return Value(Kind::Bool, b ? 1 : 0, nullptr); }
+Value Value::integer(std::int64_t i) { return Value(Kind::Int, i, nullptr); }
+Value Value::floating(double d) {
+  std::int64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return Value(Kind::Float, bits, nullptr);
 }
+double Value::as_float() const {
+  double d;
+  std::memcpy(&d, &bits_, sizeof d);
+  return d;
+}
+Value Value::character(char32_t c) { return Value(Kind::Char, static_cast<std::int64_t>(c), nullptr); }
+Value Value::text(std::string s) { return Value(Kind::Text, 0, std::make_shared<std::string>(std::move(s))); }
 Value Value::array(Array items) {
   auto data = std::make_shared<ArrayData>();
   data->items = std::move(items);
-  Value v(Storage(std::in_place_index<6>, std::move(data)));
+  Value v(Kind::Array, 0, std::move(data));
   v.refresh_depth();
   return v;
 }
 Value Value::map(Map entries) {
   auto data = std::make_shared<MapData>();
   data->entries = std::move(entries);
-  Value v(Storage(std::in_place_index<7>, std::move(data)));
+  Value v(Kind::Map, 0, std::move(data));
   v.refresh_depth();
   return v;
 }
-Value Value::range(Range r) { return Value(Storage(std::in_place_index<8>, r)); }
+Value Value::range(Range r) { return Value(Kind::Range, 0, std::make_shared<Range>(r)); }
 
 std::string& Value::text_mut() {
-  auto& p = std::get<5>(v_);
-  if (p.use_count() != 1) p = std::make_shared<std::string>(*p);
-  return *p;
+  if (ptr_.use_count() != 1) ptr_ = std::make_shared<std::string>(as_text());
+  return *static_cast<std::string*>(ptr_.get());
 }
 
 Array& Value::array_mut() {
-  auto& p = std::get<6>(v_);
-  if (p.use_count() != 1) p = std::make_shared<ArrayData>(*p);
-  return p->items;
+  if (ptr_.use_count() != 1) ptr_ = std::make_shared<ArrayData>(*static_cast<const ArrayData*>(ptr_.get()));
+  return static_cast<ArrayData*>(ptr_.get())->items;
 }
 
 Map& Value::map_mut() {
-  auto& p = std::get<7>(v_);
-  if (p.use_count() != 1) p = std::make_shared<MapData>(*p);
-  return p->entries;
+  if (ptr_.use_count() != 1) ptr_ = std::make_shared<MapData>(*static_cast<const MapData*>(ptr_.get()));
+  return static_cast<MapData*>(ptr_.get())->entries;
 }
 
-bool Value::is_unshared() const {
-  switch (v_.index()) {
-    case 5: return std::get<5>(v_).use_count() == 1;
-    case 6: return std::get<6>(v_).use_count() == 1;
-    case 7: return std::get<7>(v_).use_count() == 1;
-    default: return true;
-  }
-}
+bool Value::is_unshared() const { return !ptr_ || ptr_.use_count() == 1; }
 
 std::uint32_t Value::depth() const {
-  switch (v_.index()) {
-    case 6: return std::get<6>(v_)->depth;
-    case 7: return std::get<7>(v_)->depth;
+  switch (kind_) {
+    case Kind::Array: return static_cast<const ArrayData*>(ptr_.get())->depth;
+    case Kind::Map: return static_cast<const MapData*>(ptr_.get())->depth;
     default: return 0;
   }
 }
 
 void Value::refresh_depth() {
   std::uint32_t d = 0;
-  if (v_.index() == 6) {
-    for (const auto& e : std::get<6>(v_)->items) d = std::max(d, e.depth());
-    std::get<6>(v_)->depth = d + 1;
-  } else if (v_.index() == 7) {
-    for (const auto& [k, e] : std::get<7>(v_)->entries) d = std::max(d, e.depth());
-    std::get<7>(v_)->depth = d + 1;
+  if (kind_ == Kind::Array) {
+    auto* data = static_cast<ArrayData*>(ptr_.get());
+    for (const auto& e : data->items) d = std::max(d, e.depth());
+    data->depth = d + 1;
+  } else if (kind_ == Kind::Map) {
+    auto* data = static_cast<MapData*>(ptr_.get());
+    for (const auto& [k, e] : data->entries) d = std::max(d, e.depth());
+    data->depth = d + 1;
   }
 }
 
 void Value::include_depth(std::uint32_t element_depth) {
-  if (v_.index() == 6) {
-    auto& d = std::get<6>(v_)->depth;
+  if (kind_ == Kind::Array) {
+    auto& d = static_cast<ArrayData*>(ptr_.get())->depth;
     d = std::max(d, element_depth + 1);
-  } else if (v_.index() == 7) {
-    auto& d = std::get<7>(v_)->depth;
+  } else if (kind_ == Kind::Map) {
+    auto& d = static_cast<MapData*>(ptr_.get())->depth;
     d = std::max(d, element_depth + 1);
   }
 }
