@@ -1,20 +1,21 @@
 #pragma once
 // Private: the one depth counter and stack probe that the parser and the evaluator share. The
 // counter bounds the nesting the language allows; the probe bounds the native stack actually
-// used, whatever the build (sanitizers make frames several times larger).
+// used, whatever the build (sanitizers make frames several times larger) and whatever stack the
+// calling thread was given.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace ot::script::detail {
 
-// Where the stack stood when parsing or evaluating began.
 class StackProbe {
  public:
-  StackProbe() : base_(here()) {}
-  [[nodiscard]] std::size_t used() const {
-    const auto now = here();
-    return now < base_ ? base_ - now : 0;  // the stack grows downwards on every platform we build for
+  // Allows `budget` bytes below the current frame, or less when the thread's stack ends sooner.
+  explicit StackProbe(std::size_t budget);
+  [[nodiscard]] bool exhausted() const {
+    const std::uintptr_t now = here();  // the stack grows downwards on every platform we build for
+    return now < base_ && base_ - now > budget_;
   }
 
  private:
@@ -22,10 +23,11 @@ class StackProbe {
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   }
   std::uintptr_t base_;
+  std::size_t budget_;
 };
 
-// Counts one level for its lifetime. `exceeded` answers whether the level just entered passes
-// `max` levels or the stack budget.
+// Counts one level for its lifetime; `too_deep` answers whether the level just entered is past
+// `max` levels.
 class DepthGuard {
  public:
   explicit DepthGuard(std::uint32_t& depth) : depth_(depth) { ++depth_; }

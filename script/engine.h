@@ -103,6 +103,20 @@ class Value {
   std::shared_ptr<void> ptr_;
 };
 
+// The deepest script the limits allow needs about 256 KiB of native stack; sanitizers make the
+// frames about four times larger.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kDefaultNativeStack = 4 << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kDefaultNativeStack = 4 << 20;
+#else
+inline constexpr std::size_t kDefaultNativeStack = 1 << 20;
+#endif
+#else
+inline constexpr std::size_t kDefaultNativeStack = 1 << 20;
+#endif
+
 // The engine's limits. The defaults are the documented ones; tests build engines with small
 // limits to reach each one cheaply.
 struct Limits {
@@ -115,7 +129,8 @@ struct Limits {
   std::size_t max_map_entries = 10'000;     // one map
   std::uint32_t max_value_depth = 64;       // arrays and maps inside each other
   std::size_t max_built_bytes = 64 << 20;   // all texts, arrays and maps one evaluation builds
-  std::size_t max_native_stack = 1 << 20;   // native stack the parser or evaluator may use
+  std::size_t max_native_stack = kDefaultNativeStack;  // the parser or evaluator may use (less
+                                                       // when the thread's stack is smaller)
 };
 
 // A compile failure: what is wrong, and where (line and position in code points, from 1).

@@ -236,7 +236,7 @@ class Evaluator {
   }
 
   bool stack_ok(const Node& n) {
-    if (probe_.used() > lim_.max_native_stack) {
+    if (probe_.exhausted()) {
       return raise(EvalError::limit("script nested too deeply for the native stack"), n.line, n.position);
     }
     return true;
@@ -733,7 +733,7 @@ class Evaluator {
     if (call_depth_ >= lim_.max_call_depth) {
       return raise(EvalError::limit(fmt::format("too many nested calls (more than {})", lim_.max_call_depth)), line, pos);
     }
-    if (probe_.used() > lim_.max_native_stack) {
+    if (probe_.exhausted()) {
       return raise(EvalError::limit("script nested too deeply for the native stack"), line, pos);
     }
     stack_[frame] = method ? stack_[frame + 1] : Value();
@@ -1179,7 +1179,7 @@ class Evaluator {
   const Globals& globals_;
   const OutputSink& output_;
   const Limits& lim_;
-  StackProbe probe_;
+  StackProbe probe_{lim_.max_native_stack};
   std::uint64_t ops_ = 0;
   std::size_t units_ = 0;
   std::size_t built_ = 0;

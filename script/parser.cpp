@@ -137,7 +137,7 @@ class Parser {
                         : fmt::format("expression nested too deeply (more than {} levels)", max_depth_));
       return false;
     }
-    if (probe_.used() > limits_.max_native_stack) {
+    if (probe_.exhausted()) {
       fail("expression nested too deeply for the parser");
       return false;
     }
@@ -782,7 +782,7 @@ class Parser {
   const Engine::Tables& tables_;
   const Limits& limits_;
   Program* prog_ = nullptr;
-  StackProbe probe_;
+  StackProbe probe_{limits_.max_native_stack};
   std::uint32_t depth_ = 0;
   std::uint32_t max_depth_ = 0;
   bool in_function_ = false;

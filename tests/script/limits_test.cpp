@@ -1,4 +1,6 @@
 // Every limit ends in an error value: nothing crashes, hangs or runs away with memory.
+#include <pthread.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -135,6 +137,33 @@ TEST(ScriptLimits, DeepRecursionStaysWithinTheNativeStackBudget) {
   EXPECT_TRUE(result == "limit: script nested too deeply for the native stack" ||
               result == "compile: expression nested too deeply for the parser")
       << result;
+}
+
+TEST(ScriptLimits, ThreadsWithSmallStacksGetErrorsNotCrashes) {
+  // A host may run scripts on threads with small stacks; the budget shrinks to what is there.
+  struct Job {
+    std::string source;
+    std::string result;
+  } job;
+  std::string body = "n";
+  for (int i = 0; i < 14; ++i) body = repeat("(", 1).append(body).append(")");
+  job.source = "fn f(n) { if n == 0 { ";
+  job.source.append(body).append(" } else { { { f(n - 1) } } } } f(63)");
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 192 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, +[](void* p) -> void* {
+              auto* j = static_cast<Job*>(p);
+              static const Engine e;
+              j->result = outcome(e, j->source);
+              return nullptr;
+            }, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(job.result == "0" || job.result == "limit: script nested too deeply for the native stack" ||
+              job.result == "compile: expression nested too deeply for the parser")
+      << job.result;
 }
 
 TEST(ScriptLimits, EvaluationsAreIndependent) {
