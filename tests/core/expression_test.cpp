@@ -80,6 +80,28 @@ TEST(ExpressionFormat, RendersTheTemplateSyntax) {
   }
 }
 
+TEST(ExpressionFormat, ExamplesOfTheUserReferenceHold) {
+  const Bindings b = {{"n", "The Wire"}, {"s00e00", "S01E02"}, {"episode", "2"}, {"t", "Target: Part 1"},
+                      {"y", "2002"}};
+  const std::vector<Case> cases = {
+      {"two methods", "{n.space_with(\".\")}.{s00e00.to_lower()}", "The.Wire.s01e02"},
+      {"functions", "{n} - {pad(episode, 2)} - {t.colon()}", "The Wire - 02 - Target - Part 1"},
+      {"if", "{if y == \"\" { n } else { n + \" (\" + y + \")\" }}", "The Wire (2002)"},
+      {"switch", "{switch episode.to_int() { 1 => \"first\", 2 | 3 => \"early\", 4..10 => \"middle\", _ => \"late\" }}", "early"},
+      {"function", "{fn initials(a, b) { a[0] + \".\" + b[0] + \".\" } initials(\"John\", \"Doe\")}", "J.D."},
+      {"method form", "{fn shout(x) { this.to_upper() + \"!\" } \"hi\".shout()}", "HI!"},
+      {"coalesce", "{#{}.title ?? \"untitled\"}", "untitled"},
+      {"sort and join", "{let a = [\"b\", \"a\"]; a.sort().join(\", \")}", "a, b"},
+      {"all_of", "{all_of([n, \"\", y]).join(\" - \")}", "The Wire - 2002"},
+      {"round", "{round(2.5).to_int()}|{\"42\".to_int() + 1}", "3|43"},
+      {"try", "{try { throw \"bad\" } catch (err) { \"fallback: \" + err }}", "fallback: bad"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render(c.tmpl, b), c.expected);
+  }
+}
+
 TEST(ExpressionFormat, ErrorsQuoteTheWholeTemplate) {
   const std::vector<Case> cases = {
       {"stray closing brace", "a}b", "error: syntax error in expression `a}b`: unexpected '}'"},
