@@ -5,10 +5,12 @@
 
 namespace ot::app {
 
-Answer render_expression(const std::string& expression, const std::map<std::string, std::string>& bindings) {
+Answer render_expression(const std::string& expression,
+                         const std::map<std::string, std::string>& bindings) {
   auto compiled = core::format::ExpressionFormat::compile(expression);
   if (!compiled) return tl::make_unexpected(compiled.error().text());
-  auto rendered = compiled->format(core::string_bindings(core::Bindings(bindings.begin(), bindings.end())));
+  auto rendered =
+      compiled->format(core::string_bindings(core::Bindings(bindings.begin(), bindings.end())));
   if (!rendered) return tl::make_unexpected(rendered.error().text());
   return core::Json(std::move(*rendered));
 }

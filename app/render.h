@@ -10,6 +10,7 @@ namespace ot::app {
 
 // Compiles `expression` afresh, renders it with `bindings`, and answers the rendered text as a
 // JSON string, or the template error's display text.
-[[nodiscard]] Answer render_expression(const std::string& expression, const std::map<std::string, std::string>& bindings);
+[[nodiscard]] Answer render_expression(const std::string& expression,
+                                       const std::map<std::string, std::string>& bindings);
 
 }  // namespace ot::app

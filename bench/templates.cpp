@@ -27,16 +27,30 @@ const std::vector<Bindings>& files() {
       const int episode = 1 + i % 24;
       const std::string show = fmt::format("The Show Number {}", i % 97);
       const std::string se = fmt::format("S{:02}E{:02}", season, episode);
-      out.push_back(Bindings{
-          {"name", fmt::format("{}.{}.720p.WEB-DL.x264-GRP", show, se)}, {"ext", "mkv"},
-          {"n", show}, {"s00e00", se}, {"season", std::to_string(season)},
-          {"episode", std::to_string(episode)}, {"show name", show},
-          {"season number", std::to_string(season)}, {"episode number", std::to_string(episode)},
-          {"movie name", ""}, {"y", "2011"}, {"year", "2011"}, {"t", fmt::format("Episode Title {}", i)},
-          {"episode name", fmt::format("Episode Title {}", i)}, {"airdate", "2011-04-17"},
-          {"vf", "720p"}, {"resolution", "720p"}, {"source", "WEB-DL"}, {"vc", "H.264"},
-          {"video codec", "H.264"}, {"ac", "AAC"}, {"audio codec", "AAC"}, {"group", "GRP"},
-          {"release group", "GRP"}});
+      out.push_back(Bindings{{"name", fmt::format("{}.{}.720p.WEB-DL.x264-GRP", show, se)},
+                             {"ext", "mkv"},
+                             {"n", show},
+                             {"s00e00", se},
+                             {"season", std::to_string(season)},
+                             {"episode", std::to_string(episode)},
+                             {"show name", show},
+                             {"season number", std::to_string(season)},
+                             {"episode number", std::to_string(episode)},
+                             {"movie name", ""},
+                             {"y", "2011"},
+                             {"year", "2011"},
+                             {"t", fmt::format("Episode Title {}", i)},
+                             {"episode name", fmt::format("Episode Title {}", i)},
+                             {"airdate", "2011-04-17"},
+                             {"vf", "720p"},
+                             {"resolution", "720p"},
+                             {"source", "WEB-DL"},
+                             {"vc", "H.264"},
+                             {"video codec", "H.264"},
+                             {"ac", "AAC"},
+                             {"audio codec", "AAC"},
+                             {"group", "GRP"},
+                             {"release group", "GRP"}});
     }
     return out;
   }();
@@ -72,18 +86,27 @@ void render_all(benchmark::State& state, const char* tmpl, bool values) {
   }
   std::size_t named = 0;
   for (const auto& s : f->segments()) named += s.kind != ot::core::format::Segment::Kind::Literal;
-  state.counters["segments/s"] = benchmark::Counter(static_cast<double>(state.iterations() * f->segments().size()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["segments/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * f->segments().size()), benchmark::Counter::kIsRate);
   // Binding and script segments only, without the literal text between them.
   state.counters["braced/s"] = benchmark::Counter(static_cast<double>(state.iterations() * named),
                                                   benchmark::Counter::kIsRate);
-  state.counters["renders/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["renders/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_BindingsOnly_TextBindings(benchmark::State& state) { render_all(state, kBindingsOnly, false); }
-void BM_BindingsOnly_ValueBindings(benchmark::State& state) { render_all(state, kBindingsOnly, true); }
-void BM_TwoScripts_TextBindings(benchmark::State& state) { render_all(state, kTwoScripts, false); }
-void BM_TwoScripts_ValueBindings(benchmark::State& state) { render_all(state, kTwoScripts, true); }
+void BM_BindingsOnly_TextBindings(benchmark::State& state) {
+  render_all(state, kBindingsOnly, false);
+}
+void BM_BindingsOnly_ValueBindings(benchmark::State& state) {
+  render_all(state, kBindingsOnly, true);
+}
+void BM_TwoScripts_TextBindings(benchmark::State& state) {
+  render_all(state, kTwoScripts, false);
+}
+void BM_TwoScripts_ValueBindings(benchmark::State& state) {
+  render_all(state, kTwoScripts, true);
+}
 
 // What the command line pays per file: convert the text bindings, then render.
 void BM_TwoScripts_ConvertAndRender(benchmark::State& state) {
@@ -95,7 +118,8 @@ void BM_TwoScripts_ConvertAndRender(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     if (++i == all.size()) i = 0;
   }
-  state.counters["renders/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["renders/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void compile_one(benchmark::State& state, const char* tmpl) {
@@ -106,10 +130,16 @@ void compile_one(benchmark::State& state, const char* tmpl) {
   }
 }
 
-void BM_Compile_Bindings(benchmark::State& state) { compile_one(state, kBindingsOnly); }
-void BM_Compile_TwoScripts(benchmark::State& state) { compile_one(state, kTwoScripts); }
+void BM_Compile_Bindings(benchmark::State& state) {
+  compile_one(state, kBindingsOnly);
+}
+void BM_Compile_TwoScripts(benchmark::State& state) {
+  compile_one(state, kTwoScripts);
+}
 void BM_Compile_Conditional(benchmark::State& state) {
-  compile_one(state, "{n.sort_name()} - {s00e00} - {if t == \"\" { \"Episode \" + pad(episode, 2) } else { t.colon() }}");
+  compile_one(state,
+              "{n.sort_name()} - {s00e00} - {if t == \"\" { \"Episode \" + pad(episode, 2) } else "
+              "{ t.colon() }}");
 }
 
 // The page's path: compile anew for every file, then render once.

@@ -8,7 +8,8 @@ format::ValueBindings string_bindings(Bindings bindings) {
   format::ValueBindings values;
   while (!bindings.empty()) {
     auto node = bindings.extract(bindings.begin());
-    values.emplace_hint(values.end(), std::move(node.key()), script::Value::text(std::move(node.mapped())));
+    values.emplace_hint(values.end(), std::move(node.key()),
+                        script::Value::text(std::move(node.mapped())));
   }
   return values;
 }

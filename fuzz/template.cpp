@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   static const ot::core::Bindings bindings = {
-      {"n", "The Show"}, {"s00e00", "S01E02"}, {"t", "Pilot"}, {"y", "2001"}, {"ext", "mkv"},
-      {"video codec", "H.264"}, {"season", "1"}, {"episode", "2"}, {"empty", ""}};
+      {"n", "The Show"}, {"s00e00", "S01E02"}, {"t", "Pilot"},
+      {"y", "2001"},     {"ext", "mkv"},       {"video codec", "H.264"},
+      {"season", "1"},   {"episode", "2"},     {"empty", ""}};
   static const auto values = ot::core::string_bindings(bindings);
   auto f = ot::core::format::ExpressionFormat::compile(text);
   if (!f) {

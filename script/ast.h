@@ -14,13 +14,60 @@
 namespace ot::script::detail {
 
 enum class NodeKind : std::uint8_t {
-  Literal, Local, Global, Undefined, This, ArrayLit, MapLit, Interp, Unary, Chain, Call, Postfix,
-  Block, If, Switch, Loop, While, For, Try, Let, Assign, Return, Throw, Break, Continue,
+  Literal,
+  Local,
+  Global,
+  Undefined,
+  This,
+  ArrayLit,
+  MapLit,
+  Interp,
+  Unary,
+  Chain,
+  Call,
+  Postfix,
+  Block,
+  If,
+  Switch,
+  Loop,
+  While,
+  For,
+  Try,
+  Let,
+  Assign,
+  Return,
+  Throw,
+  Break,
+  Continue,
 };
 
 enum class Op : std::uint8_t {
-  Coalesce, Or, And, BitOr, BitXor, BitAnd, Eq, Ne, Lt, Le, Gt, Ge, In, Range, RangeIncl, Shl, Shr,
-  Add, Sub, Mul, Div, Rem, Pow, Neg, Plus, Not,
+  Coalesce,
+  Or,
+  And,
+  BitOr,
+  BitXor,
+  BitAnd,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  In,
+  Range,
+  RangeIncl,
+  Shl,
+  Shr,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Rem,
+  Pow,
+  Neg,
+  Plus,
+  Not,
 };
 
 struct Node {
@@ -43,7 +90,8 @@ struct CallSite {
 };
 
 struct LiteralNode : Node {
-  LiteralNode(std::uint32_t l, std::uint32_t p, Value v) : Node(NodeKind::Literal, l, p), value(std::move(v)) {}
+  LiteralNode(std::uint32_t l, std::uint32_t p, Value v)
+      : Node(NodeKind::Literal, l, p), value(std::move(v)) {}
   Value value;
 };
 
@@ -56,7 +104,8 @@ struct LocalNode : Node {  // a variable of the running frame
 };
 
 struct NameNode : Node {  // Global (a binding of the scope) or Undefined (inside a function)
-  NameNode(NodeKind k, std::uint32_t l, std::uint32_t p, std::string n) : Node(k, l, p), name(std::move(n)) {}
+  NameNode(NodeKind k, std::uint32_t l, std::uint32_t p, std::string n)
+      : Node(k, l, p), name(std::move(n)) {}
   std::string name;
 };
 
@@ -72,13 +121,15 @@ struct MapLitNode : Node {
 };
 
 struct UnaryNode : Node {
-  UnaryNode(std::uint32_t l, std::uint32_t p, Op o, NodePtr e) : Node(NodeKind::Unary, l, p), op(o), operand(std::move(e)) {}
+  UnaryNode(std::uint32_t l, std::uint32_t p, Op o, NodePtr e)
+      : Node(NodeKind::Unary, l, p), op(o), operand(std::move(e)) {}
   Op op;
   NodePtr operand;
 };
 
 struct ChainNode : Node {  // first op1 x1 op2 x2 ... of one precedence level, left to right
-  ChainNode(std::uint32_t l, std::uint32_t p, NodePtr f) : Node(NodeKind::Chain, l, p), first(std::move(f)) {}
+  ChainNode(std::uint32_t l, std::uint32_t p, NodePtr f)
+      : Node(NodeKind::Chain, l, p), first(std::move(f)) {}
   struct Link {
     Op op;
     std::uint32_t line, position;
@@ -95,15 +146,16 @@ struct CallNode : Node {
 };
 
 struct PostfixNode : Node {
-  PostfixNode(std::uint32_t l, std::uint32_t p, NodePtr b) : Node(NodeKind::Postfix, l, p), base(std::move(b)) {}
+  PostfixNode(std::uint32_t l, std::uint32_t p, NodePtr b)
+      : Node(NodeKind::Postfix, l, p), base(std::move(b)) {}
   enum class StepKind : std::uint8_t { Method, Property, Index };
   struct Step {
     StepKind kind;
     std::uint32_t line, position;
-    std::string name;            // Property
-    NodePtr index;               // Index
+    std::string name;                // Property
+    NodePtr index;                   // Index
     std::unique_ptr<CallSite> site;  // Method: the receiver is the first argument
-    std::vector<NodePtr> args;   // Method: the other arguments
+    std::vector<NodePtr> args;       // Method: the other arguments
   };
   NodePtr base;
   std::vector<Step> steps;
@@ -179,7 +231,8 @@ struct AssignNode : Node {
 };
 
 struct JumpNode : Node {  // Return, Throw, Break (value may be null), Continue
-  JumpNode(NodeKind k, std::uint32_t l, std::uint32_t p, NodePtr v) : Node(k, l, p), value(std::move(v)) {}
+  JumpNode(NodeKind k, std::uint32_t l, std::uint32_t p, NodePtr v)
+      : Node(k, l, p), value(std::move(v)) {}
   NodePtr value;
 };
 

@@ -27,7 +27,8 @@ void write_stdout(std::string_view line) {
 }  // namespace
 
 Engine::Engine(Limits limits, OutputSink output)
-    : limits_(limits), output_(output ? std::move(output) : OutputSink(&write_stdout)),
+    : limits_(limits),
+      output_(output ? std::move(output) : OutputSink(&write_stdout)),
       tables_(std::make_unique<Tables>()) {
   detail::register_standard_library(tables_->owned, tables_->standard);
 }
@@ -46,9 +47,11 @@ tl::expected<Script, CompileError> Engine::compile(std::string_view source) cons
   return Script(std::move(*program));
 }
 
-tl::expected<Value, EvalError> Engine::evaluate(const Script& script, const Globals& globals) const {
+tl::expected<Value, EvalError> Engine::evaluate(const Script& script,
+                                                const Globals& globals) const {
   if (!script.program_) return Value();
-  if (script.program_->engine != this) return tl::make_unexpected(EvalError::error("the script was compiled by another engine"));
+  if (script.program_->engine != this)
+    return tl::make_unexpected(EvalError::error("the script was compiled by another engine"));
   return detail::evaluate(*this, *script.program_, globals, output_);
 }
 

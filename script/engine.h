@@ -33,7 +33,9 @@ struct Range {
   std::int64_t start = 0;
   std::int64_t end = 0;
   bool inclusive = false;
-  [[nodiscard]] bool contains(std::int64_t i) const { return i >= start && (inclusive ? i <= end : i < end); }
+  [[nodiscard]] bool contains(std::int64_t i) const {
+    return i >= start && (inclusive ? i <= end : i < end);
+  }
 };
 
 // A script value. Copies are cheap: texts, arrays and maps share their storage and are copied
@@ -58,9 +60,15 @@ class Value {
   [[nodiscard]] std::int64_t as_int() const { return bits_; }
   [[nodiscard]] double as_float() const;
   [[nodiscard]] char32_t as_char() const { return static_cast<char32_t>(bits_); }
-  [[nodiscard]] const std::string& as_text() const { return *static_cast<const std::string*>(ptr_.get()); }
-  [[nodiscard]] const Array& as_array() const { return static_cast<const ArrayData*>(ptr_.get())->items; }
-  [[nodiscard]] const Map& as_map() const { return static_cast<const MapData*>(ptr_.get())->entries; }
+  [[nodiscard]] const std::string& as_text() const {
+    return *static_cast<const std::string*>(ptr_.get());
+  }
+  [[nodiscard]] const Array& as_array() const {
+    return static_cast<const ArrayData*>(ptr_.get())->items;
+  }
+  [[nodiscard]] const Map& as_map() const {
+    return static_cast<const MapData*>(ptr_.get())->entries;
+  }
   [[nodiscard]] Range as_range() const { return *static_cast<const Range*>(ptr_.get()); }
 
   // Mutable access, unsharing the storage first. Callers keep the size limits themselves and
@@ -73,7 +81,7 @@ class Value {
 
   // Nesting depth: 0 for plain values, 1 + the deepest element for arrays and maps.
   [[nodiscard]] std::uint32_t depth() const;
-  void refresh_depth();  // recomputes from every element
+  void refresh_depth();                             // recomputes from every element
   void include_depth(std::uint32_t element_depth);  // after putting in one element of that depth
 
   // Text form (what a template segment contributes) and debug form (inside arrays and maps).
@@ -95,7 +103,8 @@ class Value {
     Map entries;
     std::uint32_t depth = 1;
   };
-  Value(Kind k, std::int64_t bits, std::shared_ptr<void> ptr) : kind_(k), bits_(bits), ptr_(std::move(ptr)) {}
+  Value(Kind k, std::int64_t bits, std::shared_ptr<void> ptr)
+      : kind_(k), bits_(bits), ptr_(std::move(ptr)) {}
 
   // A small tagged form: scalars in `bits_`, texts, arrays, maps and ranges behind `ptr_`.
   Kind kind_ = Kind::Unit;
@@ -182,7 +191,8 @@ class CallContext {
   // Charges `bytes` newly built to the memory budget (and the time it takes to the operations).
   [[nodiscard]] tl::expected<void, EvalError> charge_memory(std::size_t bytes);
   // Charges work: `elements` values visited and `bytes` of text scanned.
-  [[nodiscard]] tl::expected<void, EvalError> charge_work(std::size_t elements, std::size_t bytes = 0);
+  [[nodiscard]] tl::expected<void, EvalError> charge_work(std::size_t elements,
+                                                          std::size_t bytes = 0);
   // Checks that `element` may be put inside an array or map (nesting depth).
   [[nodiscard]] tl::expected<void, EvalError> check_element(const Value& element);
   // Mutable access for a changing function, charging the copy when the storage is shared.

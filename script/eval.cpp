@@ -19,38 +19,68 @@ constexpr std::size_t kUnitsPerOp = 256;
 
 std::string_view op_text(Op op) {
   switch (op) {
-    case Op::Coalesce: return "??";
-    case Op::Or: return "||";
-    case Op::And: return "&&";
-    case Op::BitOr: return "|";
-    case Op::BitXor: return "^";
-    case Op::BitAnd: return "&";
-    case Op::Eq: return "==";
-    case Op::Ne: return "!=";
-    case Op::Lt: return "<";
-    case Op::Le: return "<=";
-    case Op::Gt: return ">";
-    case Op::Ge: return ">=";
-    case Op::In: return "in";
-    case Op::Range: return "..";
-    case Op::RangeIncl: return "..=";
-    case Op::Shl: return "<<";
-    case Op::Shr: return ">>";
-    case Op::Add: return "+";
-    case Op::Sub: return "-";
-    case Op::Mul: return "*";
-    case Op::Div: return "/";
-    case Op::Rem: return "%";
-    case Op::Pow: return "**";
-    case Op::Neg: return "-";
-    case Op::Plus: return "+";
-    case Op::Not: return "!";
+    case Op::Coalesce:
+      return "??";
+    case Op::Or:
+      return "||";
+    case Op::And:
+      return "&&";
+    case Op::BitOr:
+      return "|";
+    case Op::BitXor:
+      return "^";
+    case Op::BitAnd:
+      return "&";
+    case Op::Eq:
+      return "==";
+    case Op::Ne:
+      return "!=";
+    case Op::Lt:
+      return "<";
+    case Op::Le:
+      return "<=";
+    case Op::Gt:
+      return ">";
+    case Op::Ge:
+      return ">=";
+    case Op::In:
+      return "in";
+    case Op::Range:
+      return "..";
+    case Op::RangeIncl:
+      return "..=";
+    case Op::Shl:
+      return "<<";
+    case Op::Shr:
+      return ">>";
+    case Op::Add:
+      return "+";
+    case Op::Sub:
+      return "-";
+    case Op::Mul:
+      return "*";
+    case Op::Div:
+      return "/";
+    case Op::Rem:
+      return "%";
+    case Op::Pow:
+      return "**";
+    case Op::Neg:
+      return "-";
+    case Op::Plus:
+      return "+";
+    case Op::Not:
+      return "!";
   }
   return "?";
 }
 
-bool is_number(Kind k) { return k == Kind::Int || k == Kind::Float; }
-double to_double(const Value& v) { return v.kind() == Kind::Int ? static_cast<double>(v.as_int()) : v.as_float(); }
+bool is_number(Kind k) {
+  return k == Kind::Int || k == Kind::Float;
+}
+double to_double(const Value& v) {
+  return v.kind() == Kind::Int ? static_cast<double>(v.as_int()) : v.as_float();
+}
 
 bool checked_pow(std::int64_t base, std::int64_t exp, std::int64_t& out) {
   std::int64_t result = 1;
@@ -112,7 +142,8 @@ bool equal(const Value& a, const Value& b, std::size_t& budget) {
 
 class Evaluator {
  public:
-  Evaluator(const Engine& engine, const Program& prog, const Globals& globals, const OutputSink& output)
+  Evaluator(const Engine& engine, const Program& prog, const Globals& globals,
+            const OutputSink& output)
       : prog_(prog), globals_(globals), output_(output), lim_(engine.limits()) {}
 
   tl::expected<Value, EvalError> run() {
@@ -130,26 +161,29 @@ class Evaluator {
 
   tl::expected<void, EvalError> check_text(std::size_t bytes) const {
     if (bytes > lim_.max_text_bytes) {
-      return tl::make_unexpected(EvalError::limit(fmt::format("text too long (more than {} bytes)", lim_.max_text_bytes)));
+      return tl::make_unexpected(
+          EvalError::limit(fmt::format("text too long (more than {} bytes)", lim_.max_text_bytes)));
     }
     return {};
   }
   tl::expected<void, EvalError> check_array(std::size_t n) const {
     if (n > lim_.max_array_length) {
-      return tl::make_unexpected(
-          EvalError::limit(fmt::format("array too long (more than {} elements)", lim_.max_array_length)));
+      return tl::make_unexpected(EvalError::limit(
+          fmt::format("array too long (more than {} elements)", lim_.max_array_length)));
     }
     return {};
   }
   tl::expected<void, EvalError> check_map(std::size_t n) const {
     if (n > lim_.max_map_entries) {
-      return tl::make_unexpected(EvalError::limit(fmt::format("map too large (more than {} entries)", lim_.max_map_entries)));
+      return tl::make_unexpected(EvalError::limit(
+          fmt::format("map too large (more than {} entries)", lim_.max_map_entries)));
     }
     return {};
   }
   tl::expected<void, EvalError> check_element(const Value& v) const {
     if (v.depth() + 1 > lim_.max_value_depth) {
-      return tl::make_unexpected(EvalError::limit(fmt::format("value nested too deeply (more than {} levels)", lim_.max_value_depth)));
+      return tl::make_unexpected(EvalError::limit(
+          fmt::format("value nested too deeply (more than {} levels)", lim_.max_value_depth)));
     }
     return {};
   }
@@ -180,7 +214,8 @@ class Evaluator {
   }
   tl::expected<std::string, EvalError> form(const Value& v, bool debug) {
     std::string s;
-    const bool ok = debug ? v.append_debug_form(s, lim_.max_text_bytes) : v.append_text_form(s, lim_.max_text_bytes);
+    const bool ok = debug ? v.append_debug_form(s, lim_.max_text_bytes)
+                          : v.append_text_form(s, lim_.max_text_bytes);
     if (!ok) return tl::make_unexpected(check_text(SIZE_MAX).error());
     if (auto r = charge_memory(s.size()); !r) return tl::make_unexpected(r.error());
     return s;
@@ -220,7 +255,9 @@ class Evaluator {
     flow_ = Flow::Error;
     return false;
   }
-  bool fail(const Node& n, std::string what) { return raise(EvalError::error(std::move(what)), n.line, n.position); }
+  bool fail(const Node& n, std::string what) {
+    return raise(EvalError::error(std::move(what)), n.line, n.position);
+  }
   bool fail(std::uint32_t line, std::uint32_t pos, std::string what) {
     return raise(EvalError::error(std::move(what)), line, pos);
   }
@@ -237,7 +274,8 @@ class Evaluator {
 
   bool stack_ok(const Node& n) {
     if (probe_.exhausted()) {
-      return raise(EvalError::limit("script nested too deeply for the native stack"), n.line, n.position);
+      return raise(EvalError::limit("script nested too deeply for the native stack"), n.line,
+                   n.position);
     }
     return true;
   }
@@ -257,8 +295,12 @@ class Evaluator {
   bool eval(const Node& n, Value& out) {
     if (!tick(n)) return false;
     switch (n.kind) {
-      case NodeKind::Literal: out = static_cast<const LiteralNode&>(n).value; return true;
-      case NodeKind::Local: out = slot(static_cast<const LocalNode&>(n).slot); return true;
+      case NodeKind::Literal:
+        out = static_cast<const LiteralNode&>(n).value;
+        return true;
+      case NodeKind::Local:
+        out = slot(static_cast<const LocalNode&>(n).slot);
+        return true;
       case NodeKind::Global: {
         const auto& name = static_cast<const NameNode&>(n).name;
         if (lookup_global(name, out)) return true;
@@ -274,20 +316,33 @@ class Evaluator {
           out = Value();
         }
         return true;
-      case NodeKind::ArrayLit: return eval_array(static_cast<const ListNode&>(n), out);
-      case NodeKind::MapLit: return eval_map(static_cast<const MapLitNode&>(n), out);
-      case NodeKind::Interp: return eval_interp(static_cast<const ListNode&>(n), out);
-      case NodeKind::Unary: return eval_unary(static_cast<const UnaryNode&>(n), out);
-      case NodeKind::Chain: return eval_chain(static_cast<const ChainNode&>(n), out);
-      case NodeKind::Call: return eval_call(static_cast<const CallNode&>(n), out);
-      case NodeKind::Postfix: return eval_postfix(static_cast<const PostfixNode&>(n), out);
-      case NodeKind::Block: return eval_block(static_cast<const ListNode&>(n), out);
-      case NodeKind::If: return eval_if(static_cast<const IfNode&>(n), out);
-      case NodeKind::Switch: return eval_switch(static_cast<const SwitchNode&>(n), out);
+      case NodeKind::ArrayLit:
+        return eval_array(static_cast<const ListNode&>(n), out);
+      case NodeKind::MapLit:
+        return eval_map(static_cast<const MapLitNode&>(n), out);
+      case NodeKind::Interp:
+        return eval_interp(static_cast<const ListNode&>(n), out);
+      case NodeKind::Unary:
+        return eval_unary(static_cast<const UnaryNode&>(n), out);
+      case NodeKind::Chain:
+        return eval_chain(static_cast<const ChainNode&>(n), out);
+      case NodeKind::Call:
+        return eval_call(static_cast<const CallNode&>(n), out);
+      case NodeKind::Postfix:
+        return eval_postfix(static_cast<const PostfixNode&>(n), out);
+      case NodeKind::Block:
+        return eval_block(static_cast<const ListNode&>(n), out);
+      case NodeKind::If:
+        return eval_if(static_cast<const IfNode&>(n), out);
+      case NodeKind::Switch:
+        return eval_switch(static_cast<const SwitchNode&>(n), out);
       case NodeKind::Loop:
-      case NodeKind::While: return eval_loop(static_cast<const LoopNode&>(n), out);
-      case NodeKind::For: return eval_for(static_cast<const ForNode&>(n), out);
-      case NodeKind::Try: return eval_try(static_cast<const TryNode&>(n), out);
+      case NodeKind::While:
+        return eval_loop(static_cast<const LoopNode&>(n), out);
+      case NodeKind::For:
+        return eval_for(static_cast<const ForNode&>(n), out);
+      case NodeKind::Try:
+        return eval_try(static_cast<const TryNode&>(n), out);
       case NodeKind::Let: {
         const auto& let = static_cast<const LetNode&>(n);
         Value v;
@@ -296,7 +351,8 @@ class Evaluator {
         out = Value();
         return true;
       }
-      case NodeKind::Assign: return eval_assign(static_cast<const AssignNode&>(n), out);
+      case NodeKind::Assign:
+        return eval_assign(static_cast<const AssignNode&>(n), out);
       case NodeKind::Return:
       case NodeKind::Break: {
         const auto& j = static_cast<const JumpNode&>(n);
@@ -306,7 +362,9 @@ class Evaluator {
         flow_ = n.kind == NodeKind::Return ? Flow::Return : Flow::Break;
         return false;
       }
-      case NodeKind::Continue: flow_ = Flow::Continue; return false;
+      case NodeKind::Continue:
+        flow_ = Flow::Continue;
+        return false;
       case NodeKind::Throw: {
         const auto& j = static_cast<const JumpNode&>(n);
         Value v;
@@ -340,7 +398,8 @@ class Evaluator {
 
   bool eval_map(const MapLitNode& n, Value& out) {
     if (!check(check_map(n.entries.size()), n.line, n.position)) return false;
-    if (!check(charge_memory(n.entries.size() * (sizeof(Value) + 48)), n.line, n.position)) return false;
+    if (!check(charge_memory(n.entries.size() * (sizeof(Value) + 48)), n.line, n.position))
+      return false;
     Map entries;
     for (const auto& [k, e] : n.entries) {
       Value v;
@@ -354,7 +413,8 @@ class Evaluator {
 
   bool append_form(std::string& s, const Value& v, const Node& at) {
     const std::size_t before = s.size();
-    if (!v.append_text_form(s, lim_.max_text_bytes)) return check(check_text(SIZE_MAX), at.line, at.position);
+    if (!v.append_text_form(s, lim_.max_text_bytes))
+      return check(check_text(SIZE_MAX), at.line, at.position);
     return check(charge_memory(s.size() - before), at.line, at.position);
   }
 
@@ -396,7 +456,8 @@ class Evaluator {
           return true;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return fail(n, fmt::format("cannot apply `{}` to {}", op_text(n.op), kind_name(v.kind())));
   }
@@ -412,12 +473,16 @@ class Evaluator {
       }
       if (link.op == Op::And || link.op == Op::Or) {
         if (acc.kind() != Kind::Bool) {
-          return fail(link.line, link.position, fmt::format("`{}` needs bools, found {}", op_text(link.op), kind_name(acc.kind())));
+          return fail(
+              link.line, link.position,
+              fmt::format("`{}` needs bools, found {}", op_text(link.op), kind_name(acc.kind())));
         }
         if (acc.as_bool() == (link.op == Op::Or)) continue;  // decided; skip the operand
         if (!eval(*link.operand, acc)) return false;
         if (acc.kind() != Kind::Bool) {
-          return fail(link.line, link.position, fmt::format("`{}` needs bools, found {}", op_text(link.op), kind_name(acc.kind())));
+          return fail(
+              link.line, link.position,
+              fmt::format("`{}` needs bools, found {}", op_text(link.op), kind_name(acc.kind())));
         }
         continue;
       }
@@ -432,11 +497,14 @@ class Evaluator {
   }
 
   bool type_error(Op op, const Value& a, const Value& b, std::uint32_t line, std::uint32_t pos) {
-    return fail(line, pos, fmt::format("cannot apply `{}` to {} and {}", op_text(op), kind_name(a.kind()), kind_name(b.kind())));
+    return fail(line, pos,
+                fmt::format("cannot apply `{}` to {} and {}", op_text(op), kind_name(a.kind()),
+                            kind_name(b.kind())));
   }
 
  public:
-  bool binary(Op op, const Value& a, const Value& b, Value& out, std::uint32_t line, std::uint32_t pos) {
+  bool binary(Op op, const Value& a, const Value& b, Value& out, std::uint32_t line,
+              std::uint32_t pos) {
     const Kind ka = a.kind();
     const Kind kb = b.kind();
     const bool ints = ka == Kind::Int && kb == Kind::Int;
@@ -445,7 +513,8 @@ class Evaluator {
       case Op::Add: {
         if (ints) {
           std::int64_t r;
-          if (__builtin_add_overflow(a.as_int(), b.as_int(), &r)) return fail(line, pos, "integer overflow in `+`");
+          if (__builtin_add_overflow(a.as_int(), b.as_int(), &r))
+            return fail(line, pos, "integer overflow in `+`");
           out = Value::integer(r);
           return true;
         }
@@ -455,7 +524,8 @@ class Evaluator {
         }
         if (ka == Kind::Text || kb == Kind::Text || (ka == Kind::Char && kb == Kind::Char)) {
           std::string s;
-          if (!a.append_text_form(s, lim_.max_text_bytes) || !b.append_text_form(s, lim_.max_text_bytes)) {
+          if (!a.append_text_form(s, lim_.max_text_bytes) ||
+              !b.append_text_form(s, lim_.max_text_bytes)) {
             return check(check_text(SIZE_MAX), line, pos);
           }
           if (!check(charge_memory(s.size()), line, pos)) return false;
@@ -482,15 +552,18 @@ class Evaluator {
           std::int64_t r;
           const bool overflow = op == Op::Sub ? __builtin_sub_overflow(a.as_int(), b.as_int(), &r)
                                               : __builtin_mul_overflow(a.as_int(), b.as_int(), &r);
-          if (overflow) return fail(line, pos, fmt::format("integer overflow in `{}`", op_text(op)));
+          if (overflow)
+            return fail(line, pos, fmt::format("integer overflow in `{}`", op_text(op)));
           out = Value::integer(r);
           return true;
         }
         if (nums) {
-          out = Value::floating(op == Op::Sub ? to_double(a) - to_double(b) : to_double(a) * to_double(b));
+          out = Value::floating(op == Op::Sub ? to_double(a) - to_double(b)
+                                              : to_double(a) * to_double(b));
           return true;
         }
-        if (op == Op::Mul && ((ka == Kind::Text && kb == Kind::Int) || (ka == Kind::Int && kb == Kind::Text))) {
+        if (op == Op::Mul &&
+            ((ka == Kind::Text && kb == Kind::Int) || (ka == Kind::Int && kb == Kind::Text))) {
           const auto& t = ka == Kind::Text ? a.as_text() : b.as_text();
           const std::int64_t n = ka == Kind::Int ? a.as_int() : b.as_int();
           return repeat_text(t, n, out, line, pos);
@@ -500,7 +573,8 @@ class Evaluator {
       case Op::Div:
       case Op::Rem: {
         if (ints) {
-          if (b.as_int() == 0) return fail(line, pos, op == Op::Div ? "division by zero" : "remainder by zero");
+          if (b.as_int() == 0)
+            return fail(line, pos, op == Op::Div ? "division by zero" : "remainder by zero");
           if (a.as_int() == INT64_MIN && b.as_int() == -1) {
             return fail(line, pos, fmt::format("integer overflow in `{}`", op_text(op)));
           }
@@ -508,16 +582,19 @@ class Evaluator {
           return true;
         }
         if (nums) {
-          out = Value::floating(op == Op::Div ? to_double(a) / to_double(b) : std::fmod(to_double(a), to_double(b)));
+          out = Value::floating(op == Op::Div ? to_double(a) / to_double(b)
+                                              : std::fmod(to_double(a), to_double(b)));
           return true;
         }
         return type_error(op, a, b, line, pos);
       }
       case Op::Pow: {
         if (ints) {
-          if (b.as_int() < 0) return fail(line, pos, "negative exponent in an integer power (use a float)");
+          if (b.as_int() < 0)
+            return fail(line, pos, "negative exponent in an integer power (use a float)");
           std::int64_t r;
-          if (!checked_pow(a.as_int(), b.as_int(), r)) return fail(line, pos, "integer overflow in `**`");
+          if (!checked_pow(a.as_int(), b.as_int(), r))
+            return fail(line, pos, "integer overflow in `**`");
           out = Value::integer(r);
           return true;
         }
@@ -530,10 +607,12 @@ class Evaluator {
       case Op::Shl:
       case Op::Shr: {
         if (!ints) return type_error(op, a, b, line, pos);
-        if (b.as_int() < 0 || b.as_int() > 63) return fail(line, pos, "shift amount out of range (0 to 63)");
+        if (b.as_int() < 0 || b.as_int() > 63)
+          return fail(line, pos, "shift amount out of range (0 to 63)");
         const auto s = static_cast<unsigned>(b.as_int());
-        out = Value::integer(op == Op::Shl ? static_cast<std::int64_t>(static_cast<std::uint64_t>(a.as_int()) << s)
-                                           : a.as_int() >> s);
+        out = Value::integer(
+            op == Op::Shl ? static_cast<std::int64_t>(static_cast<std::uint64_t>(a.as_int()) << s)
+                          : a.as_int() >> s);
         return true;
       }
       case Op::BitAnd:
@@ -576,31 +655,40 @@ class Evaluator {
           }
           c = x < y ? -1 : x > y ? 1 : 0;
         } else if (ka == Kind::Text && kb == Kind::Text) {
-          if (!check(charge_units(std::min(a.as_text().size(), b.as_text().size())), line, pos)) return false;
-          const int r = a.as_text().compare(b.as_text());  // byte order of UTF-8 is code point order
+          if (!check(charge_units(std::min(a.as_text().size(), b.as_text().size())), line, pos))
+            return false;
+          const int r =
+              a.as_text().compare(b.as_text());  // byte order of UTF-8 is code point order
           c = r < 0 ? -1 : r > 0 ? 1 : 0;
         } else if (ka == Kind::Char && kb == Kind::Char) {
           c = a.as_char() < b.as_char() ? -1 : a.as_char() > b.as_char() ? 1 : 0;
         } else {
-          return fail(line, pos, fmt::format("cannot compare {} with {}", kind_name(ka), kind_name(kb)));
+          return fail(line, pos,
+                      fmt::format("cannot compare {} with {}", kind_name(ka), kind_name(kb)));
         }
         const bool r = op == Op::Lt ? c < 0 : op == Op::Le ? c <= 0 : op == Op::Gt ? c > 0 : c >= 0;
         out = Value::boolean(r);
         return true;
       }
-      case Op::In: return eval_in(a, b, out, line, pos);
+      case Op::In:
+        return eval_in(a, b, out, line, pos);
       case Op::Range:
       case Op::RangeIncl:
-        if (!ints) return fail(line, pos, fmt::format("a range needs two ints, found {} and {}", kind_name(ka), kind_name(kb)));
+        if (!ints)
+          return fail(
+              line, pos,
+              fmt::format("a range needs two ints, found {} and {}", kind_name(ka), kind_name(kb)));
         out = Value::range(Range{a.as_int(), b.as_int(), op == Op::RangeIncl});
         return true;
-      default: break;
+      default:
+        break;
     }
     return type_error(op, a, b, line, pos);
   }
 
  private:
-  bool repeat_text(const std::string& t, std::int64_t n, Value& out, std::uint32_t line, std::uint32_t pos) {
+  bool repeat_text(const std::string& t, std::int64_t n, Value& out, std::uint32_t line,
+                   std::uint32_t pos) {
     if (n <= 0 || t.empty()) {
       out = Value::text("");
       return true;
@@ -651,16 +739,18 @@ class Evaluator {
         if (a.kind() != Kind::Int) break;
         out = Value::boolean(b.as_range().contains(a.as_int()));
         return true;
-      default: break;
+      default:
+        break;
     }
-    return fail(line, pos, fmt::format("cannot look for {} in {}", kind_name(a.kind()), kind_name(b.kind())));
+    return fail(line, pos,
+                fmt::format("cannot look for {} in {}", kind_name(a.kind()), kind_name(b.kind())));
   }
 
   // ---- calls
 
   // The frame for a call is stack_[frame]: `this`, then the arguments.
-  bool invoke(const CallSite& site, std::size_t frame, bool method, const Receiver& recv, std::uint32_t line,
-              std::uint32_t pos, Value& out) {
+  bool invoke(const CallSite& site, std::size_t frame, bool method, const Receiver& recv,
+              std::uint32_t line, std::uint32_t pos, Value& out) {
     const std::size_t argc = site.argc;
     if (site.script_fn >= 0) {
       const FnDef& fn = prog_.functions[static_cast<std::size_t>(site.script_fn)];
@@ -696,7 +786,8 @@ class Evaluator {
     }
     CallContext ctx(*this, line, pos);
     auto r = chosen->fn(ctx, std::span<Value>(stack_.data() + frame + 1, argc));
-    if (recv.kind != Receiver::Kind::None) write_back(recv, stack_[frame + 1], chosen->mutates_first);
+    if (recv.kind != Receiver::Kind::None)
+      write_back(recv, stack_[frame + 1], chosen->mutates_first);
     if (!r) return raise(std::move(r.error()), line, pos);
     out = std::move(*r);
     return true;
@@ -715,7 +806,8 @@ class Evaluator {
       case Receiver::Kind::Global:
         if (changed) set_global(*recv.name, std::move(v));
         break;
-      case Receiver::Kind::None: break;
+      case Receiver::Kind::None:
+        break;
     }
   }
 
@@ -729,9 +821,12 @@ class Evaluator {
     overlay_.emplace_back(name, std::move(v));
   }
 
-  bool call_script(const FnDef& fn, std::size_t frame, bool method, std::uint32_t line, std::uint32_t pos, Value& out) {
+  bool call_script(const FnDef& fn, std::size_t frame, bool method, std::uint32_t line,
+                   std::uint32_t pos, Value& out) {
     if (call_depth_ >= lim_.max_call_depth) {
-      return raise(EvalError::limit(fmt::format("too many nested calls (more than {})", lim_.max_call_depth)), line, pos);
+      return raise(EvalError::limit(
+                       fmt::format("too many nested calls (more than {})", lim_.max_call_depth)),
+                   line, pos);
     }
     if (probe_.exhausted()) {
       return raise(EvalError::limit("script nested too deeply for the native stack"), line, pos);
@@ -764,7 +859,8 @@ class Evaluator {
   bool eval_call(const CallNode& n, Value& out) {
     const std::size_t frame = stack_.size();
     stack_.emplace_back();
-    bool ok = eval_args(n.args) && invoke(*n.site, frame, false, Receiver{}, n.line, n.position, out);
+    bool ok =
+        eval_args(n.args) && invoke(*n.site, frame, false, Receiver{}, n.line, n.position, out);
     stack_.resize(frame);
     return ok;
   }
@@ -821,7 +917,8 @@ class Evaluator {
     std::size_t first = 0;
     const NodeKind bk = n.base->kind;
     if (n.steps[0].kind == PostfixNode::StepKind::Method &&
-        (bk == NodeKind::Local || bk == NodeKind::Global || bk == NodeKind::This || bk == NodeKind::Undefined)) {
+        (bk == NodeKind::Local || bk == NodeKind::Global || bk == NodeKind::This ||
+         bk == NodeKind::Undefined)) {
       if (!tick(*n.base) || !call_on_variable(*n.base, n.steps[0], cur)) return false;
       first = 1;
     } else if (!eval(*n.base, cur)) {
@@ -836,7 +933,8 @@ class Evaluator {
           stack_.emplace_back();
           stack_.push_back(std::move(cur));
           Value result;
-          const bool ok = eval_args(step.args) && invoke(*step.site, frame, true, Receiver{}, step.line, step.position, result);
+          const bool ok = eval_args(step.args) && invoke(*step.site, frame, true, Receiver{},
+                                                         step.line, step.position, result);
           stack_.resize(frame);
           if (!ok) return false;
           cur = std::move(result);
@@ -845,7 +943,8 @@ class Evaluator {
         case PostfixNode::StepKind::Property: {
           if (cur.kind() != Kind::Map) {
             return fail(step.line, step.position,
-                        fmt::format("property `{}` needs a map, found {}", step.name, kind_name(cur.kind())));
+                        fmt::format("property `{}` needs a map, found {}", step.name,
+                                    kind_name(cur.kind())));
           }
           const auto& m = cur.as_map();
           const auto it = m.find(step.name);
@@ -876,38 +975,51 @@ class Evaluator {
     return true;
   }
 
-  bool index(const Value& target, const Value& idx, Value& out, std::uint32_t line, std::uint32_t pos) {
+  bool index(const Value& target, const Value& idx, Value& out, std::uint32_t line,
+             std::uint32_t pos) {
     switch (target.kind()) {
       case Kind::Array: {
-        if (idx.kind() != Kind::Int) return fail(line, pos, fmt::format("an array index must be an int, found {}", kind_name(idx.kind())));
+        if (idx.kind() != Kind::Int)
+          return fail(
+              line, pos,
+              fmt::format("an array index must be an int, found {}", kind_name(idx.kind())));
         std::size_t at;
         if (!resolve_index(idx.as_int(), target.as_array().size(), at)) {
-          return fail(line, pos, fmt::format("index {} out of range for an array of {} elements", idx.as_int(), target.as_array().size()));
+          return fail(line, pos,
+                      fmt::format("index {} out of range for an array of {} elements", idx.as_int(),
+                                  target.as_array().size()));
         }
         out = target.as_array()[at];
         return true;
       }
       case Kind::Text: {
-        if (idx.kind() != Kind::Int) return fail(line, pos, fmt::format("a text index must be an int, found {}", kind_name(idx.kind())));
+        if (idx.kind() != Kind::Int)
+          return fail(line, pos,
+                      fmt::format("a text index must be an int, found {}", kind_name(idx.kind())));
         const std::string& s = target.as_text();
         if (!check(charge_units(s.size()), line, pos)) return false;
         std::size_t at;
         const std::size_t len = unicode::count(s);
         if (!resolve_index(idx.as_int(), len, at)) {
-          return fail(line, pos, fmt::format("index {} out of range for a text of {} characters", idx.as_int(), len));
+          return fail(
+              line, pos,
+              fmt::format("index {} out of range for a text of {} characters", idx.as_int(), len));
         }
         std::size_t off = unicode::offset_of(s, at);
         out = Value::character(unicode::next(s, off));
         return true;
       }
       case Kind::Map: {
-        if (idx.kind() != Kind::Text) return fail(line, pos, fmt::format("a map key must be a text, found {}", kind_name(idx.kind())));
+        if (idx.kind() != Kind::Text)
+          return fail(line, pos,
+                      fmt::format("a map key must be a text, found {}", kind_name(idx.kind())));
         const auto& m = target.as_map();
         const auto it = m.find(idx.as_text());
         out = it == m.end() ? Value() : it->second;
         return true;
       }
-      default: break;
+      default:
+        break;
     }
     return fail(line, pos, fmt::format("cannot index {}", kind_name(target.kind())));
   }
@@ -932,7 +1044,8 @@ class Evaluator {
   bool condition(const Node& c, bool& result) {
     Value v;
     if (!eval(c, v)) return false;
-    if (v.kind() != Kind::Bool) return fail(c, fmt::format("a condition must be a bool, found {}", kind_name(v.kind())));
+    if (v.kind() != Kind::Bool)
+      return fail(c, fmt::format("a condition must be a bool, found {}", kind_name(v.kind())));
     result = v.as_bool();
     return true;
   }
@@ -1055,7 +1168,8 @@ class Evaluator {
         }
         return true;
       }
-      default: break;
+      default:
+        break;
     }
     return fail(*n.iterable, fmt::format("cannot iterate over {}", kind_name(items.kind())));
   }
@@ -1065,11 +1179,14 @@ class Evaluator {
     const std::size_t saved_base = base_;
     const std::uint32_t saved_depth = call_depth_;
     if (eval(*n.body, out)) return true;
-    if (flow_ != Flow::Error || error_.kind == EvalErrorKind::Limit || error_.kind == EvalErrorKind::Exit) return false;
+    if (flow_ != Flow::Error || error_.kind == EvalErrorKind::Limit ||
+        error_.kind == EvalErrorKind::Exit)
+      return false;
     stack_.resize(saved_stack);
     base_ = saved_base;
     call_depth_ = saved_depth;
-    Value err = error_.kind == EvalErrorKind::Thrown ? std::move(error_.thrown) : Value::text(error_.description);
+    Value err = error_.kind == EvalErrorKind::Thrown ? std::move(error_.thrown)
+                                                     : Value::text(error_.description);
     flow_ = Flow::Normal;
     error_ = EvalError();
     if (n.error_slot >= 0) slot(static_cast<std::uint32_t>(n.error_slot)) = std::move(err);
@@ -1098,7 +1215,8 @@ class Evaluator {
     Value* target = nullptr;
     switch (place.root) {
       case Place::Root::Local:
-        if (place.is_const) return fail(n, fmt::format("cannot change the constant `{}`", place.name));
+        if (place.is_const)
+          return fail(n, fmt::format("cannot change the constant `{}`", place.name));
         target = &slot(place.slot);
         break;
       case Place::Root::This:
@@ -1111,14 +1229,16 @@ class Evaluator {
         }
         if (!target) {
           Value v;
-          if (!globals_.find(place.name, v)) return fail(n, fmt::format("undefined variable `{}`", place.name));
+          if (!globals_.find(place.name, v))
+            return fail(n, fmt::format("undefined variable `{}`", place.name));
           overlay_.emplace_back(place.name, std::move(v));
           target = &overlay_.back().second;
         }
         break;
       }
       case Place::Root::Undefined:
-        return fail(n, fmt::format("undefined variable `{}` (a function sees only its parameters)", place.name));
+        return fail(n, fmt::format("undefined variable `{}` (a function sees only its parameters)",
+                                   place.name));
     }
     // Walk down, unsharing each container on the way.
     std::vector<Value*> path;
@@ -1129,29 +1249,44 @@ class Evaluator {
       const Value& key = keys[i];
       Value& c = *path.back();
       if (c.kind() == Kind::Array && s.is_index) {
-        if (key.kind() != Kind::Int) return fail(s.line, s.position, fmt::format("an array index must be an int, found {}", kind_name(key.kind())));
+        if (key.kind() != Kind::Int)
+          return fail(
+              s.line, s.position,
+              fmt::format("an array index must be an int, found {}", kind_name(key.kind())));
         std::size_t at;
         if (!resolve_index(key.as_int(), c.as_array().size(), at)) {
-          return fail(s.line, s.position, fmt::format("index {} out of range for an array of {} elements", key.as_int(), c.as_array().size()));
+          return fail(s.line, s.position,
+                      fmt::format("index {} out of range for an array of {} elements", key.as_int(),
+                                  c.as_array().size()));
         }
-        if (!c.is_unshared() && !check(charge_memory(c.as_array().size() * sizeof(Value)), s.line, s.position)) return false;
+        if (!c.is_unshared() &&
+            !check(charge_memory(c.as_array().size() * sizeof(Value)), s.line, s.position))
+          return false;
         path.push_back(&c.array_mut()[at]);
       } else if (c.kind() == Kind::Map) {
-        if (key.kind() != Kind::Text) return fail(s.line, s.position, fmt::format("a map key must be a text, found {}", kind_name(key.kind())));
+        if (key.kind() != Kind::Text)
+          return fail(s.line, s.position,
+                      fmt::format("a map key must be a text, found {}", kind_name(key.kind())));
         const auto& m = c.as_map();
-        if (m.find(key.as_text()) == m.end() && !check(check_map(m.size() + 1), s.line, s.position)) return false;
-        if (!c.is_unshared() && !check(charge_memory(m.size() * (sizeof(Value) + 48)), s.line, s.position)) return false;
+        if (m.find(key.as_text()) == m.end() && !check(check_map(m.size() + 1), s.line, s.position))
+          return false;
+        if (!c.is_unshared() &&
+            !check(charge_memory(m.size() * (sizeof(Value) + 48)), s.line, s.position))
+          return false;
         path.push_back(&c.map_mut()[key.as_text()]);
       } else if (c.kind() == Kind::Text && s.is_index) {
         return fail(s.line, s.position, "texts cannot be changed in place; build a new text");
       } else {
-        return fail(s.line, s.position, s.is_index ? fmt::format("cannot index {}", kind_name(c.kind()))
-                                                   : fmt::format("property `{}` needs a map, found {}", s.name, kind_name(c.kind())));
+        return fail(s.line, s.position,
+                    s.is_index ? fmt::format("cannot index {}", kind_name(c.kind()))
+                               : fmt::format("property `{}` needs a map, found {}", s.name,
+                                             kind_name(c.kind())));
       }
     }
     Value& dest = *path.back();
     if (n.compound) {
-      if (n.op == Op::Add && dest.kind() == Kind::Text && dest.is_unshared() && rhs.kind() != Kind::Array) {
+      if (n.op == Op::Add && dest.kind() == Kind::Text && dest.is_unshared() &&
+          rhs.kind() != Kind::Array) {
         // Appending in place keeps `s += x` in a loop linear.
         std::string& s = dest.text_mut();
         const std::size_t before = s.size();
@@ -1167,7 +1302,8 @@ class Evaluator {
       rhs = std::move(result);
     }
     if (place.steps.size() + rhs.depth() > lim_.max_value_depth) {
-      return raise(EvalError::limit(fmt::format("value nested too deeply (more than {} levels)", lim_.max_value_depth)),
+      return raise(EvalError::limit(fmt::format("value nested too deeply (more than {} levels)",
+                                                lim_.max_value_depth)),
                    n.line, n.position);
     }
     dest = std::move(rhs);
@@ -1192,8 +1328,8 @@ class Evaluator {
   EvalError error_;
 };
 
-tl::expected<Value, EvalError> evaluate(const Engine& engine, const Program& program, const Globals& globals,
-                                        const OutputSink& output) {
+tl::expected<Value, EvalError> evaluate(const Engine& engine, const Program& program,
+                                        const Globals& globals, const OutputSink& output) {
   Evaluator ev(engine, program, globals, output);
   return ev.run();
 }
@@ -1202,34 +1338,56 @@ tl::expected<Value, EvalError> evaluate(const Engine& engine, const Program& pro
 
 // ---- CallContext
 
-const Limits& CallContext::limits() const { return ev_.limits(); }
-tl::expected<void, EvalError> CallContext::check_text(std::size_t bytes) { return ev_.check_text(bytes); }
-tl::expected<void, EvalError> CallContext::check_array(std::size_t length) { return ev_.check_array(length); }
-tl::expected<void, EvalError> CallContext::check_map(std::size_t entries) { return ev_.check_map(entries); }
+const Limits& CallContext::limits() const {
+  return ev_.limits();
+}
+tl::expected<void, EvalError> CallContext::check_text(std::size_t bytes) {
+  return ev_.check_text(bytes);
+}
+tl::expected<void, EvalError> CallContext::check_array(std::size_t length) {
+  return ev_.check_array(length);
+}
+tl::expected<void, EvalError> CallContext::check_map(std::size_t entries) {
+  return ev_.check_map(entries);
+}
 tl::expected<void, EvalError> CallContext::reserve_text(std::size_t bytes) {
   if (auto r = ev_.check_text(bytes); !r) return r;
   return ev_.charge_memory(bytes);
 }
-tl::expected<void, EvalError> CallContext::charge_memory(std::size_t bytes) { return ev_.charge_memory(bytes); }
+tl::expected<void, EvalError> CallContext::charge_memory(std::size_t bytes) {
+  return ev_.charge_memory(bytes);
+}
 tl::expected<void, EvalError> CallContext::charge_work(std::size_t elements, std::size_t bytes) {
   return ev_.charge_units(elements * detail::kUnitsPerElement + bytes);
 }
-tl::expected<void, EvalError> CallContext::check_element(const Value& element) { return ev_.check_element(element); }
+tl::expected<void, EvalError> CallContext::check_element(const Value& element) {
+  return ev_.check_element(element);
+}
 tl::expected<Array*, EvalError> CallContext::array_mut(Value& v) {
   if (!v.is_unshared()) {
-    if (auto r = ev_.charge_memory(v.as_array().size() * sizeof(Value)); !r) return tl::make_unexpected(r.error());
+    if (auto r = ev_.charge_memory(v.as_array().size() * sizeof(Value)); !r)
+      return tl::make_unexpected(r.error());
   }
   return &v.array_mut();
 }
 tl::expected<Map*, EvalError> CallContext::map_mut(Value& v) {
   if (!v.is_unshared()) {
-    if (auto r = ev_.charge_memory(v.as_map().size() * (sizeof(Value) + 48)); !r) return tl::make_unexpected(r.error());
+    if (auto r = ev_.charge_memory(v.as_map().size() * (sizeof(Value) + 48)); !r)
+      return tl::make_unexpected(r.error());
   }
   return &v.map_mut();
 }
-tl::expected<std::string, EvalError> CallContext::text_form(const Value& v) { return ev_.form(v, false); }
-tl::expected<std::string, EvalError> CallContext::debug_form(const Value& v) { return ev_.form(v, true); }
-tl::expected<bool, EvalError> CallContext::equals(const Value& a, const Value& b) { return ev_.equals(a, b); }
-void CallContext::write_line(std::string_view text) { ev_.write_line(text); }
+tl::expected<std::string, EvalError> CallContext::text_form(const Value& v) {
+  return ev_.form(v, false);
+}
+tl::expected<std::string, EvalError> CallContext::debug_form(const Value& v) {
+  return ev_.form(v, true);
+}
+tl::expected<bool, EvalError> CallContext::equals(const Value& a, const Value& b) {
+  return ev_.equals(a, b);
+}
+void CallContext::write_line(std::string_view text) {
+  ev_.write_line(text);
+}
 
 }  // namespace ot::script

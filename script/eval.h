@@ -10,7 +10,8 @@
 namespace ot::script::detail {
 
 [[nodiscard]] tl::expected<Value, EvalError> evaluate(const Engine& engine, const Program& program,
-                                                      const Globals& globals, const OutputSink& output);
+                                                      const Globals& globals,
+                                                      const OutputSink& output);
 
 // Metered comparison helpers shared with the standard library. `budget` counts work units and
 // is decreased; false from `equal` with budget 0 means the budget ran out.

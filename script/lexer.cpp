@@ -15,12 +15,13 @@ struct Keyword {
   Tok tok;
 };
 constexpr Keyword kKeywords[] = {
-    {"true", Tok::True},   {"false", Tok::False},      {"let", Tok::Let},     {"const", Tok::Const},
-    {"if", Tok::If},       {"else", Tok::Else},        {"switch", Tok::Switch}, {"while", Tok::While},
-    {"loop", Tok::Loop},   {"do", Tok::Do},            {"until", Tok::Until}, {"for", Tok::For},
-    {"in", Tok::In},       {"break", Tok::Break},      {"continue", Tok::Continue},
-    {"return", Tok::Return}, {"throw", Tok::Throw},    {"try", Tok::Try},     {"catch", Tok::Catch},
-    {"fn", Tok::Fn},       {"this", Tok::This},
+    {"true", Tok::True},     {"false", Tok::False}, {"let", Tok::Let},
+    {"const", Tok::Const},   {"if", Tok::If},       {"else", Tok::Else},
+    {"switch", Tok::Switch}, {"while", Tok::While}, {"loop", Tok::Loop},
+    {"do", Tok::Do},         {"until", Tok::Until}, {"for", Tok::For},
+    {"in", Tok::In},         {"break", Tok::Break}, {"continue", Tok::Continue},
+    {"return", Tok::Return}, {"throw", Tok::Throw}, {"try", Tok::Try},
+    {"catch", Tok::Catch},   {"fn", Tok::Fn},       {"this", Tok::This},
 };
 
 struct Punct {
@@ -29,26 +30,61 @@ struct Punct {
 };
 // Longest first, so a prefix never wins over a longer operator.
 constexpr Punct kPuncts[] = {
-    {"**=", Tok::StarStarAssign}, {"<<=", Tok::ShlAssign}, {">>=", Tok::ShrAssign},
-    {"..=", Tok::DotDotEq},       {"**", Tok::StarStar},   {"..", Tok::DotDot},
-    {"=>", Tok::FatArrow},        {"==", Tok::Eq},         {"!=", Tok::Ne},
-    {"<=", Tok::Le},              {">=", Tok::Ge},         {"&&", Tok::AndAnd},
-    {"||", Tok::OrOr},            {"<<", Tok::Shl},        {">>", Tok::Shr},
-    {"??", Tok::Coalesce},        {"+=", Tok::PlusAssign}, {"-=", Tok::MinusAssign},
-    {"*=", Tok::StarAssign},      {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
-    {"&=", Tok::AmpAssign},       {"|=", Tok::PipeAssign}, {"^=", Tok::CaretAssign},
-    {"#{", Tok::MapOpen},         {"(", Tok::LParen},      {")", Tok::RParen},
-    {"[", Tok::LBracket},         {"]", Tok::RBracket},    {"{", Tok::LBrace},
-    {"}", Tok::RBrace},           {",", Tok::Comma},       {";", Tok::Semicolon},
-    {":", Tok::Colon},            {".", Tok::Dot},         {"=", Tok::Assign},
-    {"<", Tok::Lt},               {">", Tok::Gt},          {"+", Tok::Plus},
-    {"-", Tok::Minus},            {"*", Tok::Star},        {"/", Tok::Slash},
-    {"%", Tok::Percent},          {"!", Tok::Bang},        {"&", Tok::Amp},
-    {"|", Tok::Pipe},             {"^", Tok::Caret},
+    {"**=", Tok::StarStarAssign},
+    {"<<=", Tok::ShlAssign},
+    {">>=", Tok::ShrAssign},
+    {"..=", Tok::DotDotEq},
+    {"**", Tok::StarStar},
+    {"..", Tok::DotDot},
+    {"=>", Tok::FatArrow},
+    {"==", Tok::Eq},
+    {"!=", Tok::Ne},
+    {"<=", Tok::Le},
+    {">=", Tok::Ge},
+    {"&&", Tok::AndAnd},
+    {"||", Tok::OrOr},
+    {"<<", Tok::Shl},
+    {">>", Tok::Shr},
+    {"??", Tok::Coalesce},
+    {"+=", Tok::PlusAssign},
+    {"-=", Tok::MinusAssign},
+    {"*=", Tok::StarAssign},
+    {"/=", Tok::SlashAssign},
+    {"%=", Tok::PercentAssign},
+    {"&=", Tok::AmpAssign},
+    {"|=", Tok::PipeAssign},
+    {"^=", Tok::CaretAssign},
+    {"#{", Tok::MapOpen},
+    {"(", Tok::LParen},
+    {")", Tok::RParen},
+    {"[", Tok::LBracket},
+    {"]", Tok::RBracket},
+    {"{", Tok::LBrace},
+    {"}", Tok::RBrace},
+    {",", Tok::Comma},
+    {";", Tok::Semicolon},
+    {":", Tok::Colon},
+    {".", Tok::Dot},
+    {"=", Tok::Assign},
+    {"<", Tok::Lt},
+    {">", Tok::Gt},
+    {"+", Tok::Plus},
+    {"-", Tok::Minus},
+    {"*", Tok::Star},
+    {"/", Tok::Slash},
+    {"%", Tok::Percent},
+    {"!", Tok::Bang},
+    {"&", Tok::Amp},
+    {"|", Tok::Pipe},
+    {"^", Tok::Caret},
 };
 
-bool is_ident_start(char32_t c) { return c == '_' || unicode::is_alphabetic(c); }
-bool is_ident_char(char32_t c) { return c == '_' || unicode::is_alphabetic(c) || unicode::is_numeric(c); }
+bool is_ident_start(char32_t c) {
+  return c == '_' || unicode::is_alphabetic(c);
+}
+bool is_ident_char(char32_t c) {
+  return c == '_' || unicode::is_alphabetic(c) || unicode::is_numeric(c);
+}
 
 class Lexer {
  public:
@@ -121,7 +157,9 @@ class Lexer {
     tokens_.push_back(std::move(t));
   }
 
-  tl::unexpected<CompileError> fail(std::string what) { return fail_at(std::move(what), line_, pos_); }
+  tl::unexpected<CompileError> fail(std::string what) {
+    return fail_at(std::move(what), line_, pos_);
+  }
   tl::unexpected<CompileError> fail_at(std::string what, std::uint32_t line, std::uint32_t pos) {
     error_ = CompileError{std::move(what), line, pos};
     return tl::make_unexpected(error_);
@@ -229,10 +267,14 @@ class Lexer {
           advance();
           continue;
         }
-        if (d >= '0' && d <= '9') digit = d - '0';
-        else if (d >= 'a' && d <= 'f') digit = d - 'a' + 10;
-        else if (d >= 'A' && d <= 'F') digit = d - 'A' + 10;
-        else break;
+        if (d >= '0' && d <= '9')
+          digit = d - '0';
+        else if (d >= 'a' && d <= 'f')
+          digit = d - 'a' + 10;
+        else if (d >= 'A' && d <= 'F')
+          digit = d - 'A' + 10;
+        else
+          break;
         if (digit >= radix) break;
         if (v > (UINT64_MAX - static_cast<unsigned>(digit)) / static_cast<unsigned>(radix)) {
           return set_error("integer literal is too large", tok_line_, tok_pos_);
@@ -245,7 +287,8 @@ class Lexer {
       if (i_ < src_.size() && is_ident_char(static_cast<unsigned char>(src_[i_]))) {
         return set_error("invalid digit in a number", line_, pos_);
       }
-      // Hexadecimal, octal and binary literals may spell the full 64 bits (0xffff_ffff_ffff_ffff is -1).
+      // Hexadecimal, octal and binary literals may spell the full 64 bits (0xffff_ffff_ffff_ffff is
+      // -1).
       push(Tok::Int);
       tokens_.back().int_value = v;
       tokens_.back().raw_bits = true;
@@ -280,7 +323,8 @@ class Lexer {
     }
     if (i_ < src_.size()) {
       std::size_t k = i_;
-      if (is_ident_char(unicode::next(src_, k))) return set_error("invalid digit in a number", line_, pos_);
+      if (is_ident_char(unicode::next(src_, k)))
+        return set_error("invalid digit in a number", line_, pos_);
     }
     (void)start;
     if (is_float) {
@@ -310,22 +354,40 @@ class Lexer {
     const char c = src_[i_];
     advance();
     switch (c) {
-      case '\\': out.push_back('\\'); return true;
-      case '"': out.push_back('"'); return true;
-      case '\'': out.push_back('\''); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case '0': out.push_back('\0'); return true;
+      case '\\':
+        out.push_back('\\');
+        return true;
+      case '"':
+        out.push_back('"');
+        return true;
+      case '\'':
+        out.push_back('\'');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case '0':
+        out.push_back('\0');
+        return true;
       case 'x': {
         int v = 0;
         for (int k = 0; k < 2; ++k) {
           const char d = peek(0);
           int digit;
-          if (d >= '0' && d <= '9') digit = d - '0';
-          else if (d >= 'a' && d <= 'f') digit = d - 'a' + 10;
-          else if (d >= 'A' && d <= 'F') digit = d - 'A' + 10;
-          else return set_error("expecting two hexadecimal digits after \\x", line, pos);
+          if (d >= '0' && d <= '9')
+            digit = d - '0';
+          else if (d >= 'a' && d <= 'f')
+            digit = d - 'a' + 10;
+          else if (d >= 'A' && d <= 'F')
+            digit = d - 'A' + 10;
+          else
+            return set_error("expecting two hexadecimal digits after \\x", line, pos);
           v = v * 16 + digit;
           advance();
         }
@@ -341,10 +403,14 @@ class Lexer {
         while (peek(0) != '}') {
           const char d = peek(0);
           int digit;
-          if (d >= '0' && d <= '9') digit = d - '0';
-          else if (d >= 'a' && d <= 'f') digit = d - 'a' + 10;
-          else if (d >= 'A' && d <= 'F') digit = d - 'A' + 10;
-          else return set_error("expecting hexadecimal digits and '}' in \\u{...}", line, pos);
+          if (d >= '0' && d <= '9')
+            digit = d - '0';
+          else if (d >= 'a' && d <= 'f')
+            digit = d - 'a' + 10;
+          else if (d >= 'A' && d <= 'F')
+            digit = d - 'A' + 10;
+          else
+            return set_error("expecting hexadecimal digits and '}' in \\u{...}", line, pos);
           if (++n > 6) return set_error("invalid character code in \\u{...}", line, pos);
           v = v * 16 + digit;
           advance();
@@ -363,7 +429,8 @@ class Lexer {
           return true;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return set_error("unknown escape sequence", line, pos);
   }
@@ -372,7 +439,8 @@ class Lexer {
     advance();  // opening quote
     std::string value;
     while (true) {
-      if (i_ >= src_.size() || src_[i_] == '\n') return set_error("unterminated text", tok_line_, tok_pos_);
+      if (i_ >= src_.size() || src_[i_] == '\n')
+        return set_error("unterminated text", tok_line_, tok_pos_);
       const char c = src_[i_];
       if (c == '"') {
         advance();
@@ -400,7 +468,8 @@ class Lexer {
     } else {
       unicode::append(value, advance());
     }
-    if (peek(0) != '\'') return set_error("expecting one character between single quotes", tok_line_, tok_pos_);
+    if (peek(0) != '\'')
+      return set_error("expecting one character between single quotes", tok_line_, tok_pos_);
     advance();
     std::size_t k = 0;
     push(Tok::Char);
@@ -414,7 +483,8 @@ class Lexer {
     std::string value;
     while (true) {
       if (i_ >= src_.size()) {
-        return set_error("unterminated backtick text", template_starts_.back().first, template_starts_.back().second);
+        return set_error("unterminated backtick text", template_starts_.back().first,
+                         template_starts_.back().second);
       }
       const char c = src_[i_];
       if (c == '`' || (c == '$' && peek(1) == '{')) break;
@@ -464,18 +534,29 @@ tl::expected<std::vector<Token>, CompileError> tokenize(std::string_view source)
 
 std::string describe(const Token& t) {
   switch (t.kind) {
-    case Tok::Eof: return "the end of the script";
+    case Tok::Eof:
+      return "the end of the script";
     case Tok::Int:
-    case Tok::Float: return "a number";
-    case Tok::Char: return "a character";
-    case Tok::Text: return "a text";
-    case Tok::Ident: return fmt::format("name `{}`", t.text);
-    case Tok::TemplateStart: return "a backtick text";
-    case Tok::TemplatePiece: return "text";
-    case Tok::InterpStart: return "'${'";
-    case Tok::InterpEnd: return "'}'";
-    case Tok::TemplateEnd: return "'`'";
-    default: break;
+    case Tok::Float:
+      return "a number";
+    case Tok::Char:
+      return "a character";
+    case Tok::Text:
+      return "a text";
+    case Tok::Ident:
+      return fmt::format("name `{}`", t.text);
+    case Tok::TemplateStart:
+      return "a backtick text";
+    case Tok::TemplatePiece:
+      return "text";
+    case Tok::InterpStart:
+      return "'${'";
+    case Tok::InterpEnd:
+      return "'}'";
+    case Tok::TemplateEnd:
+      return "'`'";
+    default:
+      break;
   }
   for (const auto& kw : kKeywords) {
     if (kw.tok == t.kind) return fmt::format("keyword `{}`", kw.word);

@@ -14,55 +14,156 @@ constexpr int kPowLevel = 12;
 // The binary operator a token stands for, and its level (loosest 0).
 bool binary_op(Tok t, Op& op, int& level) {
   switch (t) {
-    case Tok::Coalesce: op = Op::Coalesce; level = 0; return true;
-    case Tok::OrOr: op = Op::Or; level = 1; return true;
-    case Tok::AndAnd: op = Op::And; level = 2; return true;
-    case Tok::Pipe: op = Op::BitOr; level = 3; return true;
-    case Tok::Caret: op = Op::BitXor; level = 4; return true;
-    case Tok::Amp: op = Op::BitAnd; level = 5; return true;
-    case Tok::Eq: op = Op::Eq; level = 6; return true;
-    case Tok::Ne: op = Op::Ne; level = 6; return true;
-    case Tok::Lt: op = Op::Lt; level = 7; return true;
-    case Tok::Le: op = Op::Le; level = 7; return true;
-    case Tok::Gt: op = Op::Gt; level = 7; return true;
-    case Tok::Ge: op = Op::Ge; level = 7; return true;
-    case Tok::In: op = Op::In; level = 7; return true;
-    case Tok::DotDot: op = Op::Range; level = 8; return true;
-    case Tok::DotDotEq: op = Op::RangeIncl; level = 8; return true;
-    case Tok::Shl: op = Op::Shl; level = 9; return true;
-    case Tok::Shr: op = Op::Shr; level = 9; return true;
-    case Tok::Plus: op = Op::Add; level = 10; return true;
-    case Tok::Minus: op = Op::Sub; level = 10; return true;
-    case Tok::Star: op = Op::Mul; level = 11; return true;
-    case Tok::Slash: op = Op::Div; level = 11; return true;
-    case Tok::Percent: op = Op::Rem; level = 11; return true;
-    case Tok::StarStar: op = Op::Pow; level = kPowLevel; return true;
-    default: return false;
+    case Tok::Coalesce:
+      op = Op::Coalesce;
+      level = 0;
+      return true;
+    case Tok::OrOr:
+      op = Op::Or;
+      level = 1;
+      return true;
+    case Tok::AndAnd:
+      op = Op::And;
+      level = 2;
+      return true;
+    case Tok::Pipe:
+      op = Op::BitOr;
+      level = 3;
+      return true;
+    case Tok::Caret:
+      op = Op::BitXor;
+      level = 4;
+      return true;
+    case Tok::Amp:
+      op = Op::BitAnd;
+      level = 5;
+      return true;
+    case Tok::Eq:
+      op = Op::Eq;
+      level = 6;
+      return true;
+    case Tok::Ne:
+      op = Op::Ne;
+      level = 6;
+      return true;
+    case Tok::Lt:
+      op = Op::Lt;
+      level = 7;
+      return true;
+    case Tok::Le:
+      op = Op::Le;
+      level = 7;
+      return true;
+    case Tok::Gt:
+      op = Op::Gt;
+      level = 7;
+      return true;
+    case Tok::Ge:
+      op = Op::Ge;
+      level = 7;
+      return true;
+    case Tok::In:
+      op = Op::In;
+      level = 7;
+      return true;
+    case Tok::DotDot:
+      op = Op::Range;
+      level = 8;
+      return true;
+    case Tok::DotDotEq:
+      op = Op::RangeIncl;
+      level = 8;
+      return true;
+    case Tok::Shl:
+      op = Op::Shl;
+      level = 9;
+      return true;
+    case Tok::Shr:
+      op = Op::Shr;
+      level = 9;
+      return true;
+    case Tok::Plus:
+      op = Op::Add;
+      level = 10;
+      return true;
+    case Tok::Minus:
+      op = Op::Sub;
+      level = 10;
+      return true;
+    case Tok::Star:
+      op = Op::Mul;
+      level = 11;
+      return true;
+    case Tok::Slash:
+      op = Op::Div;
+      level = 11;
+      return true;
+    case Tok::Percent:
+      op = Op::Rem;
+      level = 11;
+      return true;
+    case Tok::StarStar:
+      op = Op::Pow;
+      level = kPowLevel;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool compound_op(Tok t, Op& op) {
   switch (t) {
-    case Tok::PlusAssign: op = Op::Add; return true;
-    case Tok::MinusAssign: op = Op::Sub; return true;
-    case Tok::StarAssign: op = Op::Mul; return true;
-    case Tok::SlashAssign: op = Op::Div; return true;
-    case Tok::PercentAssign: op = Op::Rem; return true;
-    case Tok::StarStarAssign: op = Op::Pow; return true;
-    case Tok::ShlAssign: op = Op::Shl; return true;
-    case Tok::ShrAssign: op = Op::Shr; return true;
-    case Tok::AmpAssign: op = Op::BitAnd; return true;
-    case Tok::PipeAssign: op = Op::BitOr; return true;
-    case Tok::CaretAssign: op = Op::BitXor; return true;
-    default: return false;
+    case Tok::PlusAssign:
+      op = Op::Add;
+      return true;
+    case Tok::MinusAssign:
+      op = Op::Sub;
+      return true;
+    case Tok::StarAssign:
+      op = Op::Mul;
+      return true;
+    case Tok::SlashAssign:
+      op = Op::Div;
+      return true;
+    case Tok::PercentAssign:
+      op = Op::Rem;
+      return true;
+    case Tok::StarStarAssign:
+      op = Op::Pow;
+      return true;
+    case Tok::ShlAssign:
+      op = Op::Shl;
+      return true;
+    case Tok::ShrAssign:
+      op = Op::Shr;
+      return true;
+    case Tok::AmpAssign:
+      op = Op::BitAnd;
+      return true;
+    case Tok::PipeAssign:
+      op = Op::BitOr;
+      return true;
+    case Tok::CaretAssign:
+      op = Op::BitXor;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool starts_block_like(Tok t) {
   switch (t) {
-    case Tok::If: case Tok::Switch: case Tok::Loop: case Tok::While: case Tok::Do: case Tok::For:
-    case Tok::Try: case Tok::LBrace: return true;
-    default: return false;
+    case Tok::If:
+    case Tok::Switch:
+    case Tok::Loop:
+    case Tok::While:
+    case Tok::Do:
+    case Tok::For:
+    case Tok::Try:
+    case Tok::LBrace:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -133,8 +234,10 @@ class Parser {
   // Enters one nesting level; false (with the error set) when that is one too many.
   bool enter(const DepthGuard& g) {
     if (g.too_deep(max_depth_)) {
-      fail(in_function_ ? fmt::format("expression nested too deeply (more than {} levels inside a function)", max_depth_)
-                        : fmt::format("expression nested too deeply (more than {} levels)", max_depth_));
+      fail(in_function_
+               ? fmt::format("expression nested too deeply (more than {} levels inside a function)",
+                             max_depth_)
+               : fmt::format("expression nested too deeply (more than {} levels)", max_depth_));
       return false;
     }
     if (probe_.exhausted()) {
@@ -209,7 +312,8 @@ class Parser {
     yields = false;
     switch (t.kind) {
       case Tok::Let:
-      case Tok::Const: return parse_let();
+      case Tok::Const:
+        return parse_let();
       case Tok::Return:
       case Tok::Throw:
       case Tok::Break: {
@@ -222,7 +326,7 @@ class Parser {
         } else if (t.kind == Tok::Throw) {
           return fail("expecting a value to throw");
         }
-        const NodeKind k = t.kind == Tok::Return ? NodeKind::Return
+        const NodeKind k = t.kind == Tok::Return  ? NodeKind::Return
                            : t.kind == Tok::Throw ? NodeKind::Throw
                                                   : NodeKind::Break;
         return std::make_unique<JumpNode>(k, t.line, t.position, std::move(value));
@@ -231,7 +335,8 @@ class Parser {
         take();
         if (loop_depth_ == 0) return fail_at("`continue` outside a loop", t);
         return std::make_unique<JumpNode>(NodeKind::Continue, t.line, t.position, nullptr);
-      default: break;
+      default:
+        break;
     }
     NodePtr e;
     if (starts_block_like(t.kind)) {
@@ -282,10 +387,12 @@ class Parser {
         place.name = static_cast<NameNode*>(base)->name;
         break;
       case NodeKind::This:
-        if (!in_function_) return fail_at("`this` can only be assigned inside a function", at_tok), false;
+        if (!in_function_)
+          return fail_at("`this` can only be assigned inside a function", at_tok), false;
         place.root = Place::Root::This;
         break;
-      default: return fail_at("cannot assign to this expression", at_tok), false;
+      default:
+        return fail_at("cannot assign to this expression", at_tok), false;
     }
     if (post) {
       for (auto& s : post->steps) {
@@ -302,7 +409,8 @@ class Parser {
   NodePtr parse_let() {
     const Token& t = take();
     const bool is_const = t.kind == Tok::Const;
-    if (!at(Tok::Ident)) return fail(fmt::format("expecting a variable name after `{}`", is_const ? "const" : "let"));
+    if (!at(Tok::Ident))
+      return fail(fmt::format("expecting a variable name after `{}`", is_const ? "const" : "let"));
     const std::string name = take().text;
     auto node = std::make_unique<LetNode>(t.line, t.position);
     if (at(Tok::Assign)) {
@@ -329,7 +437,8 @@ class Parser {
       if (!at(Tok::Ident)) return fail("expecting a parameter name"), false;
       const Token& p = take();
       for (const auto& q : params) {
-        if (q == p.text) return fail_at(fmt::format("parameter `{}` is named twice", p.text), p), false;
+        if (q == p.text)
+          return fail_at(fmt::format("parameter `{}` is named twice", p.text), p), false;
       }
       params.push_back(p.text);
       if (at(Tok::Comma)) {
@@ -350,8 +459,8 @@ class Parser {
     }
     // A function sees only its parameters (and `this` in slot 0), and has its own nesting budget.
     auto saved_locals = std::move(locals_);
-    const auto saved_next = next_slot_, saved_max = max_slots_, saved_depth = depth_, saved_loop = loop_depth_,
-               saved_max_depth = max_depth_;
+    const auto saved_next = next_slot_, saved_max = max_slots_, saved_depth = depth_,
+               saved_loop = loop_depth_, saved_max_depth = max_depth_;
     locals_.clear();
     next_slot_ = 1;
     max_slots_ = 1;
@@ -422,8 +531,9 @@ class Parser {
     if (t.kind == Tok::Minus || t.kind == Tok::Plus || t.kind == Tok::Bang) {
       take();
       // The minimum integer can only be written negated.
-      if (t.kind == Tok::Minus && at(Tok::Int) && !cur().raw_bits && cur().int_value == (std::uint64_t{1} << 63) &&
-          ahead(1).kind != Tok::Dot && ahead(1).kind != Tok::LBracket && ahead(1).kind != Tok::StarStar) {
+      if (t.kind == Tok::Minus && at(Tok::Int) && !cur().raw_bits &&
+          cur().int_value == (std::uint64_t{1} << 63) && ahead(1).kind != Tok::Dot &&
+          ahead(1).kind != Tok::LBracket && ahead(1).kind != Tok::StarStar) {
         take();
         return std::make_unique<LiteralNode>(t.line, t.position, Value::integer(INT64_MIN));
       }
@@ -492,7 +602,9 @@ class Parser {
     return base;
   }
 
-  NodePtr literal(const Token& t, Value v) { return std::make_unique<LiteralNode>(t.line, t.position, std::move(v)); }
+  NodePtr literal(const Token& t, Value v) {
+    return std::make_unique<LiteralNode>(t.line, t.position, std::move(v));
+  }
 
   NodePtr parse_primary() {
     const Token& t = cur();
@@ -500,14 +612,26 @@ class Parser {
       case Tok::Int:
         take();
         if (t.raw_bits) return literal(t, Value::integer(static_cast<std::int64_t>(t.int_value)));
-        if (t.int_value > static_cast<std::uint64_t>(INT64_MAX)) return fail_at("integer literal is too large", t);
+        if (t.int_value > static_cast<std::uint64_t>(INT64_MAX))
+          return fail_at("integer literal is too large", t);
         return literal(t, Value::integer(static_cast<std::int64_t>(t.int_value)));
-      case Tok::Float: take(); return literal(t, Value::floating(t.float_value));
-      case Tok::Char: take(); return literal(t, Value::character(t.char_value));
-      case Tok::Text: take(); return literal(t, Value::text(t.text));
-      case Tok::True: take(); return literal(t, Value::boolean(true));
-      case Tok::False: take(); return literal(t, Value::boolean(false));
-      case Tok::TemplateStart: return parse_interpolation();
+      case Tok::Float:
+        take();
+        return literal(t, Value::floating(t.float_value));
+      case Tok::Char:
+        take();
+        return literal(t, Value::character(t.char_value));
+      case Tok::Text:
+        take();
+        return literal(t, Value::text(t.text));
+      case Tok::True:
+        take();
+        return literal(t, Value::boolean(true));
+      case Tok::False:
+        take();
+        return literal(t, Value::boolean(false));
+      case Tok::TemplateStart:
+        return parse_interpolation();
       case Tok::Ident: {
         take();
         if (at(Tok::LParen)) {
@@ -522,10 +646,12 @@ class Parser {
         if (const auto* l = find_local(t.text)) {
           return std::make_unique<LocalNode>(t.line, t.position, l->slot, t.text, l->is_const);
         }
-        return std::make_unique<NameNode>(in_function_ ? NodeKind::Undefined : NodeKind::Global, t.line,
-                                          t.position, t.text);
+        return std::make_unique<NameNode>(in_function_ ? NodeKind::Undefined : NodeKind::Global,
+                                          t.line, t.position, t.text);
       }
-      case Tok::This: take(); return std::make_unique<Node>(NodeKind::This, t.line, t.position);
+      case Tok::This:
+        take();
+        return std::make_unique<Node>(NodeKind::This, t.line, t.position);
       case Tok::LParen: {
         take();
         if (at(Tok::RParen)) {
@@ -557,7 +683,8 @@ class Parser {
         take();
         auto map = std::make_unique<MapLitNode>(t.line, t.position);
         while (!at(Tok::RBrace)) {
-          if (!at(Tok::Ident) && !at(Tok::Text)) return fail("expecting a key (a name or a text) in the map");
+          if (!at(Tok::Ident) && !at(Tok::Text))
+            return fail("expecting a key (a name or a text) in the map");
           std::string key = take().text;
           if (!expect(Tok::Colon, "':' after the map key")) return nullptr;
           NodePtr e = parse_expr();
@@ -572,15 +699,22 @@ class Parser {
         take();
         return map;
       }
-      case Tok::LBrace: return parse_block();
-      case Tok::If: return parse_if();
-      case Tok::Switch: return parse_switch();
+      case Tok::LBrace:
+        return parse_block();
+      case Tok::If:
+        return parse_if();
+      case Tok::Switch:
+        return parse_switch();
       case Tok::Loop:
       case Tok::While:
-      case Tok::Do: return parse_loop();
-      case Tok::For: return parse_for();
-      case Tok::Try: return parse_try();
-      default: break;
+      case Tok::Do:
+        return parse_loop();
+      case Tok::For:
+        return parse_for();
+      case Tok::Try:
+        return parse_try();
+      default:
+        break;
     }
     return fail(fmt::format("expecting an expression, found {}", describe(t)));
   }
@@ -679,7 +813,9 @@ class Parser {
 
   NodePtr parse_loop() {
     const Token& t = take();
-    NodeKind kind = t.kind == Tok::While ? NodeKind::While : t.kind == Tok::Loop ? NodeKind::Loop : NodeKind::While;
+    NodeKind kind = t.kind == Tok::While  ? NodeKind::While
+                    : t.kind == Tok::Loop ? NodeKind::Loop
+                                          : NodeKind::While;
     auto node = std::make_unique<LoopNode>(kind, t.line, t.position);
     if (t.kind == Tok::While) {
       node->condition = parse_expr();
@@ -692,7 +828,8 @@ class Parser {
     --loop_depth_;
     if (!node->body) return nullptr;
     if (t.kind == Tok::Do) {
-      if (!at(Tok::While) && !at(Tok::Until)) return fail("expecting `while` or `until` after the `do` body");
+      if (!at(Tok::While) && !at(Tok::Until))
+        return fail("expecting `while` or `until` after the `do` body");
       node->until = take().kind == Tok::Until;
       node->condition_after = true;
       node->condition = parse_expr();
@@ -797,7 +934,8 @@ class Parser {
 
 }  // namespace
 
-tl::expected<std::shared_ptr<Program>, CompileError> parse(std::string_view source, const Engine& engine,
+tl::expected<std::shared_ptr<Program>, CompileError> parse(std::string_view source,
+                                                           const Engine& engine,
                                                            const Engine::Tables& tables) {
   auto tokens = tokenize(source);
   if (!tokens) return tl::make_unexpected(tokens.error());

@@ -11,7 +11,8 @@
 
 namespace ot::script::detail {
 
-void register_standard_library(std::vector<std::unique_ptr<NativeFunction>>& owned,
-                               std::map<std::string, std::vector<const NativeFunction*>, std::less<>>& table);
+void register_standard_library(
+    std::vector<std::unique_ptr<NativeFunction>>& owned,
+    std::map<std::string, std::vector<const NativeFunction*>, std::less<>>& table);
 
 }  // namespace ot::script::detail

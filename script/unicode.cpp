@@ -56,7 +56,9 @@ std::size_t offset_of(std::string_view s, std::size_t index) {
   return i;
 }
 
-bool is_valid_scalar(std::int64_t c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+bool is_valid_scalar(std::int64_t c) {
+  return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -84,7 +86,8 @@ void append_mapped(std::string& out, char32_t c, MapFn fn) {
   U16_APPEND_UNSAFE(src.data(), src_len, static_cast<UChar32>(c));
   std::array<UChar, 16> dst{};
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = fn(dst.data(), static_cast<int32_t>(dst.size()), src.data(), src_len, "", &status);
+  const int32_t n =
+      fn(dst.data(), static_cast<int32_t>(dst.size()), src.data(), src_len, "", &status);
   if (U_FAILURE(status) || n > static_cast<int32_t>(dst.size())) {
     append(out, c);
     return;
@@ -146,7 +149,8 @@ std::string_view trim_end(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {
     std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
     std::size_t j = start;
     const char32_t c = next(s, j);
     if (j != end || !is_white_space(c)) break;

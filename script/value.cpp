@@ -13,22 +13,36 @@ namespace ot::script {
 
 std::string_view kind_name(Kind kind) {
   switch (kind) {
-    case Kind::Unit: return "()";
-    case Kind::Bool: return "bool";
-    case Kind::Int: return "int";
-    case Kind::Float: return "float";
-    case Kind::Char: return "char";
-    case Kind::Text: return "text";
-    case Kind::Array: return "array";
-    case Kind::Map: return "map";
-    case Kind::Range: return "range";
-    case Kind::Any: return "any";
+    case Kind::Unit:
+      return "()";
+    case Kind::Bool:
+      return "bool";
+    case Kind::Int:
+      return "int";
+    case Kind::Float:
+      return "float";
+    case Kind::Char:
+      return "char";
+    case Kind::Text:
+      return "text";
+    case Kind::Array:
+      return "array";
+    case Kind::Map:
+      return "map";
+    case Kind::Range:
+      return "range";
+    case Kind::Any:
+      return "any";
   }
   return "?";
 }
 
-Value Value::boolean(bool b) { return Value(Kind::Bool, b ? 1 : 0, nullptr); }
-Value Value::integer(std::int64_t i) { return Value(Kind::Int, i, nullptr); }
+Value Value::boolean(bool b) {
+  return Value(Kind::Bool, b ? 1 : 0, nullptr);
+}
+Value Value::integer(std::int64_t i) {
+  return Value(Kind::Int, i, nullptr);
+}
 Value Value::floating(double d) {
   std::int64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
@@ -39,8 +53,12 @@ double Value::as_float() const {
   std::memcpy(&d, &bits_, sizeof d);
   return d;
 }
-Value Value::character(char32_t c) { return Value(Kind::Char, static_cast<std::int64_t>(c), nullptr); }
-Value Value::text(std::string s) { return Value(Kind::Text, 0, std::make_shared<std::string>(std::move(s))); }
+Value Value::character(char32_t c) {
+  return Value(Kind::Char, static_cast<std::int64_t>(c), nullptr);
+}
+Value Value::text(std::string s) {
+  return Value(Kind::Text, 0, std::make_shared<std::string>(std::move(s)));
+}
 Value Value::array(Array items) {
   auto data = std::make_shared<ArrayData>();
   data->items = std::move(items);
@@ -55,7 +73,9 @@ Value Value::map(Map entries) {
   v.refresh_depth();
   return v;
 }
-Value Value::range(Range r) { return Value(Kind::Range, 0, std::make_shared<Range>(r)); }
+Value Value::range(Range r) {
+  return Value(Kind::Range, 0, std::make_shared<Range>(r));
+}
 
 std::string& Value::text_mut() {
   if (ptr_.use_count() != 1) ptr_ = std::make_shared<std::string>(as_text());
@@ -63,22 +83,29 @@ std::string& Value::text_mut() {
 }
 
 Array& Value::array_mut() {
-  if (ptr_.use_count() != 1) ptr_ = std::make_shared<ArrayData>(*static_cast<const ArrayData*>(ptr_.get()));
+  if (ptr_.use_count() != 1)
+    ptr_ = std::make_shared<ArrayData>(*static_cast<const ArrayData*>(ptr_.get()));
   return static_cast<ArrayData*>(ptr_.get())->items;
 }
 
 Map& Value::map_mut() {
-  if (ptr_.use_count() != 1) ptr_ = std::make_shared<MapData>(*static_cast<const MapData*>(ptr_.get()));
+  if (ptr_.use_count() != 1)
+    ptr_ = std::make_shared<MapData>(*static_cast<const MapData*>(ptr_.get()));
   return static_cast<MapData*>(ptr_.get())->entries;
 }
 
-bool Value::is_unshared() const { return !ptr_ || ptr_.use_count() == 1; }
+bool Value::is_unshared() const {
+  return !ptr_ || ptr_.use_count() == 1;
+}
 
 std::uint32_t Value::depth() const {
   switch (kind_) {
-    case Kind::Array: return static_cast<const ArrayData*>(ptr_.get())->depth;
-    case Kind::Map: return static_cast<const MapData*>(ptr_.get())->depth;
-    default: return 0;
+    case Kind::Array:
+      return static_cast<const ArrayData*>(ptr_.get())->depth;
+    case Kind::Map:
+      return static_cast<const MapData*>(ptr_.get())->depth;
+    default:
+      return 0;
   }
 }
 
@@ -152,11 +179,21 @@ void append_escaped(std::string& out, std::string_view s, char quote) {
   for (std::size_t i = 0; i < s.size();) {
     const char32_t c = unicode::next(s, i);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c == static_cast<char32_t>(quote)) {
           out.push_back('\\');
@@ -175,9 +212,15 @@ bool append_form(const Value& v, std::string& out, std::size_t max, bool debug) 
     case Kind::Unit:
       if (debug) out += "()";
       break;
-    case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
-    case Kind::Int: fmt::format_to(std::back_inserter(out), "{}", v.as_int()); break;
-    case Kind::Float: append_float(out, v.as_float()); break;
+    case Kind::Bool:
+      out += v.as_bool() ? "true" : "false";
+      break;
+    case Kind::Int:
+      fmt::format_to(std::back_inserter(out), "{}", v.as_int());
+      break;
+    case Kind::Float:
+      append_float(out, v.as_float());
+      break;
     case Kind::Char: {
       if (debug) {
         std::string one;
@@ -233,7 +276,8 @@ bool append_form(const Value& v, std::string& out, std::size_t max, bool debug) 
       fmt::format_to(std::back_inserter(out), "{}{}{}", r.start, r.inclusive ? "..=" : "..", r.end);
       break;
     }
-    case Kind::Any: break;
+    case Kind::Any:
+      break;
   }
   return out.size() <= max;
 }
@@ -261,25 +305,36 @@ bool operator==(const Value& a, const Value& b) {
   const Kind ka = a.kind();
   const Kind kb = b.kind();
   if (ka != kb) {
-    if (ka == Kind::Int && kb == Kind::Float) return static_cast<double>(a.as_int()) == b.as_float();
-    if (ka == Kind::Float && kb == Kind::Int) return a.as_float() == static_cast<double>(b.as_int());
+    if (ka == Kind::Int && kb == Kind::Float)
+      return static_cast<double>(a.as_int()) == b.as_float();
+    if (ka == Kind::Float && kb == Kind::Int)
+      return a.as_float() == static_cast<double>(b.as_int());
     return false;
   }
   switch (ka) {
-    case Kind::Unit: return true;
-    case Kind::Bool: return a.as_bool() == b.as_bool();
-    case Kind::Int: return a.as_int() == b.as_int();
-    case Kind::Float: return a.as_float() == b.as_float();
-    case Kind::Char: return a.as_char() == b.as_char();
-    case Kind::Text: return a.as_text() == b.as_text();
-    case Kind::Array: return a.as_array() == b.as_array();
-    case Kind::Map: return a.as_map() == b.as_map();
+    case Kind::Unit:
+      return true;
+    case Kind::Bool:
+      return a.as_bool() == b.as_bool();
+    case Kind::Int:
+      return a.as_int() == b.as_int();
+    case Kind::Float:
+      return a.as_float() == b.as_float();
+    case Kind::Char:
+      return a.as_char() == b.as_char();
+    case Kind::Text:
+      return a.as_text() == b.as_text();
+    case Kind::Array:
+      return a.as_array() == b.as_array();
+    case Kind::Map:
+      return a.as_map() == b.as_map();
     case Kind::Range: {
       const auto x = a.as_range();
       const auto y = b.as_range();
       return x.start == y.start && x.end == y.end && x.inclusive == y.inclusive;
     }
-    case Kind::Any: return false;
+    case Kind::Any:
+      return false;
   }
   return false;
 }

@@ -27,8 +27,12 @@ char32_t next_char(std::string_view s, std::size_t& i) {
   return decoded.empty() ? U'\uFFFD' : decoded[0];
 }
 
-bool is_name_start(char32_t c) { return c == '_' || text::is_alphabetic(c); }
-bool is_name_char(char32_t c) { return c == '_' || text::is_alphabetic(c) || text::is_numeric(c); }
+bool is_name_start(char32_t c) {
+  return c == '_' || text::is_alphabetic(c);
+}
+bool is_name_char(char32_t c) {
+  return c == '_' || text::is_alphabetic(c) || text::is_numeric(c);
+}
 
 // A letter or '_', then letters, digits and '_' (and blanks when `blanks` is set).
 bool is_binding_name(std::string_view s, bool blanks) {
@@ -43,7 +47,8 @@ bool is_binding_name(std::string_view s, bool blanks) {
 }
 
 ExpressionError syntax(std::string_view template_text, std::string message) {
-  return ExpressionError{ExpressionError::Kind::Syntax, std::string(template_text), std::move(message)};
+  return ExpressionError{ExpressionError::Kind::Syntax, std::string(template_text),
+                         std::move(message)};
 }
 
 // Classifies the text between a pair of outermost braces. Answers false (with `error`) when it
@@ -85,47 +90,58 @@ class TextGlobals final : public script::Globals {
   const core::Bindings& b_;
 };
 
-void append_value(std::string& out, const script::Value& v) { (void)v.append_text_form(out); }
-void append_value(std::string& out, const std::string& v) { out += v; }
+void append_value(std::string& out, const script::Value& v) {
+  (void)v.append_text_form(out);
+}
+void append_value(std::string& out, const std::string& v) {
+  out += v;
+}
 
 template <typename Map>
-using GlobalsFor = std::conditional_t<std::is_same_v<Map, ValueBindings>, script::VariablesGlobals, TextGlobals>;
+using GlobalsFor =
+    std::conditional_t<std::is_same_v<Map, ValueBindings>, script::VariablesGlobals, TextGlobals>;
 
 }  // namespace
 
 std::string ExpressionError::text() const {
-  if (kind == Kind::EmptyValue) return fmt::format("expression yields empty value: {}", template_text);
+  if (kind == Kind::EmptyValue)
+    return fmt::format("expression yields empty value: {}", template_text);
   return fmt::format("syntax error in expression `{}`: {}", template_text, message);
 }
 
-tl::expected<ExpressionFormat, ExpressionError> ExpressionFormat::compile(std::string_view template_text) {
+tl::expected<ExpressionFormat, ExpressionError> ExpressionFormat::compile(
+    std::string_view template_text) {
   ExpressionFormat f;
   std::size_t depth = 0;
   std::string buffer;
   for (const char c : template_text) {
     if (c == '{') {
       if (depth == 0) {
-        if (!buffer.empty()) f.segments_.push_back(Segment{Segment::Kind::Literal, std::move(buffer), {}});
+        if (!buffer.empty())
+          f.segments_.push_back(Segment{Segment::Kind::Literal, std::move(buffer), {}});
         buffer.clear();
       } else {
         buffer.push_back(c);
       }
       ++depth;
     } else if (c == '}') {
-      if (depth == 0) return tl::make_unexpected(syntax(template_text, std::string(kUnexpectedClose)));
+      if (depth == 0)
+        return tl::make_unexpected(syntax(template_text, std::string(kUnexpectedClose)));
       if (--depth > 0) {
         buffer.push_back(c);
         continue;
       }
       std::string error;
-      if (!classify(buffer, f.segments_, error)) return tl::make_unexpected(syntax(template_text, std::move(error)));
+      if (!classify(buffer, f.segments_, error))
+        return tl::make_unexpected(syntax(template_text, std::move(error)));
       buffer.clear();
     } else {
       buffer.push_back(c);
     }
   }
   if (depth != 0) return tl::make_unexpected(syntax(template_text, std::string(kMissingClose)));
-  if (!buffer.empty()) f.segments_.push_back(Segment{Segment::Kind::Literal, std::move(buffer), {}});
+  if (!buffer.empty())
+    f.segments_.push_back(Segment{Segment::Kind::Literal, std::move(buffer), {}});
   f.template_ = std::string(template_text);
   return f;
 }
@@ -137,7 +153,9 @@ tl::expected<std::string, ExpressionError> ExpressionFormat::render(const Map& b
   const GlobalsFor<Map> globals(bindings);  // only a reference: names are looked up on use
   for (const Segment& s : segments_) {
     switch (s.kind) {
-      case Segment::Kind::Literal: out += s.text; break;
+      case Segment::Kind::Literal:
+        out += s.text;
+        break;
       case Segment::Kind::Variable: {
         const auto it = bindings.find(s.text);
         if (it != bindings.end()) append_value(out, it->second);
@@ -159,11 +177,13 @@ tl::expected<std::string, ExpressionError> ExpressionFormat::render(const Map& b
   return out;
 }
 
-tl::expected<std::string, ExpressionError> ExpressionFormat::format(const ValueBindings& bindings) const {
+tl::expected<std::string, ExpressionError> ExpressionFormat::format(
+    const ValueBindings& bindings) const {
   return render(bindings);
 }
 
-tl::expected<std::string, ExpressionError> ExpressionFormat::format(const core::Bindings& bindings) const {
+tl::expected<std::string, ExpressionError> ExpressionFormat::format(
+    const core::Bindings& bindings) const {
   return render(bindings);
 }
 

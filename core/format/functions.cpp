@@ -33,9 +33,18 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 bool is_forbidden_in_name(char32_t c) {
   switch (c) {
-    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
       return true;
-    default: return c <= 0x20;
+    default:
+      return c <= 0x20;
   }
 }
 
@@ -50,7 +59,8 @@ std::string map_first(std::string_view t, void (*map)(std::u32string&, char32_t)
 // ---- the registered forms, which bound every result by the engine's text limit
 
 // The text form of `v`: a view of the text itself, or of `holder` for other kinds.
-tl::expected<std::string_view, script::EvalError> text_of(script::CallContext& c, const Value& v, std::string& holder) {
+tl::expected<std::string_view, script::EvalError> text_of(script::CallContext& c, const Value& v,
+                                                          std::string& holder) {
   if (v.kind() == Kind::Text) return std::string_view(v.as_text());
   auto s = c.text_form(v);
   if (!s) return tl::make_unexpected(s.error());
@@ -73,7 +83,8 @@ R on_text(script::CallContext& c, Args a) {
   return text_result(c, Fn(*t));
 }
 
-R native_pad(script::CallContext& c, std::string_view t, std::int64_t width, std::string_view fill) {
+R native_pad(script::CallContext& c, std::string_view t, std::int64_t width,
+             std::string_view fill) {
   const std::size_t have = text::decode(t).size();
   if (width > 0 && static_cast<std::uint64_t>(width) > have) {
     std::string one;
@@ -92,7 +103,8 @@ R native_colon(script::CallContext& c, std::string_view t, std::string_view repl
   std::size_t colons = 0;
   for (const char ch : t) colons += ch == ':';
   const std::size_t max = c.limits().max_text_bytes;
-  if (replacement.size() > 1 && colons > 0 && colons > (max - std::min(max, t.size())) / (replacement.size() - 1)) {
+  if (replacement.size() > 1 && colons > 0 &&
+      colons > (max - std::min(max, t.size())) / (replacement.size() - 1)) {
     return tl::make_unexpected(c.check_text(SIZE_MAX).error());
   }
   return text_result(c, colon_with(t, replacement));
@@ -108,16 +120,17 @@ R native_concat(script::CallContext& c, const script::Array& values) {
   return text_result(c, std::move(out));
 }
 
-#define OT_TEXT_ARG(name)                                  \
-  std::string name##_holder;                               \
-  auto name = text_of(c, a[0], name##_holder);             \
+#define OT_TEXT_ARG(name)                      \
+  std::string name##_holder;                   \
+  auto name = text_of(c, a[0], name##_holder); \
   if (!name) return tl::make_unexpected(name.error())
 
 }  // namespace
 
 std::optional<ArticleSplit> split_leading_article(std::string_view t) {
   for (const std::string_view article : {"The", "An", "A"}) {
-    if (t.size() > article.size() && ascii_iequal(t.substr(0, article.size()), article) && t[article.size()] == ' ') {
+    if (t.size() > article.size() && ascii_iequal(t.substr(0, article.size()), article) &&
+        t[article.size()] == ' ') {
       return ArticleSplit{t.substr(0, article.size()), t.substr(article.size() + 1)};
     }
   }
@@ -126,10 +139,14 @@ std::optional<ArticleSplit> split_leading_article(std::string_view t) {
 
 bool is_empty_value(const Value& v) {
   switch (v.kind()) {
-    case Kind::Unit: return true;
-    case Kind::Text: return v.as_text().empty();
-    case Kind::Array: return v.as_array().empty();
-    default: return false;
+    case Kind::Unit:
+      return true;
+    case Kind::Text:
+      return v.as_text().empty();
+    case Kind::Array:
+      return v.as_array().empty();
+    default:
+      return false;
   }
 }
 
@@ -156,7 +173,9 @@ std::string concat(const script::Array& values) {
   return out;
 }
 
-std::string pad(std::string_view t, std::int64_t width) { return pad_with(t, width, "0"); }
+std::string pad(std::string_view t, std::int64_t width) {
+  return pad_with(t, width, "0");
+}
 
 std::string pad_with(std::string_view t, std::int64_t width, std::string_view fill) {
   const std::size_t have = text::decode(t).size();
@@ -189,8 +208,12 @@ std::string sort_initial(std::string_view t) {
   return text::encode(head);
 }
 
-std::string upper_initial(std::string_view t) { return map_first(t, &text::append_upper); }
-std::string lower_initial(std::string_view t) { return map_first(t, &text::append_lower); }
+std::string upper_initial(std::string_view t) {
+  return map_first(t, &text::append_upper);
+}
+std::string lower_initial(std::string_view t) {
+  return map_first(t, &text::append_lower);
+}
 
 std::string acronym(std::string_view t) {
   std::u32string out;
@@ -230,7 +253,9 @@ std::string validate_file_name(std::string_view t) {
   return text::encode(out);
 }
 
-std::string space(std::string_view t) { return space_with(t, " "); }
+std::string space(std::string_view t) {
+  return space_with(t, " ");
+}
 
 std::string space_with(std::string_view t, std::string_view separator) {
   const char32_t sep = first_char(separator, U' ');
@@ -252,7 +277,9 @@ std::string space_with(std::string_view t, std::string_view separator) {
   return text::encode(std::u32string_view(out).substr(b, e - b));
 }
 
-std::string colon(std::string_view t) { return colon_with(t, " -"); }
+std::string colon(std::string_view t) {
+  return colon_with(t, " -");
+}
 
 std::string colon_with(std::string_view t, std::string_view replacement) {
   std::string out;
@@ -272,22 +299,32 @@ void register_functions(script::Engine& engine) {
   const auto add = [&](std::string name, std::vector<Kind> params, script::NativeFn fn) {
     engine.register_function(script::NativeFunction{std::move(name), std::move(params), fn, false});
   };
-  add("is_empty_value", {any}, +[](script::CallContext&, Args a) -> R { return Value::boolean(is_empty_value(a[0])); });
-  add("any", {Kind::Array}, +[](script::CallContext&, Args a) -> R { return any_of(a[0].as_array()); });
-  add("all_of", {Kind::Array}, +[](script::CallContext& c, Args a) -> R {
-    script::Array kept = all_of(a[0].as_array());
-    if (auto r = c.charge_memory(kept.size() * sizeof(Value)); !r) return tl::make_unexpected(r.error());
-    return Value::array(std::move(kept));
-  });
-  add("concat", {Kind::Array}, +[](script::CallContext& c, Args a) -> R { return native_concat(c, a[0].as_array()); });
-  add("pad", {any, Kind::Int}, +[](script::CallContext& c, Args a) -> R {
-    OT_TEXT_ARG(t);
-    return native_pad(c, *t, a[1].as_int(), "0");
-  });
-  add("pad_with", {any, Kind::Int, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
-    OT_TEXT_ARG(t);
-    return native_pad(c, *t, a[1].as_int(), a[2].as_text());
-  });
+  add(
+      "is_empty_value", {any},
+      +[](script::CallContext&, Args a) -> R { return Value::boolean(is_empty_value(a[0])); });
+  add(
+      "any", {Kind::Array},
+      +[](script::CallContext&, Args a) -> R { return any_of(a[0].as_array()); });
+  add(
+      "all_of", {Kind::Array}, +[](script::CallContext& c, Args a) -> R {
+        script::Array kept = all_of(a[0].as_array());
+        if (auto r = c.charge_memory(kept.size() * sizeof(Value)); !r)
+          return tl::make_unexpected(r.error());
+        return Value::array(std::move(kept));
+      });
+  add(
+      "concat", {Kind::Array},
+      +[](script::CallContext& c, Args a) -> R { return native_concat(c, a[0].as_array()); });
+  add(
+      "pad", {any, Kind::Int}, +[](script::CallContext& c, Args a) -> R {
+        OT_TEXT_ARG(t);
+        return native_pad(c, *t, a[1].as_int(), "0");
+      });
+  add(
+      "pad_with", {any, Kind::Int, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
+        OT_TEXT_ARG(t);
+        return native_pad(c, *t, a[1].as_int(), a[2].as_text());
+      });
   add("sort_name", {any}, &on_text<&sort_name>);
   add("sort_initial", {any}, &on_text<&sort_initial>);
   add("upper_initial", {any}, &on_text<&upper_initial>);
@@ -295,19 +332,22 @@ void register_functions(script::Engine& engine) {
   add("acronym", {any}, &on_text<&acronym>);
   add("validate_file_name", {any}, &on_text<&validate_file_name>);
   add("space", {any}, &on_text<&space>);
-  add("space_with", {any, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
-    OT_TEXT_ARG(t);
-    if (auto r = c.charge_work(0, t->size()); !r) return tl::make_unexpected(r.error());
-    return text_result(c, space_with(*t, a[1].as_text()));
-  });
-  add("colon", {any}, +[](script::CallContext& c, Args a) -> R {
-    OT_TEXT_ARG(t);
-    return native_colon(c, *t, " -");
-  });
-  add("colon_with", {any, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
-    OT_TEXT_ARG(t);
-    return native_colon(c, *t, a[1].as_text());
-  });
+  add(
+      "space_with", {any, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
+        OT_TEXT_ARG(t);
+        if (auto r = c.charge_work(0, t->size()); !r) return tl::make_unexpected(r.error());
+        return text_result(c, space_with(*t, a[1].as_text()));
+      });
+  add(
+      "colon", {any}, +[](script::CallContext& c, Args a) -> R {
+        OT_TEXT_ARG(t);
+        return native_colon(c, *t, " -");
+      });
+  add(
+      "colon_with", {any, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
+        OT_TEXT_ARG(t);
+        return native_colon(c, *t, a[1].as_text());
+      });
 }
 
 #undef OT_TEXT_ARG

@@ -31,7 +31,8 @@ struct ArticleSplit {
 // a text of `width` characters at most: callers bound the width.
 [[nodiscard]] std::string concat(const script::Array& values);
 [[nodiscard]] std::string pad(std::string_view text, std::int64_t width);
-[[nodiscard]] std::string pad_with(std::string_view text, std::int64_t width, std::string_view fill);
+[[nodiscard]] std::string pad_with(std::string_view text, std::int64_t width,
+                                   std::string_view fill);
 [[nodiscard]] std::string sort_name(std::string_view text);
 [[nodiscard]] std::string sort_initial(std::string_view text);
 [[nodiscard]] std::string upper_initial(std::string_view text);

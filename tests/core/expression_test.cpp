@@ -36,9 +36,10 @@ struct Case {
 };
 
 const Bindings kShow = {
-    {"n", "The Wire"},  {"s00e00", "S01E02"},    {"t", "The Target"}, {"name", "Show"},
-    {"ext", "mkv"},     {"video codec", "H.264"}, {"y", "2002"},      {"true", "bound"},
-    {"show name", "X"}, {"empty", ""},
+    {"n", "The Wire"}, {"s00e00", "S01E02"}, {"t", "The Target"},
+    {"name", "Show"},  {"ext", "mkv"},       {"video codec", "H.264"},
+    {"y", "2002"},     {"true", "bound"},    {"show name", "X"},
+    {"empty", ""},
 };
 
 TEST(ExpressionFormat, RendersTheTemplateSyntax) {
@@ -81,14 +82,21 @@ TEST(ExpressionFormat, RendersTheTemplateSyntax) {
 }
 
 TEST(ExpressionFormat, ExamplesOfTheUserReferenceHold) {
-  const Bindings b = {{"n", "The Wire"}, {"s00e00", "S01E02"}, {"episode", "2"}, {"t", "Target: Part 1"},
+  const Bindings b = {{"n", "The Wire"},
+                      {"s00e00", "S01E02"},
+                      {"episode", "2"},
+                      {"t", "Target: Part 1"},
                       {"y", "2002"}};
   const std::vector<Case> cases = {
       {"two methods", "{n.space_with(\".\")}.{s00e00.to_lower()}", "The.Wire.s01e02"},
       {"functions", "{n} - {pad(episode, 2)} - {t.colon()}", "The Wire - 02 - Target - Part 1"},
       {"if", "{if y == \"\" { n } else { n + \" (\" + y + \")\" }}", "The Wire (2002)"},
-      {"switch", "{switch episode.to_int() { 1 => \"first\", 2 | 3 => \"early\", 4..10 => \"middle\", _ => \"late\" }}", "early"},
-      {"function", "{fn initials(a, b) { a[0] + \".\" + b[0] + \".\" } initials(\"John\", \"Doe\")}", "J.D."},
+      {"switch",
+       "{switch episode.to_int() { 1 => \"first\", 2 | 3 => \"early\", 4..10 => \"middle\", _ => "
+       "\"late\" }}",
+       "early"},
+      {"function",
+       "{fn initials(a, b) { a[0] + \".\" + b[0] + \".\" } initials(\"John\", \"Doe\")}", "J.D."},
       {"method form", "{fn shout(x) { this.to_upper() + \"!\" } \"hi\".shout()}", "HI!"},
       {"coalesce", "{#{}.title ?? \"untitled\"}", "untitled"},
       {"sort and join", "{let a = [\"b\", \"a\"]; a.sort().join(\", \")}", "a, b"},
@@ -106,14 +114,19 @@ TEST(ExpressionFormat, ErrorsQuoteTheWholeTemplate) {
   const std::vector<Case> cases = {
       {"stray closing brace", "a}b", "error: syntax error in expression `a}b`: unexpected '}'"},
       {"unclosed segment", "{name", "error: syntax error in expression `{name`: missing '}'"},
-      {"closing brace inside a script text", "{\"}\"}", "error: syntax error in expression `{\"}\"}`: unterminated text (line 1, position 1)"},
-      {"binding with blank then method",
-       "x {show name.to_upper()}",
-       "error: syntax error in expression `x {show name.to_upper()}`: expecting ';' between statements, found name `name` (line 1, position 6)"},
+      {"closing brace inside a script text", "{\"}\"}",
+       "error: syntax error in expression `{\"}\"}`: unterminated text (line 1, position 1)"},
+      {"binding with blank then method", "x {show name.to_upper()}",
+       "error: syntax error in expression `x {show name.to_upper()}`: expecting ';' between "
+       "statements, found name `name` (line 1, position 6)"},
       {"tab inside a name is no name", "{video\tcodec}",
-       "error: syntax error in expression `{video\tcodec}`: expecting ';' between statements, found name `codec` (line 1, position 7)"},
-      {"position is within the segment", "abc {pad(n, 2}", "error: syntax error in expression `abc {pad(n, 2}`: expecting ')' to close the argument list (line 1, position 9)"},
-      {"nesting past the engine limit", "{" + std::string(70, '(') + "1" + std::string(70, ')') + "}", ""},
+       "error: syntax error in expression `{video\tcodec}`: expecting ';' between statements, "
+       "found name `codec` (line 1, position 7)"},
+      {"position is within the segment", "abc {pad(n, 2}",
+       "error: syntax error in expression `abc {pad(n, 2}`: expecting ')' to close the argument "
+       "list (line 1, position 9)"},
+      {"nesting past the engine limit",
+       "{" + std::string(70, '(') + "1" + std::string(70, ')') + "}", ""},
       {"empty template", "", "error: expression yields empty value: "},
       {"only empty braces", "{}", "error: expression yields empty value: {}"},
       {"absent binding alone", "{Name}", "error: expression yields empty value: {Name}"},
@@ -165,7 +178,8 @@ TEST(ExpressionFormat, OneCompiledTemplateRendersOnManyThreadsAtOnce) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 300; ++i) {
-        const Bindings b = {{"n", "Show Name"}, {"s00e00", "S01E0" + std::to_string(t)}, {"i", std::to_string(i)}};
+        const Bindings b = {
+            {"n", "Show Name"}, {"s00e00", "S01E0" + std::to_string(t)}, {"i", std::to_string(i)}};
         std::string want = "Show.Name.s01e0" + std::to_string(t) + ".";
         const std::string digits = std::to_string(i);
         want += std::string(4 - digits.size(), '0') + digits;
@@ -178,7 +192,9 @@ TEST(ExpressionFormat, OneCompiledTemplateRendersOnManyThreadsAtOnce) {
   for (int n : failures) EXPECT_EQ(n, 0);
 }
 
-TEST(ExpressionFormat, SharedEngineIsOneObject) { EXPECT_EQ(&engine::shared(), &engine::shared()); }
+TEST(ExpressionFormat, SharedEngineIsOneObject) {
+  EXPECT_EQ(&engine::shared(), &engine::shared());
+}
 
 TEST(StringBindings, EveryValueBecomesAText) {
   const auto values = string_bindings({{"a b", "1"}, {"", ""}});
