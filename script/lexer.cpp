@@ -97,7 +97,7 @@ class Lexer {
     bool in_template = false;
     while (true) {
       if (in_template) {
-        if (!lex_template_piece(in_template, modes)) return tl::make_unexpected(error_);
+        if (!lex_template_chunk(in_template, modes)) return tl::make_unexpected(error_);
         continue;
       }
       if (!skip_blanks()) return tl::make_unexpected(error_);
@@ -477,7 +477,7 @@ class Lexer {
     return true;
   }
 
-  bool lex_template_piece(bool& in_template, std::vector<int>& modes) {
+  bool lex_template_chunk(bool& in_template, std::vector<int>& modes) {
     tok_line_ = line_;
     tok_pos_ = pos_;
     std::string value;
@@ -495,7 +495,7 @@ class Lexer {
       unicode::append(value, advance());
     }
     if (!value.empty()) {
-      push(Tok::TemplatePiece);
+      push(Tok::TemplateChunk);
       tokens_.back().text = std::move(value);
     }
     tok_line_ = line_;
@@ -547,7 +547,7 @@ std::string describe(const Token& t) {
       return fmt::format("name `{}`", t.text);
     case Tok::TemplateStart:
       return "a backtick text";
-    case Tok::TemplatePiece:
+    case Tok::TemplateChunk:
       return "text";
     case Tok::InterpStart:
       return "'${'";

@@ -1,6 +1,6 @@
 #pragma once
 // Private: turns script text into tokens, all at once. Backtick texts become a run of tokens
-// (start, text pieces, `${` ... `}` interpolations, end) so the parser never re-reads text.
+// (start, text chunks, `${` ... `}` interpolations, end) so the parser never re-reads text.
 
 #include <cstdint>
 #include <string>
@@ -92,7 +92,7 @@ enum class Tok : std::uint8_t {
   CaretAssign,
   // backtick texts
   TemplateStart,
-  TemplatePiece,
+  TemplateChunk,
   InterpStart,
   InterpEnd,
   TemplateEnd,
@@ -106,7 +106,7 @@ struct Token {
   bool raw_bits = false;        // Int written in hexadecimal, octal or binary: all 64 bits
   double float_value = 0;
   char32_t char_value = 0;
-  std::string text;  // Ident, Text, TemplatePiece
+  std::string text;  // Ident, Text, TemplateChunk
 };
 
 [[nodiscard]] tl::expected<std::vector<Token>, CompileError> tokenize(std::string_view source);

@@ -724,7 +724,7 @@ class Parser {
     auto node = std::make_unique<ListNode>(NodeKind::Interp, start.line, start.position);
     while (!at(Tok::TemplateEnd)) {
       const Token& t = cur();
-      if (t.kind == Tok::TemplatePiece) {
+      if (t.kind == Tok::TemplateChunk) {
         take();
         node->items.push_back(literal(t, Value::text(t.text)));
       } else if (t.kind == Tok::InterpStart) {

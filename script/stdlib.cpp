@@ -114,10 +114,10 @@ R replace_all(CallContext& c, const std::string& s, std::string_view from, std::
   std::size_t i = 0;
   while (true) {
     const std::size_t at = unicode::find(s, from, i);
-    const std::size_t piece = (at == std::string::npos ? s.size() : at) - i;
-    const std::size_t grow = piece + (at == std::string::npos ? 0 : to.size());
+    const std::size_t kept = (at == std::string::npos ? s.size() : at) - i;
+    const std::size_t grow = kept + (at == std::string::npos ? 0 : to.size());
     OT_CHECK(c.check_text(out.size() + grow));
-    out.append(s, i, piece);
+    out.append(s, i, kept);
     if (at == std::string::npos) break;
     out.append(to);
     i = at + from.size();
