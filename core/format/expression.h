@@ -14,7 +14,7 @@
 
 namespace ot::core::format {
 
-// One piece of a compiled template.
+// One part of a compiled template.
 struct Segment {
   enum class Kind { Literal, Variable, Expression };
   Kind kind = Kind::Literal;
