@@ -13,20 +13,6 @@ namespace {
 constexpr std::string_view kUnexpectedClose = "unexpected '}'";
 constexpr std::string_view kMissingClose = "missing '}'";
 
-// Decodes the character at `i` and moves past it (U+FFFD for invalid bytes).
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  if (i + len > s.size()) len = s.size() - i;
-  const std::u32string decoded = text::decode(s.substr(i, len));
-  i += len;
-  return decoded.empty() ? U'\uFFFD' : decoded[0];
-}
-
 bool is_name_start(char32_t c) {
   return c == '_' || text::is_alphabetic(c);
 }
@@ -38,9 +24,9 @@ bool is_name_char(char32_t c) {
 bool is_binding_name(std::string_view s, bool blanks) {
   if (s.empty()) return false;
   std::size_t i = 0;
-  if (!is_name_start(next_char(s, i))) return false;
+  if (!is_name_start(text::next_char(s, i))) return false;
   while (i < s.size()) {
-    const char32_t c = next_char(s, i);
+    const char32_t c = text::next_char(s, i);
     if (!is_name_char(c) && !(blanks && c == U' ')) return false;
   }
   return true;
