@@ -12,6 +12,7 @@
 #include "core/bindings.h"
 #include "core/matching.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace ot::app::cli {
 namespace {
@@ -20,12 +21,11 @@ std::string pad_two(std::int32_t n) {
   return fmt::format("{:02}", n);
 }
 
-// The first `count` characters (code points) of UTF-8 text.
+// The first `count` characters (code points) of the text.
 std::string first_chars(std::string_view text, std::size_t count) {
   std::size_t i = 0;
-  for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  for (std::size_t seen = 0; seen < count && i < text.size(); ++seen) {
+    static_cast<void>(core::text::next_char(text, i));
   }
   return std::string(text.substr(0, i));
 }
