@@ -120,6 +120,9 @@ class HttpDouble {
  private:
   void start() {
     server_->set_keep_alive_max_count(100000);
+    // httplib writes a reply's head and body separately; without this each reply would wait for
+    // the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     // Recorded here, once the body has been read and before the reply goes out.
     const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
       Handler handler;
