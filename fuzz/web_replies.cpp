@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   web::JsonReader reader(text);
   const bool ours = reader.skip() && reader.finish();
-  const auto opens = std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{');
-  if (ot::core::is_valid_utf8(text) && text.rfind("\xEF\xBB\xBF", 0) != 0 && text.find("\\u") == std::string_view::npos &&
-      text.find('\0') == std::string_view::npos &&
+  const auto opens =
+      std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{');
+  if (ot::core::is_valid_utf8(text) && text.rfind("\xEF\xBB\xBF", 0) != 0 &&
+      text.find("\\u") == std::string_view::npos && text.find('\0') == std::string_view::npos &&
       opens <= web::JsonReader::kDefaultMaxDepth) {
     if (ours != nlohmann::json::accept(text.begin(), text.end())) std::abort();
   }

@@ -23,7 +23,8 @@ core::Json read_file(const AppHandle& app) {
 std::optional<std::string> text_member(const AppHandle& app, const char* key) {
   const auto json = read_file(app);
   const auto it = json.find(key);
-  if (it == json.end() || !it->is_string() || core::text::is_blank(it->get<std::string>())) return std::nullopt;
+  if (it == json.end() || !it->is_string() || core::text::is_blank(it->get<std::string>()))
+    return std::nullopt;
   return it->get<std::string>();
 }
 
@@ -33,14 +34,20 @@ StoredSettings load(const AppHandle& app) {
   const auto json = read_file(app);
   StoredSettings s;
   const std::string tv = json.value("tv_metadata_source", "tmdb");
-  s.tv_metadata_source = tv == "tvmaze" ? TvMetadataSource::Tvmaze : tv == "omdb" ? TvMetadataSource::Omdb
-                                                                                   : TvMetadataSource::Tmdb;
-  s.movie_metadata_source =
-      json.value("movie_metadata_source", "tmdb") == "omdb" ? MovieMetadataSource::Omdb : MovieMetadataSource::Tmdb;
+  s.tv_metadata_source = tv == "tvmaze" ? TvMetadataSource::Tvmaze
+                         : tv == "omdb" ? TvMetadataSource::Omdb
+                                        : TvMetadataSource::Tmdb;
+  s.movie_metadata_source = json.value("movie_metadata_source", "tmdb") == "omdb"
+                                ? MovieMetadataSource::Omdb
+                                : MovieMetadataSource::Tmdb;
   return s;
 }
 
-std::optional<std::string> tmdb_token(const AppHandle& app) { return text_member(app, "tmdb_token"); }
-std::optional<std::string> omdb_api_key(const AppHandle& app) { return text_member(app, "omdb_api_key"); }
+std::optional<std::string> tmdb_token(const AppHandle& app) {
+  return text_member(app, "tmdb_token");
+}
+std::optional<std::string> omdb_api_key(const AppHandle& app) {
+  return text_member(app, "omdb_api_key");
+}
 
 }  // namespace ot::app::settings
