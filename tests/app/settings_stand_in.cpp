@@ -1,6 +1,7 @@
 // Stand-in for the settings store's accessors, which live on another branch: just enough of
-// settings.json to build the metadata clients in these tests. Delete this file once the real
-// settings store is in the application library.
+// settings.json to build the metadata clients in these tests. The definitions are weak, so the
+// real store wins as soon as it is linked in; delete this file once it is in the application
+// library.
 #include <fstream>
 #include <iterator>
 
@@ -30,7 +31,7 @@ std::optional<std::string> text_member(const AppHandle& app, const char* key) {
 
 }  // namespace
 
-StoredSettings load(const AppHandle& app) {
+[[gnu::weak]] StoredSettings load(const AppHandle& app) {
   const auto json = read_file(app);
   StoredSettings s;
   const std::string tv = json.value("tv_metadata_source", "tmdb");
@@ -43,10 +44,10 @@ StoredSettings load(const AppHandle& app) {
   return s;
 }
 
-std::optional<std::string> tmdb_token(const AppHandle& app) {
+[[gnu::weak]] std::optional<std::string> tmdb_token(const AppHandle& app) {
   return text_member(app, "tmdb_token");
 }
-std::optional<std::string> omdb_api_key(const AppHandle& app) {
+[[gnu::weak]] std::optional<std::string> omdb_api_key(const AppHandle& app) {
   return text_member(app, "omdb_api_key");
 }
 
