@@ -20,6 +20,7 @@
 
 #include "app/metadata.h"
 #include "core/json.h"
+#include "core/web/tmdb.h"
 #include "tests/support/http_double.h"
 
 namespace {
@@ -142,6 +143,21 @@ void BM_SeasonFetch(benchmark::State& state) {
 }
 BENCHMARK(BM_SeasonFetch)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(12);
 
+// The decoding alone, to show how much of the difference it is.
+void BM_DecodeBothReplies(benchmark::State& state) {
+  const std::string search = search_reply();
+  const std::string season = season_reply();
+  for (auto _ : state) {
+    auto a = ot::core::web::tmdb::decode_search_tv(search);
+    auto b = ot::core::web::tmdb::decode_season(season);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(search.size() + season.size()));
+}
+BENCHMARK(BM_DecodeBothReplies)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(12);
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
@@ -205,6 +221,10 @@ int main(int argc, char** argv) {
                season_reply().size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (const auto decode = reporter.fastest.find("BM_DecodeBothReplies");
+      decode != reporter.fastest.end()) {
+    std::fprintf(stdout, "fastest decoding of both replies: %.1f us\n", decode->second * 1e6);
+  }
   const auto fetch = reporter.fastest.find("BM_SeasonFetch");
   const auto bare = reporter.fastest.find("BM_BareLibcurl");
   if (fetch != reporter.fastest.end() && bare != reporter.fastest.end() && bare->second > 0) {
