@@ -10,6 +10,8 @@
 #include <cstdio>  // renameat2
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/paths.h"
 #include "core/sys_error.h"
 
@@ -125,7 +127,8 @@ tl::expected<void, std::string> write_file_atomically(const std::filesystem::pat
                                                       bool exact_mode) {
   static std::atomic<unsigned> counter{0};
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::string stem = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+  // (Built with fmt: g++ 12 warns falsely about `"." + std::string` here under -O3.)
+  const std::string stem = fmt::format(".{}.tmp-{}-", path.filename().string(), ::getpid());
 
   std::filesystem::path temp;
   int raw = -1;
