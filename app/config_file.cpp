@@ -160,21 +160,27 @@ tl::expected<void, std::string> write_file_atomically(const std::filesystem::pat
 }
 
 tl::expected<void, std::string> keep_unreadable_aside(const std::filesystem::path& path) {
+  // A second name for a file keeps its bytes while the first name stays in place, so a write
+  // that fails afterwards has still changed nothing. What cannot be linked (a folder) moves.
   std::int64_t stamp = unix_millis();
   for (int attempt = 0;; ++attempt, ++stamp) {
     auto aside = path;
     aside += ".unreadable-" + std::to_string(stamp);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (::link(path.c_str(), aside.c_str()) == 0) return {};
     int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-      // A file system without the no-replace flag: check, then rename.
-      struct stat st {};
-      if (::lstat(aside.c_str(), &st) == 0) {
-        err = EEXIST;
-      } else if (::rename(path.c_str(), aside.c_str()) == 0) {
-        return {};
-      } else {
-        err = errno;
+    if (err == EPERM || err == EMLINK || err == EXDEV) {
+      if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return {};
+      err = errno;
+      if (err == EINVAL || err == ENOSYS) {
+        // A file system without the no-replace flag: check, then rename.
+        struct stat st {};
+        if (::lstat(aside.c_str(), &st) == 0) {
+          err = EEXIST;
+        } else if (::rename(path.c_str(), aside.c_str()) == 0) {
+          return {};
+        } else {
+          err = errno;
+        }
       }
     }
     if (err == ENOENT) return {};  // gone meanwhile: nothing left to keep

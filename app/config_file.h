@@ -45,8 +45,8 @@ struct FileRead {
                                                                     std::string_view content,
                                                                     mode_t mode, bool exact_mode);
 
-// Renames `path` to `<path>.unreadable-<unix ms>` so its bytes survive the next write.
-// Error: "couldn't write <path>: <system error>".
+// Keeps what is at `path` under `<path>.unreadable-<unix ms>` as well, so its bytes survive the
+// next write (a folder is moved there instead). Error: "couldn't write <path>: <system error>".
 [[nodiscard]] tl::expected<void, std::string> keep_unreadable_aside(const std::filesystem::path& path);
 
 }  // namespace ot::app::config_file

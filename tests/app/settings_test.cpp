@@ -97,10 +97,17 @@ TEST_F(SettingsTest, EverySaveWritesAllTenMembersInOrderByteForByte) {
 }
 
 TEST_F(SettingsTest, FileIsOwnerOnlyFromCreationAndAWiderFileIsNarrowed) {
-  const mode_t old_mask = ::umask(0);  // the widest a umask could leave it
-  ASSERT_OK(save_tmdb_token(app_, "secret"));
-  EXPECT_EQ(mode_of(file()), 0600u);
-  ::umask(old_mask);
+  // Whatever the umask: none widens it, and a narrow one must not leave the owner locked out.
+  for (const mode_t mask : {0000, 0022, 0277}) {
+    SCOPED_TRACE(mask);
+    fs::create_directories(dir());  // made under the test's own umask
+    fs::remove(file());
+    const mode_t old_mask = ::umask(mask);
+    const auto saved = save_tmdb_token(app_, "secret");
+    ::umask(old_mask);
+    ASSERT_OK(saved);
+    EXPECT_EQ(mode_of(file()), 0600u);
+  }
 
   fs::permissions(file(), fs::perms(0666));
   fs::create_hard_link(file(), sandbox_ / "other-link");
