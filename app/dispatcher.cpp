@@ -1,0 +1,400 @@
+#include "app/dispatcher.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "app/command_args.h"
+#include "app/presets.h"
+#include "app/runtime.h"
+#include "app/settings.h"
+#include "core/try.h"
+
+namespace ot::app {
+namespace {
+
+using core::Json;
+
+enum class Kind {
+  Sync,   // decoded and answered on the calling thread (the window's main thread)
+  Async,  // decoded in a task; the handler runs on the pool for blocking work
+};
+
+// What an asynchronous command answers when its handler throws.
+enum class IfAbnormal {
+  Fail,       // the runtime's text
+  EmptyList,  // list commands report per item, so a lost batch is an empty list
+};
+
+// A handler with its decoded arguments bound, ready to run.
+using Call = std::function<Answer()>;
+using Prepared = tl::expected<Call, std::string>;
+using Prepare = Prepared (*)(const CommandArgs&, const AppHandle&);
+
+struct Command {
+  std::string_view name;
+  Kind kind;
+  IfAbnormal if_abnormal;
+  Prepare prepare;  // decodes the arguments by key, then binds them to the handler
+};
+
+constexpr std::string_view kNotAvailableText = "command not available yet";
+
+// Handlers either never fail (a JSON value) or answer a value or a text (Answer).
+template <typename F>
+Call call(F f) {
+  return [f = std::move(f)]() -> Answer {
+    if constexpr (std::is_same_v<std::invoke_result_t<F&>, Answer>) {
+      return f();
+    } else {
+      return Answer(f());
+    }
+  };
+}
+
+// The answer of a row whose handler has not landed in this build: the arguments are still
+// decoded, so the page sees the same argument errors, and it is always answered.
+Prepared not_available_yet() { return tl::make_unexpected(std::string(kNotAvailableText)); }
+
+// Stands in for the decoder of a record or enumeration whose owner has not landed: the
+// argument must still be present and of the right JSON kind.
+tl::expected<Json, std::string> pending_owner(const Json& value) { return value; }
+
+constexpr auto Sync = Kind::Sync;
+constexpr auto Async = Kind::Async;
+constexpr auto Fail = IfAbnormal::Fail;
+constexpr auto EmptyList = IfAbnormal::EmptyList;
+
+// Every command of the bridge, in one place. Argument keys and kinds are the page's contract.
+const std::array<Command, 43> kCommands{{
+    // Naming core.
+    {"render_expression", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto expression = OT_TRY(a.text("expression"));
+       auto bindings = OT_TRY(a.text_map("bindings"));
+       (void)expression, (void)bindings;
+       return not_available_yet();  // wired when app/render lands
+     }},
+    {"guess_episode", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto filename = OT_TRY(a.text("filename"));
+       (void)filename;
+       return not_available_yet();  // wired when app/guess lands
+     }},
+    {"guess_movie", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto filename = OT_TRY(a.text("filename"));
+       (void)filename;
+       return not_available_yet();  // wired when app/guess lands
+     }},
+    {"guess_release_info", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto filename = OT_TRY(a.text("filename"));
+       (void)filename;
+       return not_available_yet();  // wired when app/guess lands
+     }},
+
+    // File operations.
+    {"execute_rename", Async, EmptyList,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto items = OT_TRY(a.records("items", pending_owner));
+       auto action = OT_TRY(a.enumeration("action", pending_owner));
+       auto conflict = OT_TRY(a.enumeration("conflict", pending_owner));
+       (void)items, (void)action, (void)conflict;
+       return not_available_yet();  // wired when app/rename lands
+     }},
+    {"expand_dropped_paths", Async, EmptyList,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto paths = OT_TRY(a.texts("paths"));
+       (void)paths;
+       return not_available_yet();  // wired when app/files lands
+     }},
+    {"pick_folder", Async, Fail,
+     [](const CommandArgs&, const AppHandle&) -> Prepared {
+       return not_available_yet();  // wired when app/files lands
+     }},
+    {"pick_files", Async, Fail,
+     [](const CommandArgs&, const AppHandle&) -> Prepared {
+       return not_available_yet();  // wired when app/files lands
+     }},
+
+    // Presets.
+    {"save_preset", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto slot = OT_TRY(a.text("slot"));
+       auto expression = OT_TRY(a.text("expression"));
+       return call([&app, slot = std::move(slot), expression = std::move(expression)] {
+         return save_preset(app, slot, expression);
+       });
+     }},
+    {"list_presets", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return list_presets(app); });
+     }},
+    {"delete_preset", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto slot = OT_TRY(a.text("slot"));
+       return call([&app, slot = std::move(slot)] { return delete_preset(app, slot); });
+     }},
+
+    // Undo history.
+    {"undo_rename_batch", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto batch_id = OT_TRY(a.text("batchId"));
+       (void)batch_id;
+       return not_available_yet();  // wired when app/history lands
+     }},
+    {"list_rename_history", Sync, Fail,
+     [](const CommandArgs&, const AppHandle&) -> Prepared {
+       return not_available_yet();  // wired when app/history lands
+     }},
+
+    // Probe, lists, checksums.
+    {"probe_media_files", Async, EmptyList,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto paths = OT_TRY(a.texts("paths"));
+       (void)paths;
+       return not_available_yet();  // wired when app/probe lands
+     }},
+    {"export_text_list", Async, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto default_name = OT_TRY(a.text("defaultName"));
+       auto content = OT_TRY(a.text("content"));
+       (void)default_name, (void)content;
+       return not_available_yet();  // wired when app/list lands
+     }},
+    {"compute_naming_hashes", Async, EmptyList,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto paths = OT_TRY(a.texts("paths"));
+       (void)paths;
+       return not_available_yet();  // wired when app/sfv lands
+     }},
+    {"verify_checksum_file", Async, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto checksum_file_path = OT_TRY(a.text("checksumFilePath"));
+       auto kind = OT_TRY(a.enumeration("kind", pending_owner));
+       (void)checksum_file_path, (void)kind;
+       return not_available_yet();  // wired when app/sfv lands
+     }},
+    {"save_checksum_file", Async, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto default_name = OT_TRY(a.text("defaultName"));
+       auto rows = OT_TRY(a.records("rows", pending_owner));
+       auto kind = OT_TRY(a.enumeration("kind", pending_owner));
+       (void)default_name, (void)rows, (void)kind;
+       return not_available_yet();  // wired when app/sfv lands
+     }},
+    {"compute_checksums", Async, EmptyList,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto paths = OT_TRY(a.texts("paths"));
+       auto kind = OT_TRY(a.enumeration("kind", pending_owner));
+       (void)paths, (void)kind;
+       return not_available_yet();  // wired when app/sfv lands
+     }},
+
+    // Online metadata and subtitles.
+    {"browse_episodes", Async, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto series_query = OT_TRY(a.text("seriesQuery"));
+       auto season = OT_TRY(a.int32("season"));
+       (void)series_query, (void)season;
+       return not_available_yet();  // wired when app/episodes lands
+     }},
+    {"download_subtitle", Async, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto file_id = OT_TRY(a.uint64("fileId"));
+       auto video_path = OT_TRY(a.text("videoPath"));
+       auto language = OT_TRY(a.text("language"));
+       (void)file_id, (void)video_path, (void)language;
+       return not_available_yet();  // wired when app/subtitles lands
+     }},
+    {"search_subtitles", Async, Fail,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto query = OT_TRY(a.text("query"));
+       auto season = OT_TRY(a.optional_uint32("season"));
+       auto episode = OT_TRY(a.optional_uint32("episode"));
+       auto year = OT_TRY(a.optional_uint32("year"));
+       auto language = OT_TRY(a.text("language"));
+       (void)query, (void)season, (void)episode, (void)year, (void)language;
+       return not_available_yet();  // wired when app/subtitles lands
+     }},
+
+    // Settings.
+    {"save_theme", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto theme = OT_TRY(a.text("theme"));
+       return call([&app, theme = std::move(theme)] { return save_theme(app, theme); });
+     }},
+    {"get_theme", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_theme(app); });
+     }},
+    {"save_last_movie_naming_scheme", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto expression = OT_TRY(a.text("expression"));
+       return call([&app, expression = std::move(expression)] {
+         return save_last_movie_naming_scheme(app, expression);
+       });
+     }},
+    {"get_last_movie_naming_scheme", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_last_movie_naming_scheme(app); });
+     }},
+    {"save_last_naming_scheme", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto expression = OT_TRY(a.text("expression"));
+       return call([&app, expression = std::move(expression)] { return save_last_naming_scheme(app, expression); });
+     }},
+    {"get_last_naming_scheme", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_last_naming_scheme(app); });
+     }},
+    {"save_opensubtitles_login", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto username = OT_TRY(a.text("username"));
+       auto password = OT_TRY(a.text("password"));
+       return call([&app, username = std::move(username), password = std::move(password)] {
+         return save_opensubtitles_login(app, username, password);
+       });
+     }},
+    {"has_opensubtitles_password", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return has_opensubtitles_password(app); });
+     }},
+    {"get_opensubtitles_username", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_opensubtitles_username(app); });
+     }},
+    {"save_opensubtitles_api_key", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto key = OT_TRY(a.text("key"));
+       return call([&app, key = std::move(key)] { return save_opensubtitles_api_key(app, key); });
+     }},
+    {"get_opensubtitles_api_key", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_opensubtitles_api_key(app); });
+     }},
+    {"save_movie_metadata_source", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto source = OT_TRY(a.enumeration("source", parse_movie_metadata_source));
+       return call([&app, source] { return save_movie_metadata_source(app, source); });
+     }},
+    {"get_movie_metadata_source", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_movie_metadata_source(app); });
+     }},
+    {"save_tv_metadata_source", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto source = OT_TRY(a.enumeration("source", parse_tv_metadata_source));
+       return call([&app, source] { return save_tv_metadata_source(app, source); });
+     }},
+    {"get_tv_metadata_source", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_tv_metadata_source(app); });
+     }},
+    {"save_omdb_api_key", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto key = OT_TRY(a.text("key"));
+       return call([&app, key = std::move(key)] { return save_omdb_api_key(app, key); });
+     }},
+    {"get_omdb_api_key", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_omdb_api_key(app); });
+     }},
+    {"save_tmdb_token", Sync, Fail,
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto token = OT_TRY(a.text("token"));
+       return call([&app, token = std::move(token)] { return save_tmdb_token(app, token); });
+     }},
+    {"get_tmdb_token", Sync, Fail,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return get_tmdb_token(app); });
+     }},
+
+    // Metadata batches.
+    {"fetch_movie_metadata", Async, EmptyList,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto items = OT_TRY(a.records("items", pending_owner));
+       (void)items;
+       return not_available_yet();  // wired when app/metadata lands
+     }},
+    {"fetch_metadata", Async, EmptyList,
+     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+       auto items = OT_TRY(a.records("items", pending_owner));
+       (void)items;
+       return not_available_yet();  // wired when app/metadata lands
+     }},
+}};
+
+const Command* find_command(std::string_view name) {
+  for (const auto& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+void send(shell::Reply& reply, const Answer& answer) {
+  if (answer) {
+    reply.ok(core::json::to_compact(*answer));
+  } else {
+    reply.err(answer.error());
+  }
+}
+
+Answer abnormal_end(const Command& c) {
+  if (c.if_abnormal == IfAbnormal::EmptyList) return Json::array();
+  return tl::make_unexpected(std::string(kAbnormalEndText));
+}
+
+// Decoding, then the handler; a throw anywhere becomes the command's abnormal answer.
+Answer run_here(const Command& c, const Json& args, const AppHandle& app) {
+  try {
+    auto prepared = c.prepare(CommandArgs(c.name, args), app);
+    if (!prepared) return tl::make_unexpected(std::move(prepared).error());
+    return (*prepared)();
+  } catch (...) {
+    return abnormal_end(c);
+  }
+}
+
+}  // namespace
+
+bool command_dispatcher(shell::Invocation& invocation, const AppHandle& app, TaskRuntime& runtime) {
+  const Command* command = find_command(invocation.name);
+  if (command == nullptr) return false;
+  auto reply = invocation.reply;
+  if (!reply) return true;  // nobody to answer; running the command would change things unseen
+
+  if (command->kind == Kind::Sync) {
+    send(*reply, run_here(*command, invocation.args, app));
+    return true;
+  }
+
+  // The task decodes; the handler goes to the blocking pool, so no task worker waits on a
+  // dialog or a disk. The answer leaves from whichever thread ends the work.
+  runtime.spawn([command, args = std::move(invocation.args), reply, &app, &runtime] {
+    try {
+      auto prepared = command->prepare(CommandArgs(command->name, args), app);
+      if (!prepared) {
+        reply->err(std::move(prepared).error());
+        return;
+      }
+      runtime.spawn_blocking([command, call = std::move(*prepared), reply] {
+        Answer answer;
+        try {
+          answer = call();
+        } catch (...) {
+          answer = abnormal_end(*command);
+        }
+        send(*reply, answer);
+      });
+    } catch (...) {
+      send(*reply, abnormal_end(*command));
+    }
+  });
+  return true;
+}
+
+}  // namespace ot::app
