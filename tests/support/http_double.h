@@ -136,13 +136,20 @@ class HttpDouble {
     server_->Post(".*", serve);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the HTTP double could not bind a port");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_->listen_after_bind();
+      listen_ended_ = true;
+    });
+    // stop() does nothing to a server that is not listening yet: a double dropped at once would
+    // leave its thread waiting in accept for ever.
+    while (!server_->is_running() && !listen_ended_) std::this_thread::yield();
   }
 
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<bool> listen_ended_{false};
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   Handler fallback_;
