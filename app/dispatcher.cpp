@@ -10,6 +10,7 @@
 #include "app/presets.h"
 #include "app/runtime.h"
 #include "app/settings.h"
+#include "app/subtitles.h"
 #include "core/try.h"
 
 namespace ot::app {
@@ -203,22 +204,24 @@ const std::array<Command, 43> kCommands{{
        return not_available_yet();  // wired when app/episodes lands
      }},
     {"download_subtitle", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
        auto file_id = OT_TRY(a.uint64("fileId"));
        auto video_path = OT_TRY(a.text("videoPath"));
        auto language = OT_TRY(a.text("language"));
-       (void)file_id, (void)video_path, (void)language;
-       return not_available_yet();  // wired when app/subtitles lands
+       return call([&app, file_id, video_path = std::move(video_path), language = std::move(language)] {
+         return download_subtitle(app, file_id, video_path, language);
+       });
      }},
     {"search_subtitles", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
        auto query = OT_TRY(a.text("query"));
        auto season = OT_TRY(a.optional_uint32("season"));
        auto episode = OT_TRY(a.optional_uint32("episode"));
        auto year = OT_TRY(a.optional_uint32("year"));
        auto language = OT_TRY(a.text("language"));
-       (void)query, (void)season, (void)episode, (void)year, (void)language;
-       return not_available_yet();  // wired when app/subtitles lands
+       return call([&app, query = std::move(query), season, episode, year, language = std::move(language)] {
+         return search_subtitles(app, query, season, episode, year, language);
+       });
      }},
 
     // Settings.

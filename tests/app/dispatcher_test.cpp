@@ -257,8 +257,6 @@ TEST_F(DispatcherTest, RowsWhoseHandlersHaveNotLandedStillDecodeAndAlwaysAnswer)
       {"fetch_metadata", R"({"items": []})"},
       {"fetch_movie_metadata", R"({"items": []})"},
       {"browse_episodes", R"({"seriesQuery": "x", "season": 1})"},
-      {"download_subtitle", R"({"fileId": 1, "videoPath": "/v.mkv", "language": "en"})"},
-      {"search_subtitles", R"({"query": "q", "language": "en"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
