@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <mutex>
 
 #include "core/web/proxy.h"
@@ -189,11 +191,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
   }
   const auto colon = line.find(':');
-  if (colon != std::string_view::npos && !t.location && iequals(line.substr(0, colon), "location")) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (colon == std::string_view::npos) return length;
+  const std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (!t.location && iequals(name, "location")) {
     t.location = std::string(value);
+  } else if (iequals(name, "content-length")) {
+    // Room for the whole body at once (within the cap) instead of growing it piece by piece.
+    std::size_t announced = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
+    if (ec == std::errc() && end == value.data() + value.size()) t.body.reserve(std::min(announced, kMaxReplyBytes));
   }
   return length;
 }
@@ -230,7 +239,6 @@ struct HttpClient::Impl {
   CURL* make_handle() const {
     CURL* h = curl_easy_init();
     if (h == nullptr) return nullptr;
-    curl_blob blob{const_cast<char*>(roots->data()), roots->size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -242,13 +250,12 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    // Only the built-in roots: no bundle file, no certificate folder of the machine.
+    // Only the built-in roots (handed over per request, see send): no bundle file, no
+    // certificate folder of the machine.
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &blob);
     // Proxies are chosen per request by our own rules; an empty NOPROXY keeps libcurl from
     // reading the environment itself.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
@@ -336,6 +343,11 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     const auto proxy = impl_->proxies.proxy_for(target.scheme, target.host);
     curl_easy_setopt(h, CURLOPT_URL, target.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    // libcurl copies the roots into every transfer that has them set, so only TLS gets them.
+    curl_blob roots{const_cast<char*>(impl_->roots->data()), impl_->roots->size(), CURL_BLOB_NOCOPY};
+    const bool tls_proxy = proxy && proxy->rfind("https://", 0) == 0;
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, target.scheme == "https" ? &roots : nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, tls_proxy ? &roots : nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     if (method == Method::Post) {
       static const std::string kNoBody;

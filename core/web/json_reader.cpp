@@ -1,7 +1,12 @@
 #include "core/web/json_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/text.h"
 
@@ -17,6 +22,33 @@ constexpr std::array<bool, 256> make_plain_table() {
   return t;
 }
 constexpr auto kPlain = make_plain_table();
+
+// The index of the first byte at or after `i` that ends a plain run of a string: a quotation
+// mark, a backslash, a control character, or (when `stop_at_non_ascii`) a byte of 0x80 or more.
+// Replies are mostly long runs of plain text, so this looks at 16 bytes at a time where it can.
+std::size_t plain_run_end(std::string_view s, std::size_t i, bool stop_at_non_ascii) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (i + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+        _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));  // bytes <= 0x1F
+    int mask = _mm_movemask_epi8(special);
+    if (stop_at_non_ascii) mask |= _mm_movemask_epi8(v);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!(kPlain[c] || (c >= 0x80 && !stop_at_non_ascii))) return i;
+    ++i;
+  }
+  return i;
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -42,6 +74,83 @@ std::size_t utf8_sequence(std::string_view s) {
   if (lead >= 0xF1 && lead <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
   if (lead == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
   return 0;
+}
+
+// The scanners of skipped values work on a cursor `p` below `end`; each returns false at the
+// first thing that is not JSON.
+inline void skip_ws(const char*& p, const char* end) {
+  while (p < end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+}
+
+// p is at the opening quotation mark.
+inline bool scan_string(const char*& p, const char* end) {
+  ++p;
+  for (;;) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int mask = _mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max)));
+      if (mask != 0) {
+        p += __builtin_ctz(static_cast<unsigned>(mask));
+        goto special;
+      }
+      p += 16;
+    }
+#endif
+    while (p < end && (kPlain[static_cast<unsigned char>(*p)] || static_cast<unsigned char>(*p) >= 0x80)) ++p;
+#ifdef __SSE2__
+  special:
+#endif
+    if (p >= end) return false;
+    if (*p == '"') {
+      ++p;
+      return true;
+    }
+    if (*p != '\\' || end - p < 2) return false;  // a control character must be escaped
+    const char e = p[1];
+    p += 2;
+    if (e == 'u') {
+      if (end - p < 4) return false;
+      if (hex_value(p[0]) < 0 || hex_value(p[1]) < 0 || hex_value(p[2]) < 0 || hex_value(p[3]) < 0) return false;
+      p += 4;
+    } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+      return false;
+    }
+  }
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+inline bool scan_number(const char*& p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  if (p >= end || !is_digit(*p)) return false;
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p < end && is_digit(*p)) ++p;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (p >= end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p >= end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+  }
+  return true;
+}
+
+inline bool scan_word(const char*& p, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
+  p += word.size();
+  return true;
 }
 
 }  // namespace
@@ -95,8 +204,7 @@ bool JsonReader::read_key(std::string_view& key) {
   if (pos_ >= text_.size() || text_[pos_] != '"') return fail();
   // Most keys hold no escape and no non-ASCII byte: hand out a view of the text itself.
   const std::size_t start = pos_ + 1;
-  std::size_t i = start;
-  while (i < text_.size() && kPlain[static_cast<unsigned char>(text_[i])]) ++i;
+  const std::size_t i = plain_run_end(text_, start, /*stop_at_non_ascii=*/true);
   if (i < text_.size() && text_[i] == '"') {
     key = text_.substr(start, i - start);
     pos_ = i + 1;
@@ -156,10 +264,10 @@ bool JsonReader::read_string_into(std::string& out) {
   ++pos_;
   std::size_t chunk = pos_;
   while (pos_ < text_.size()) {
+    pos_ = plain_run_end(text_, pos_, /*stop_at_non_ascii=*/true);
+    if (pos_ >= text_.size()) break;
     const auto c = static_cast<unsigned char>(text_[pos_]);
-    if (kPlain[c]) {
-      ++pos_;
-    } else if (c == '"') {
+    if (c == '"') {
       out.append(text_.substr(chunk, pos_ - chunk));
       ++pos_;
       return true;
@@ -180,55 +288,19 @@ bool JsonReader::read_string_into(std::string& out) {
 }
 
 bool JsonReader::skip_string() {
-  ++pos_;
-  while (pos_ < text_.size()) {
-    const auto c = static_cast<unsigned char>(text_[pos_]);
-    if (kPlain[c] || c >= 0x80) {
-      ++pos_;
-    } else if (c == '"') {
-      ++pos_;
-      return true;
-    } else if (c == '\\') {
-      ++pos_;
-      if (pos_ >= text_.size()) return fail();
-      const char e = text_[pos_++];
-      if (e == 'u') {
-        if (pos_ + 4 > text_.size()) return fail();
-        for (int k = 0; k < 4; ++k) {
-          if (hex_value(text_[pos_++]) < 0) return fail();
-        }
-      } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' &&
-                 e != 't') {
-        return fail();
-      }
-    } else {
-      return fail();
-    }
-  }
-  return fail();
+  const char* p = text_.data() + pos_;
+  const char* const end = text_.data() + text_.size();
+  const bool ok = scan_string(p, end);
+  pos_ = static_cast<std::size_t>(p - text_.data());
+  return ok || fail();
 }
 
 bool JsonReader::skip_number() {
-  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
-  if (pos_ >= text_.size() || !is_digit(text_[pos_])) return fail();
-  if (text_[pos_] == '0') {
-    ++pos_;
-  } else {
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-  }
-  if (pos_ < text_.size() && text_[pos_] == '.') {
-    ++pos_;
-    if (pos_ >= text_.size() || !is_digit(text_[pos_])) return fail();
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-  }
-  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    ++pos_;
-    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-    if (pos_ >= text_.size() || !is_digit(text_[pos_])) return fail();
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-  }
-  return true;
+  const char* p = text_.data() + pos_;
+  const char* const end = text_.data() + text_.size();
+  const bool ok = scan_number(p, end);
+  pos_ = static_cast<std::size_t>(p - text_.data());
+  return ok || fail();
 }
 
 bool JsonReader::read_integer(bool& negative, std::uint64_t& magnitude) {
@@ -333,23 +405,96 @@ bool JsonReader::skip() {
 }
 
 bool JsonReader::skip_value() {
-  skip_white_space();
-  if (pos_ >= text_.size()) return fail();
-  switch (text_[pos_]) {
-    case '{':
-      return object([this](std::string_view) { return skip_value(); });
-    case '[':
-      return array([this] { return skip_value(); });
-    case '"':
-      return skip_string();
-    case 't':
-      return literal("true");
-    case 'f':
-      return literal("false");
-    case 'n':
-      return literal("null");
-    default:
-      return skip_number();
+  // Iterative, so skipped nesting costs no stack; the depth still counts against the bound,
+  // together with the containers the caller has open. `in_object` holds one bit per level.
+  const char* const begin = text_.data();
+  const char* const end = begin + text_.size();
+  const char* p = begin + pos_;
+  std::array<std::uint64_t, 4> in_object{};
+  int levels = 0;
+  const int room = std::min(max_depth_ - depth_, 255);
+  const auto done = [&](bool ok) {
+    pos_ = static_cast<std::size_t>(p - begin);
+    return ok || fail();
+  };
+  const auto push = [&](bool object) {
+    if (levels >= room) return false;
+    auto& word = in_object[static_cast<std::size_t>(levels / 64)];
+    const auto bit = std::uint64_t{1} << (levels % 64);
+    word = object ? (word | bit) : (word & ~bit);
+    ++levels;
+    return true;
+  };
+  const auto top_is_object = [&] {
+    const int l = levels - 1;
+    return ((in_object[static_cast<std::size_t>(l / 64)] >> (l % 64)) & 1) != 0;
+  };
+  // At a key: a string, then a colon.
+  const auto member_key = [&] {
+    skip_ws(p, end);
+    if (p >= end || *p != '"' || !scan_string(p, end)) return false;
+    skip_ws(p, end);
+    if (p >= end || *p != ':') return false;
+    ++p;
+    return true;
+  };
+
+  for (;;) {
+    // A value.
+    skip_ws(p, end);
+    if (p >= end) return done(false);
+    switch (*p) {
+      case '{':
+        ++p;
+        if (!push(true)) return done(false);
+        skip_ws(p, end);
+        if (p < end && *p == '}') {
+          ++p;
+          --levels;
+          break;
+        }
+        if (!member_key()) return done(false);
+        continue;
+      case '[':
+        ++p;
+        if (!push(false)) return done(false);
+        skip_ws(p, end);
+        if (p < end && *p == ']') {
+          ++p;
+          --levels;
+          break;
+        }
+        continue;
+      case '"':
+        if (!scan_string(p, end)) return done(false);
+        break;
+      case 't':
+        if (!scan_word(p, end, "true")) return done(false);
+        break;
+      case 'f':
+        if (!scan_word(p, end, "false")) return done(false);
+        break;
+      case 'n':
+        if (!scan_word(p, end, "null")) return done(false);
+        break;
+      default:
+        if (!scan_number(p, end)) return done(false);
+        break;
+    }
+    // After a value: close containers, or go on to the next element.
+    for (;;) {
+      if (levels == 0) return done(true);
+      skip_ws(p, end);
+      if (p >= end) return done(false);
+      const char c = *p++;
+      const bool object = top_is_object();
+      if (c == ',') {
+        if (object && !member_key()) return done(false);
+        break;
+      }
+      if (c != (object ? '}' : ']')) return done(false);
+      --levels;
+    }
   }
 }
 

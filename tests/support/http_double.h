@@ -5,6 +5,7 @@
 // - RawTcpDouble: a bare TCP server whose script turns the raw request bytes into the raw reply
 //   bytes, then closes the connection (closed connections, garbled replies, exact request heads,
 //   and a proxy imitation);
+// - web_fixture: a reply fixture from tests/data/web;
 // - make_test_certificates: a throw-away CA and a server certificate for 127.0.0.1, made with
 //   the openssl tool, plus a self-signed certificate that nothing trusts.
 // The program must link cpp-httplib through pkg-config (PkgConfig::HTTPLIB), whose flags make
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +120,9 @@ class HttpDouble {
  private:
   void start() {
     server_->set_keep_alive_max_count(100000);
+    // httplib writes a reply's head and body separately; without this each reply would wait for
+    // the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     // Recorded here, once the body has been read and before the reply goes out.
     const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
       Handler handler;
@@ -136,20 +141,16 @@ class HttpDouble {
     server_->Post(".*", serve);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the HTTP double could not bind a port");
-    thread_ = std::thread([this] {
-      server_->listen_after_bind();
-      listen_ended_ = true;
-    });
-    // stop() does nothing to a server that is not listening yet: a double dropped at once would
-    // leave its thread waiting in accept for ever.
-    while (!server_->is_running() && !listen_ended_) std::this_thread::yield();
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // httplib's stop() does nothing before the accept loop runs; wait for it so a quick
+    // destruction cannot leave the loop blocked forever.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
   int port_ = 0;
   std::thread thread_;
-  std::atomic<bool> listen_ended_{false};
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   Handler fallback_;
@@ -220,9 +221,9 @@ class RawTcpDouble {
   }
 
   // Reads with a bound, so a client that never sends cannot stall the double's shutdown.
-  bool read_some(int conn, std::string& into) {
+  bool read_some(int conn, std::string& into, int timeout_ms = 10000) {
     pollfd fds[2] = {{conn, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 10000) <= 0 || fds[1].revents != 0) return false;
+    if (::poll(fds, 2, timeout_ms) <= 0 || fds[1].revents != 0) return false;
     char buf[16384];
     const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
     if (n <= 0) return false;
@@ -257,9 +258,10 @@ class RawTcpDouble {
       sent += static_cast<std::size_t>(n);
     }
     ::shutdown(conn, SHUT_WR);
-    // Let the client read everything before the socket goes away.
+    // Whatever the client still sends is read, so closing cannot reset the connection before
+    // the client has read the reply; a client keeping the connection open is not waited for.
     std::string rest;
-    while (read_some(conn, rest) && rest.size() < (1u << 20)) {
+    while (read_some(conn, rest, 50) && rest.size() < (1u << 20)) {
     }
   }
 
@@ -278,6 +280,17 @@ inline std::string http_reply(int status, std::string_view reason, std::string_v
   return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n" + std::string(extra_headers) + "\r\n" + std::string(body);
 }
+
+#ifdef OT_TEST_DATA_DIR
+// A reply fixture from tests/data/web (real reply shapes of the services, ignored members
+// included).
+inline std::string web_fixture(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(OT_TEST_DATA_DIR) / "web" / name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing fixture " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+#endif
 
 struct TestCertificates {
   std::filesystem::path ca;           // PEM of the throw-away CA (hand it to the client)
