@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "app/command_args.h"
+#include "app/episodes.h"
+#include "app/metadata_batch.h"
 #include "app/presets.h"
 #include "app/runtime.h"
 #include "app/settings.h"
@@ -32,13 +34,38 @@ enum class IfAbnormal {
 // A handler with its decoded arguments bound, ready to run.
 using Call = std::function<Answer()>;
 using Prepared = tl::expected<Call, std::string>;
-using Prepare = Prepared (*)(const CommandArgs&, const AppHandle&);
+
+// Decodes the arguments by key, then binds them to the handler. A row is written as a plain
+// lambda taking the arguments and the application handle, or also the task runtime when its
+// handler starts further tasks (the metadata batches).
+class Prepare {
+ public:
+  using Plain = Prepared (*)(const CommandArgs&, const AppHandle&);
+  using WithRuntime = Prepared (*)(const CommandArgs&, const AppHandle&, TaskRuntime&);
+
+  template <typename F>
+  Prepare(F row) {  // NOLINT(google-explicit-constructor): the table lists bare lambdas
+    if constexpr (std::is_invocable_v<F, const CommandArgs&, const AppHandle&, TaskRuntime&>) {
+      with_runtime_ = row;
+    } else {
+      plain_ = row;
+    }
+  }
+
+  Prepared operator()(const CommandArgs& args, const AppHandle& app, TaskRuntime& runtime) const {
+    return plain_ != nullptr ? plain_(args, app) : with_runtime_(args, app, runtime);
+  }
+
+ private:
+  Plain plain_ = nullptr;
+  WithRuntime with_runtime_ = nullptr;
+};
 
 struct Command {
   std::string_view name;
   Kind kind;
   IfAbnormal if_abnormal;
-  Prepare prepare;  // decodes the arguments by key, then binds them to the handler
+  Prepare prepare;
 };
 
 constexpr std::string_view kNotAvailableText = "command not available yet";
@@ -197,11 +224,12 @@ const std::array<Command, 43> kCommands{{
 
     // Online metadata and subtitles.
     {"browse_episodes", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
        auto series_query = OT_TRY(a.text("seriesQuery"));
        auto season = OT_TRY(a.int32("season"));
-       (void)series_query, (void)season;
-       return not_available_yet();  // wired when app/episodes lands
+       return call([&app, series_query = std::move(series_query), season] {
+         return browse_episodes(app, series_query, season);
+       });
      }},
     {"download_subtitle", Async, Fail,
      [](const CommandArgs& a, const AppHandle& app) -> Prepared {
@@ -318,16 +346,14 @@ const std::array<Command, 43> kCommands{{
 
     // Metadata batches.
     {"fetch_movie_metadata", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
-       auto items = OT_TRY(a.records("items", pending_owner));
-       (void)items;
-       return not_available_yet();  // wired when app/metadata lands
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime& runtime) -> Prepared {
+       auto items = OT_TRY(a.records("items", metadata::parse_movie_fetch_query));
+       return call([&app, &runtime, items = std::move(items)] { return fetch_movie_metadata(app, runtime, items); });
      }},
     {"fetch_metadata", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
-       auto items = OT_TRY(a.records("items", pending_owner));
-       (void)items;
-       return not_available_yet();  // wired when app/metadata lands
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime& runtime) -> Prepared {
+       auto items = OT_TRY(a.records("items", metadata::parse_fetch_query));
+       return call([&app, &runtime, items = std::move(items)] { return fetch_metadata(app, runtime, items); });
      }},
 }};
 
@@ -352,9 +378,9 @@ Answer abnormal_end(const Command& c) {
 }
 
 // Decoding, then the handler; a throw anywhere becomes the command's abnormal answer.
-Answer run_here(const Command& c, const Json& args, const AppHandle& app) {
+Answer run_here(const Command& c, const Json& args, const AppHandle& app, TaskRuntime& runtime) {
   try {
-    auto prepared = c.prepare(CommandArgs(c.name, args), app);
+    auto prepared = c.prepare(CommandArgs(c.name, args), app, runtime);
     if (!prepared) return tl::make_unexpected(std::move(prepared).error());
     return (*prepared)();
   } catch (...) {
@@ -371,7 +397,7 @@ bool command_dispatcher(shell::Invocation& invocation, const AppHandle& app, Tas
   if (!reply) return true;  // nobody to answer; running the command would change things unseen
 
   if (command->kind == Kind::Sync) {
-    send(*reply, run_here(*command, invocation.args, app));
+    send(*reply, run_here(*command, invocation.args, app, runtime));
     return true;
   }
 
@@ -379,7 +405,7 @@ bool command_dispatcher(shell::Invocation& invocation, const AppHandle& app, Tas
   // dialog or a disk. The answer leaves from whichever thread ends the work.
   runtime.spawn([command, args = std::move(invocation.args), reply, &app, &runtime] {
     try {
-      auto prepared = command->prepare(CommandArgs(command->name, args), app);
+      auto prepared = command->prepare(CommandArgs(command->name, args), app, runtime);
       if (!prepared) {
         reply->err(std::move(prepared).error());
         return;
