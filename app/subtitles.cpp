@@ -81,17 +81,16 @@ tl::expected<std::string, std::string> subtitle_path_for(std::string_view video_
   const Component& last = parts.back();
   if (last.kind != Component::Kind::Normal) return fail(fmt::format("{} has no filename", video_path));
 
-  std::string parent;
-  if (parts.size() > 1) parent = std::string(video_path.substr(0, parts[parts.size() - 2].end));
-  else if (video_path.front() == '/') parent = "/";
+  // The parent ends where the component before the last one ends; a lone last component has
+  // the root (absolute path) or the empty parent.
+  std::string_view parent;
+  if (parts.size() > 1) parent = video_path.substr(0, parts[parts.size() - 2].end);
+  else if (video_path.front() == '/') parent = video_path.substr(0, 1);
 
   const std::string_view name = video_path.substr(last.begin, last.end - last.begin);
   const std::string_view trimmed = core::text::trim(language);
-  const std::string file_name =
-      fmt::format("{}.{}.srt", file_stem(name), trimmed.empty() ? kDefaultLanguage : trimmed);
-  if (parent.empty()) return file_name;
-  if (parent.back() != '/') parent += '/';
-  return parent + file_name;
+  const std::string_view separator = parent.empty() || parent.back() == '/' ? "" : "/";
+  return fmt::format("{}{}{}.{}.srt", parent, separator, file_stem(name), trimmed.empty() ? kDefaultLanguage : trimmed);
 }
 
 Answer search_subtitles(const AppHandle& app, const std::string& query, std::optional<std::uint32_t> season,
