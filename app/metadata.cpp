@@ -11,19 +11,38 @@ namespace {
 namespace web = core::web;
 
 // What a series candidate is called and how its season is asked for, per service.
-std::string_view name_of(const web::tmdb::TvResult& r) { return r.name; }
-std::string_view name_of(const web::tvmaze::TvResult& r) { return r.name; }
-std::string_view name_of(const web::omdb::Candidate& r) { return r.title; }
-std::uint64_t key_of(const web::tmdb::TvResult& r) { return r.id; }
-std::uint64_t key_of(const web::tvmaze::TvResult& r) { return r.id; }
-std::string_view key_of(const web::omdb::Candidate& r) { return r.imdb_id; }
+std::string_view name_of(const web::tmdb::TvResult& r) {
+  return r.name;
+}
+std::string_view name_of(const web::tvmaze::TvResult& r) {
+  return r.name;
+}
+std::string_view name_of(const web::omdb::Candidate& r) {
+  return r.title;
+}
+std::uint64_t key_of(const web::tmdb::TvResult& r) {
+  return r.id;
+}
+std::uint64_t key_of(const web::tvmaze::TvResult& r) {
+  return r.id;
+}
+std::string_view key_of(const web::omdb::Candidate& r) {
+  return r.imdb_id;
+}
 
-std::string_view source_of(const web::tmdb::TmdbClient&) { return "TMDB"; }
-std::string_view source_of(const web::tvmaze::TvmazeClient&) { return "TVmaze"; }
-std::string_view source_of(const web::omdb::OmdbClient&) { return "OMDb"; }
+std::string_view source_of(const web::tmdb::TmdbClient&) {
+  return "TMDB";
+}
+std::string_view source_of(const web::tvmaze::TvmazeClient&) {
+  return "TVmaze";
+}
+std::string_view source_of(const web::omdb::OmdbClient&) {
+  return "OMDb";
+}
 
 template <typename Candidate, typename Title>
-std::optional<std::size_t> best_of(std::string_view query, const std::vector<Candidate>& candidates, Title title) {
+std::optional<std::size_t> best_of(std::string_view query, const std::vector<Candidate>& candidates,
+                                   Title title) {
   std::vector<std::string_view> titles;
   titles.reserve(candidates.size());
   for (const auto& c : candidates) titles.push_back(title(c));
@@ -43,13 +62,16 @@ tl::expected<SeasonResult, std::string> AnyTvClient::fetch_season(std::string_vi
         auto found = client.search_tv(series_name);
         if (!found) return tl::make_unexpected(found.error().display_text());
         const auto best = best_of(series_name, *found, [](const auto& c) { return name_of(c); });
-        if (!best) return tl::make_unexpected(fmt::format("no {} match for \"{}\"", source_of(client), series_name));
+        if (!best)
+          return tl::make_unexpected(
+              fmt::format("no {} match for \"{}\"", source_of(client), series_name));
         const auto& chosen = (*found)[*best];
         auto episodes = client.season_episodes(key_of(chosen), season);
         if (!episodes) return tl::make_unexpected(episodes.error().display_text());
         SeasonResult result{std::string(name_of(chosen)), {}};
         result.episodes.reserve(episodes->size());
-        for (auto& e : *episodes) result.episodes.push_back({std::move(e.title), std::move(e.air_date), e.number});
+        for (auto& e : *episodes)
+          result.episodes.push_back({std::move(e.title), std::move(e.air_date), e.number});
         return result;
       },
       client_);
@@ -59,11 +81,13 @@ std::string_view AnyMovieClient::source_name() const {
   return std::visit([](const auto& c) { return source_of(c); }, client_);
 }
 
-MovieLookup AnyMovieClient::lookup_movie(std::string_view title, std::optional<std::int32_t> year) const {
+MovieLookup AnyMovieClient::lookup_movie(std::string_view title,
+                                         std::optional<std::int32_t> year) const {
   if (const auto* tmdb = std::get_if<web::tmdb::TmdbClient>(&client_)) {
     auto found = tmdb->search_movie(title, year);
     if (!found) return tl::make_unexpected(found.error().display_text());
-    const auto best = best_of(title, *found, [](const web::tmdb::MovieResult& r) { return std::string_view(r.title); });
+    const auto best = best_of(
+        title, *found, [](const web::tmdb::MovieResult& r) { return std::string_view(r.title); });
     if (!best) return std::optional<MovieMatch>();
     auto& chosen = (*found)[*best];
     return MovieMatch{std::move(chosen.title), std::move(chosen.release_date)};
@@ -71,7 +95,8 @@ MovieLookup AnyMovieClient::lookup_movie(std::string_view title, std::optional<s
   const auto& omdb = std::get<web::omdb::OmdbClient>(client_);
   auto found = omdb.search_movie(title, year);
   if (!found) return tl::make_unexpected(found.error().display_text());
-  const auto best = best_of(title, *found, [](const web::omdb::Candidate& c) { return std::string_view(c.title); });
+  const auto best = best_of(
+      title, *found, [](const web::omdb::Candidate& c) { return std::string_view(c.title); });
   if (!best) return std::optional<MovieMatch>();
   auto& chosen = (*found)[*best];
   // The year is not sent again: the detail record is asked for by id alone.
@@ -85,21 +110,25 @@ tl::expected<AnyTvClient, std::string> build_tv_client(const AppHandle& app) {
     case TvMetadataSource::Tvmaze:
       return AnyTvClient(web::tvmaze::TvmazeClient());
     case TvMetadataSource::Omdb:
-      if (auto key = settings::omdb_api_key(app)) return AnyTvClient(web::omdb::OmdbClient(std::move(*key)));
+      if (auto key = settings::omdb_api_key(app))
+        return AnyTvClient(web::omdb::OmdbClient(std::move(*key)));
       return tl::make_unexpected(std::string(kNoOmdbKey));
     case TvMetadataSource::Tmdb:
       break;
   }
-  if (auto token = settings::tmdb_token(app)) return AnyTvClient(web::tmdb::TmdbClient(std::move(*token)));
+  if (auto token = settings::tmdb_token(app))
+    return AnyTvClient(web::tmdb::TmdbClient(std::move(*token)));
   return tl::make_unexpected(std::string(kNoTmdbToken));
 }
 
 tl::expected<AnyMovieClient, std::string> build_movie_client(const AppHandle& app) {
   if (settings::load(app).movie_metadata_source == MovieMetadataSource::Omdb) {
-    if (auto key = settings::omdb_api_key(app)) return AnyMovieClient(web::omdb::OmdbClient(std::move(*key)));
+    if (auto key = settings::omdb_api_key(app))
+      return AnyMovieClient(web::omdb::OmdbClient(std::move(*key)));
     return tl::make_unexpected(std::string(kNoOmdbKey));
   }
-  if (auto token = settings::tmdb_token(app)) return AnyMovieClient(web::tmdb::TmdbClient(std::move(*token)));
+  if (auto token = settings::tmdb_token(app))
+    return AnyMovieClient(web::tmdb::TmdbClient(std::move(*token)));
   return tl::make_unexpected(std::string(kNoTmdbToken));
 }
 

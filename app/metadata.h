@@ -47,8 +47,10 @@ struct MovieMatch {
 // text (network, API, decoding; never a credential).
 using MovieLookup = tl::expected<std::optional<MovieMatch>, std::string>;
 
-inline constexpr std::string_view kNoTmdbToken = "No TMDB API token configured — open Fetch Data Settings to add one.";
-inline constexpr std::string_view kNoOmdbKey = "No OMDb API key configured — open Fetch Data Settings to add one.";
+inline constexpr std::string_view kNoTmdbToken =
+    "No TMDB API token configured — open Fetch Data Settings to add one.";
+inline constexpr std::string_view kNoOmdbKey =
+    "No OMDb API key configured — open Fetch Data Settings to add one.";
 
 // A TMDB, TVmaze or OMDb client.
 class AnyTvClient {
@@ -68,7 +70,9 @@ class AnyTvClient {
                                                                      std::int32_t season) const;
 
  private:
-  std::variant<core::web::tmdb::TmdbClient, core::web::tvmaze::TvmazeClient, core::web::omdb::OmdbClient> client_;
+  std::variant<core::web::tmdb::TmdbClient, core::web::tvmaze::TvmazeClient,
+               core::web::omdb::OmdbClient>
+      client_;
 };
 
 // A TMDB or OMDb client (TVmaze has no movies).
@@ -83,7 +87,8 @@ class AnyMovieClient {
   // Searches movies by `title` (exactly as given) and the year when given, and takes the best
   // candidate; OMDb then fetches its detail record for the release date (a failure there fails
   // the lookup). One request for TMDB, two for an OMDb match.
-  [[nodiscard]] MovieLookup lookup_movie(std::string_view title, std::optional<std::int32_t> year) const;
+  [[nodiscard]] MovieLookup lookup_movie(std::string_view title,
+                                         std::optional<std::int32_t> year) const;
 
  private:
   std::variant<core::web::tmdb::TmdbClient, core::web::omdb::OmdbClient> client_;

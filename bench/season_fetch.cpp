@@ -28,9 +28,10 @@ using ot::core::Json;
 using ot::test::HttpDouble;
 
 std::string words(int n, int seed) {
-  static const char* const kWords[] = {"the",    "office", "paper",   "branch", "manager", "sales", "documentary",
-                                       "crew",   "follows", "everyday", "lives", "of",      "quirky", "employees",
-                                       "in",     "a",      "mid-sized", "town",  "when",    "boss",  "decides"};
+  static const char* const kWords[] = {
+      "the",  "office",  "paper",     "branch", "manager", "sales",  "documentary",
+      "crew", "follows", "everyday",  "lives",  "of",      "quirky", "employees",
+      "in",   "a",       "mid-sized", "town",   "when",    "boss",   "decides"};
   std::string out;
   for (int i = 0; i < n; ++i) {
     if (i > 0) out += ' ';
@@ -40,10 +41,16 @@ std::string words(int n, int seed) {
 }
 
 Json person(int id, bool crew) {
-  Json p = {{"adult", false}, {"gender", id % 3}, {"id", 10000 + id}, {"known_for_department", crew ? "Writing" : "Acting"},
-            {"name", "Person " + std::to_string(id)}, {"original_name", "Person " + std::to_string(id)},
-            {"popularity", 1.5 + id % 10}, {"profile_path", id % 4 == 0 ? Json(nullptr) : Json("/p" + std::to_string(id) + ".jpg")},
-            {"credit_id", "5256c8a219c2956ff604" + std::to_string(1000 + id)}};
+  Json p = {
+      {"adult", false},
+      {"gender", id % 3},
+      {"id", 10000 + id},
+      {"known_for_department", crew ? "Writing" : "Acting"},
+      {"name", "Person " + std::to_string(id)},
+      {"original_name", "Person " + std::to_string(id)},
+      {"popularity", 1.5 + id % 10},
+      {"profile_path", id % 4 == 0 ? Json(nullptr) : Json("/p" + std::to_string(id) + ".jpg")},
+      {"credit_id", "5256c8a219c2956ff604" + std::to_string(1000 + id)}};
   if (crew) {
     p["job"] = id % 2 == 0 ? "Director" : "Writer";
     p["department"] = id % 2 == 0 ? "Directing" : "Writing";
@@ -58,13 +65,23 @@ std::string search_reply() {
   Json results = Json::array();
   for (int i = 0; i < 20; ++i) {
     const std::string name = i == 0 ? "The Office" : words(2 + i % 3, i);
-    results.push_back({{"adult", false}, {"backdrop_path", "/b" + std::to_string(i) + ".jpg"},
-                       {"genre_ids", Json::array({35, 18})}, {"id", 2316 + i}, {"origin_country", Json::array({"US"})},
-                       {"original_language", "en"}, {"original_name", name}, {"overview", words(40, i)},
-                       {"popularity", 100.25 - i}, {"poster_path", "/p" + std::to_string(i) + ".jpg"},
-                       {"first_air_date", "2005-03-24"}, {"name", name}, {"vote_average", 8.5}, {"vote_count", 4000 - i}});
+    results.push_back({{"adult", false},
+                       {"backdrop_path", "/b" + std::to_string(i) + ".jpg"},
+                       {"genre_ids", Json::array({35, 18})},
+                       {"id", 2316 + i},
+                       {"origin_country", Json::array({"US"})},
+                       {"original_language", "en"},
+                       {"original_name", name},
+                       {"overview", words(40, i)},
+                       {"popularity", 100.25 - i},
+                       {"poster_path", "/p" + std::to_string(i) + ".jpg"},
+                       {"first_air_date", "2005-03-24"},
+                       {"name", name},
+                       {"vote_average", 8.5},
+                       {"vote_count", 4000 - i}});
   }
-  return ot::core::json::to_compact({{"page", 1}, {"results", results}, {"total_pages", 3}, {"total_results", 57}});
+  return ot::core::json::to_compact(
+      {{"page", 1}, {"results", results}, {"total_pages", 3}, {"total_results", 57}});
 }
 
 std::string season_reply() {
@@ -74,15 +91,31 @@ std::string season_reply() {
     Json guests = Json::array();
     for (int c = 0; c < 6; ++c) crew.push_back(person(e * 100 + c, true));
     for (int g = 0; g < 10; ++g) guests.push_back(person(e * 100 + 50 + g, false));
-    episodes.push_back({{"air_date", "2005-03-24"}, {"episode_number", e}, {"episode_type", "standard"},
-                        {"id", 179892 + e}, {"name", "Episode " + std::to_string(e)}, {"overview", words(50, e)},
-                        {"production_code", ""}, {"runtime", 22}, {"season_number", 1}, {"show_id", 2316},
-                        {"still_path", "/s" + std::to_string(e) + ".jpg"}, {"vote_average", 7.8},
-                        {"vote_count", 120}, {"crew", crew}, {"guest_stars", guests}});
+    episodes.push_back({{"air_date", "2005-03-24"},
+                        {"episode_number", e},
+                        {"episode_type", "standard"},
+                        {"id", 179892 + e},
+                        {"name", "Episode " + std::to_string(e)},
+                        {"overview", words(50, e)},
+                        {"production_code", ""},
+                        {"runtime", 22},
+                        {"season_number", 1},
+                        {"show_id", 2316},
+                        {"still_path", "/s" + std::to_string(e) + ".jpg"},
+                        {"vote_average", 7.8},
+                        {"vote_count", 120},
+                        {"crew", crew},
+                        {"guest_stars", guests}});
   }
-  return ot::core::json::to_compact({{"_id", "5256c89f19c2956ff6046d47"}, {"air_date", "2005-03-24"},
-                                     {"episodes", episodes}, {"name", "Season 1"}, {"overview", ""}, {"id", 3925},
-                                     {"poster_path", "/season.jpg"}, {"season_number", 1}, {"vote_average", 7.9}});
+  return ot::core::json::to_compact({{"_id", "5256c89f19c2956ff6046d47"},
+                                     {"air_date", "2005-03-24"},
+                                     {"episodes", episodes},
+                                     {"name", "Season 1"},
+                                     {"overview", ""},
+                                     {"id", 3925},
+                                     {"poster_path", "/season.jpg"},
+                                     {"season_number", 1},
+                                     {"vote_average", 7.9}});
 }
 
 HttpDouble& tmdb_double() {
@@ -96,7 +129,8 @@ HttpDouble& tmdb_double() {
 }
 
 void BM_SeasonFetch(benchmark::State& state) {
-  const ot::app::metadata::AnyTvClient client(ot::core::web::tmdb::TmdbClient("token", tmdb_double().url() + "/3"));
+  const ot::app::metadata::AnyTvClient client(
+      ot::core::web::tmdb::TmdbClient("token", tmdb_double().url() + "/3"));
   for (auto _ : state) {
     auto season = client.fetch_season("the office", 1);
     if (!season || season->episodes.size() != 12) {
@@ -167,15 +201,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  std::fprintf(stdout, "replies: search %zu bytes, season %zu bytes\n", search_reply().size(), season_reply().size());
+  std::fprintf(stdout, "replies: search %zu bytes, season %zu bytes\n", search_reply().size(),
+               season_reply().size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto fetch = reporter.fastest.find("BM_SeasonFetch");
   const auto bare = reporter.fastest.find("BM_BareLibcurl");
   if (fetch != reporter.fastest.end() && bare != reporter.fastest.end() && bare->second > 0) {
-    std::fprintf(stdout, "fastest repetitions: season fetch %.1f us, bare libcurl %.1f us\n", fetch->second * 1e6,
-                 bare->second * 1e6);
-    std::fprintf(stdout, "season fetch / bare libcurl: %.2fx (goal: at most 1.30x)\n", fetch->second / bare->second);
+    std::fprintf(stdout, "fastest repetitions: season fetch %.1f us, bare libcurl %.1f us\n",
+                 fetch->second * 1e6, bare->second * 1e6);
+    std::fprintf(stdout, "season fetch / bare libcurl: %.2fx (goal: at most 1.30x)\n",
+                 fetch->second / bare->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -27,11 +27,16 @@ std::shared_ptr<const std::string>& roots_slot() {
 
 }  // namespace
 
-const Endpoints& endpoints() { return current_endpoints(); }
+const Endpoints& endpoints() {
+  return current_endpoints();
+}
 
-void set_endpoints_for_testing(Endpoints replacement) { current_endpoints() = std::move(replacement); }
+void set_endpoints_for_testing(Endpoints replacement) {
+  current_endpoints() = std::move(replacement);
+}
 
-tl::expected<void, std::string> set_extra_ca_file_for_testing(const std::filesystem::path& pem_file) {
+tl::expected<void, std::string> set_extra_ca_file_for_testing(
+    const std::filesystem::path& pem_file) {
   std::ifstream in(pem_file, std::ios::binary);
   std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) return tl::make_unexpected("couldn't read " + path_text(pem_file));

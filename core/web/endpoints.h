@@ -10,8 +10,9 @@
 namespace ot::core::web {
 
 struct Endpoints {
-  std::string tmdb = "https://api.themoviedb.org/3";  // TMDB API version 3, up to and including "/3"
-  std::string omdb = "https://www.omdbapi.com";       // requests go to its root path
+  std::string tmdb =
+      "https://api.themoviedb.org/3";            // TMDB API version 3, up to and including "/3"
+  std::string omdb = "https://www.omdbapi.com";  // requests go to its root path
   std::string tvmaze = "https://api.tvmaze.com";
   std::string opensubtitles = "https://api.opensubtitles.com/api/v1";
 };
@@ -24,6 +25,7 @@ struct Endpoints {
 void set_endpoints_for_testing(Endpoints replacement);
 // Trusts the PEM certificates in `pem_file` beside the built-in roots, for HTTP clients built
 // afterwards. Error: the file cannot be read or holds no certificate.
-[[nodiscard]] tl::expected<void, std::string> set_extra_ca_file_for_testing(const std::filesystem::path& pem_file);
+[[nodiscard]] tl::expected<void, std::string> set_extra_ca_file_for_testing(
+    const std::filesystem::path& pem_file);
 
 }  // namespace ot::core::web

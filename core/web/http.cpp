@@ -31,7 +31,9 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
 
 struct CurluDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -90,7 +92,8 @@ std::optional<Target> parse_target(std::string_view text, const std::string* bas
     return std::nullopt;
   }
   const std::string cleaned = clean_url_text(text);
-  if (cleaned.empty() || curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), kFlags) != CURLUE_OK) {
+  if (cleaned.empty() ||
+      curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), kFlags) != CURLUE_OK) {
     return std::nullopt;
   }
   Target t;
@@ -111,7 +114,8 @@ std::optional<Target> parse_target(std::string_view text, const std::string* bas
 // The URL as error texts show it: no user information and none of the hidden query pairs.
 std::string display_url(const std::string& url, const std::vector<std::string>& hidden) {
   Curlu u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return "";
   }
   curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
@@ -156,7 +160,9 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
-bool is_sensitive(std::string_view name) { return iequals(name, "authorization") || iequals(name, "api-key"); }
+bool is_sensitive(std::string_view name) {
+  return iequals(name, "authorization") || iequals(name, "api-key");
+}
 
 // What the callbacks learn about the reply of one hop.
 struct Transfer {
@@ -202,7 +208,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // Room for the whole body at once (within the cap) instead of growing it piece by piece.
     std::size_t announced = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
-    if (ec == std::errc() && end == value.data() + value.size()) t.body.reserve(std::min(announced, kMaxReplyBytes));
+    if (ec == std::errc() && end == value.data() + value.size())
+      t.body.reserve(std::min(announced, kMaxReplyBytes));
   }
   return length;
 }
@@ -219,7 +226,9 @@ bool is_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-HttpError builder_error() { return {HttpError::Kind::Builder, std::string(kBuilderError)}; }
+HttpError builder_error() {
+  return {HttpError::Kind::Builder, std::string(kBuilderError)};
+}
 
 }  // namespace
 
@@ -295,7 +304,8 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 tl::expected<Response, HttpError> HttpClient::send(const Request& request) const {
   for (const auto& h : request.headers) {
-    if (!valid_header_name(h.name) || !valid_header_value(h.value)) return tl::make_unexpected(builder_error());
+    if (!valid_header_name(h.name) || !valid_header_value(h.value))
+      return tl::make_unexpected(builder_error());
   }
   if (request.body && request.method != Method::Post) return tl::make_unexpected(builder_error());
   auto first = parse_target(request.url);
@@ -315,7 +325,9 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
   Method method = request.method;
   std::vector<Header> headers = request.headers;
   std::optional<std::string> body = request.body;
-  const auto shown = [&](const std::string& url) { return display_url(url, request.hidden_query_names); };
+  const auto shown = [&](const std::string& url) {
+    return display_url(url, request.hidden_query_names);
+  };
 
   for (int redirects = 0;; ++redirects) {
     Slist list;
@@ -331,7 +343,8 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     for (const auto& header : headers) {
       has_content_type = has_content_type || iequals(header.name, "content-type");
       // "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
-      built = built && append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+      built = built &&
+              append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     }
     if (method == Method::Post) {
       built = built && append("Expect:");  // no 100-continue round trip
@@ -344,7 +357,8 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     curl_easy_setopt(h, CURLOPT_URL, target.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     // libcurl copies the roots into every transfer that has them set, so only TLS gets them.
-    curl_blob roots{const_cast<char*>(impl_->roots->data()), impl_->roots->size(), CURL_BLOB_NOCOPY};
+    curl_blob roots{const_cast<char*>(impl_->roots->data()), impl_->roots->size(),
+                    CURL_BLOB_NOCOPY};
     const bool tls_proxy = proxy && proxy->rfind("https://", 0) == 0;
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, target.scheme == "https" ? &roots : nullptr);
     curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, tls_proxy ? &roots : nullptr);
@@ -366,21 +380,23 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
 
     if (!transfer.headers_done) {
-      return tl::make_unexpected(
-          HttpError{HttpError::Kind::Send, "error sending request for url (" + shown(target.url) + ")"});
+      return tl::make_unexpected(HttpError{
+          HttpError::Kind::Send, "error sending request for url (" + shown(target.url) + ")"});
     }
     const auto status = transfer.status;
     if (is_redirect(status) && transfer.location) {
       const auto redirect_error = [&] {
         return tl::make_unexpected(
-            HttpError{HttpError::Kind::Redirect, "error following redirect for url (" + shown(target.url) + ")"});
+            HttpError{HttpError::Kind::Redirect,
+                      "error following redirect for url (" + shown(target.url) + ")"});
       };
       if (redirects >= kMaxRedirects) return redirect_error();
       auto next = parse_target(*transfer.location, &target.url);
       if (!next) return redirect_error();
       const bool cross_origin = next->origin != target.origin;
       if (!(cross_origin && body && (status == 307 || status == 308))) {
-        if (cross_origin) std::erase_if(headers, [](const Header& x) { return is_sensitive(x.name); });
+        if (cross_origin)
+          std::erase_if(headers, [](const Header& x) { return is_sensitive(x.name); });
         if (status == 301 || status == 302 || status == 303) {
           body.reset();
           std::erase_if(headers, [](const Header& x) {
@@ -399,7 +415,8 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     if (rc == CURLE_OK) {
       response.body = std::move(transfer.body);
     } else {
-      response.body = tl::make_unexpected(HttpError{HttpError::Kind::Body, std::string(kBodyError)});
+      response.body =
+          tl::make_unexpected(HttpError{HttpError::Kind::Body, std::string(kBodyError)});
     }
     return response;
   }
@@ -411,8 +428,8 @@ std::string form_encode(std::string_view text) {
   out.reserve(text.size());
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+        c == '-' || c == '.' || c == '_') {
       out += ch;
     } else if (c == ' ') {
       out += '+';

@@ -33,9 +33,9 @@ std::size_t plain_run_end(std::string_view s, std::size_t i, bool stop_at_non_as
   const __m128i control_max = _mm_set1_epi8(0x1F);
   while (i + 16 <= s.size()) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-        _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));  // bytes <= 0x1F
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));  // bytes <= 0x1F
     int mask = _mm_movemask_epi8(special);
     if (stop_at_non_ascii) mask |= _mm_movemask_epi8(v);
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
@@ -50,7 +50,9 @@ std::size_t plain_run_end(std::string_view s, std::size_t i, bool stop_at_non_as
   return i;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,7 +70,8 @@ std::size_t utf8_sequence(std::string_view s) {
   };
   if (lead >= 0xC2 && lead <= 0xDF) return cont(1) ? 2 : 0;
   if (lead == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
+    return cont(1) && cont(2) ? 3 : 0;
   if (lead == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;  // no surrogates
   if (lead == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
   if (lead >= 0xF1 && lead <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
@@ -79,7 +82,9 @@ std::size_t utf8_sequence(std::string_view s) {
 // The scanners of skipped values work on a cursor `p` below `end`; each returns false at the
 // first thing that is not JSON.
 inline void skip_ws(const char*& p, const char* end) {
-  while (p < end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  while (p < end && static_cast<unsigned char>(*p) <= ' ' &&
+         (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+    ++p;
 }
 
 // p is at the opening quotation mark.
@@ -102,7 +107,9 @@ inline bool scan_string(const char*& p, const char* end) {
       p += 16;
     }
 #endif
-    while (p < end && (kPlain[static_cast<unsigned char>(*p)] || static_cast<unsigned char>(*p) >= 0x80)) ++p;
+    while (p < end &&
+           (kPlain[static_cast<unsigned char>(*p)] || static_cast<unsigned char>(*p) >= 0x80))
+      ++p;
 #ifdef __SSE2__
   special:
 #endif
@@ -116,9 +123,11 @@ inline bool scan_string(const char*& p, const char* end) {
     p += 2;
     if (e == 'u') {
       if (end - p < 4) return false;
-      if (hex_value(p[0]) < 0 || hex_value(p[1]) < 0 || hex_value(p[2]) < 0 || hex_value(p[3]) < 0) return false;
+      if (hex_value(p[0]) < 0 || hex_value(p[1]) < 0 || hex_value(p[2]) < 0 || hex_value(p[3]) < 0)
+        return false;
       p += 4;
-    } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+    } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' &&
+               e != 't') {
       return false;
     }
   }
@@ -148,7 +157,8 @@ inline bool scan_number(const char*& p, const char* end) {
 }
 
 inline bool scan_word(const char*& p, const char* end, std::string_view word) {
-  if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
+  if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word)
+    return false;
   p += word.size();
   return true;
 }
@@ -223,16 +233,34 @@ bool JsonReader::read_escape(std::string& out) {
   if (pos_ >= text_.size()) return fail();
   const char c = text_[pos_++];
   switch (c) {
-    case '"': out += '"'; return true;
-    case '\\': out += '\\'; return true;
-    case '/': out += '/'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': break;
-    default: return fail();
+    case '"':
+      out += '"';
+      return true;
+    case '\\':
+      out += '\\';
+      return true;
+    case '/':
+      out += '/';
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail();
   }
   auto hex4 = [&](std::uint32_t& v) {
     if (pos_ + 4 > text_.size()) return false;
@@ -324,7 +352,8 @@ bool JsonReader::read_integer(bool& negative, std::uint64_t& magnitude) {
     }
   }
   // A fraction or an exponent makes it a floating-point number, which no integer member takes.
-  if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) return fail();
+  if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E'))
+    return fail();
   return true;
 }
 
@@ -392,7 +421,8 @@ bool JsonReader::read_i64(std::int64_t& out) {
 bool JsonReader::read_i32(std::int32_t& out) {
   std::int64_t wide = 0;
   if (!read_i64(wide)) return false;
-  if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max()) {
+  if (wide < std::numeric_limits<std::int32_t>::min() ||
+      wide > std::numeric_limits<std::int32_t>::max()) {
     return fail();
   }
   out = static_cast<std::int32_t>(wide);

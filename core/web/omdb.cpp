@@ -53,17 +53,21 @@ std::optional<std::int32_t> parse_episode_number(std::string_view s) {
   return static_cast<std::int32_t>(v);
 }
 
-bool is_leap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool is_leap(int year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 bool is_iso_date(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  if (!all_digits(s.substr(0, 4)) || !all_digits(s.substr(5, 2)) || !all_digits(s.substr(8, 2))) return false;
+  if (!all_digits(s.substr(0, 4)) || !all_digits(s.substr(5, 2)) || !all_digits(s.substr(8, 2)))
+    return false;
   const int year = std::stoi(std::string(s.substr(0, 4)));
   const int month = std::stoi(std::string(s.substr(5, 2)));
   const int day = std::stoi(std::string(s.substr(8, 2)));
   static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return false;
-  const int last = kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && is_leap(year) ? 1 : 0);
+  const int last =
+      kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && is_leap(year) ? 1 : 0);
   return day >= 1 && day <= last;
 }
 
@@ -91,24 +95,24 @@ auto OmdbClient::get_json(QueryPairs query, Decode&& decode) const {
   query.emplace_back(kKeyPair, api_key_);
   Request request;
   // Every request goes to the root path of the endpoint.
-  request.url = base_url_ + (!base_url_.empty() && base_url_.back() == '/' ? "" : "/") + query_string(query);
+  request.url =
+      base_url_ + (!base_url_.empty() && base_url_.back() == '/' ? "" : "/") + query_string(query);
   request.hidden_query_names.emplace_back(kKeyPair);
-  return fetch_decoded(http_, request, std::forward<Decode>(decode)).map_error([](ServiceFailure f) {
-    return detail::to_error<OmdbError>(std::move(f));
-  });
+  return fetch_decoded(http_, request, std::forward<Decode>(decode))
+      .map_error([](ServiceFailure f) { return detail::to_error<OmdbError>(std::move(f)); });
 }
 
 tl::expected<std::vector<TvResult>, OmdbError> OmdbClient::search_tv(std::string_view query) const {
   return get_json({{"s", std::string(query)}, {"type", "series"}}, decode_search);
 }
 
-tl::expected<std::vector<SeasonEpisode>, OmdbError> OmdbClient::season_episodes(std::string_view imdb_id,
-                                                                               std::int32_t season) const {
+tl::expected<std::vector<SeasonEpisode>, OmdbError> OmdbClient::season_episodes(
+    std::string_view imdb_id, std::int32_t season) const {
   return get_json({{"i", std::string(imdb_id)}, {"Season", std::to_string(season)}}, decode_season);
 }
 
-tl::expected<std::vector<MovieResult>, OmdbError> OmdbClient::search_movie(std::string_view query,
-                                                                          std::optional<std::int32_t> year) const {
+tl::expected<std::vector<MovieResult>, OmdbError> OmdbClient::search_movie(
+    std::string_view query, std::optional<std::int32_t> year) const {
   QueryPairs pairs{{"s", std::string(query)}, {"type", "movie"}};
   if (year) pairs.emplace_back("y", std::to_string(*year));
   return get_json(std::move(pairs), decode_search);
@@ -137,8 +141,8 @@ std::optional<std::string> parse_release_date(std::string_view text) {
   if (!word.empty()) words.push_back(std::move(word));
   if (words.size() != 3) return std::nullopt;
 
-  static constexpr std::array<std::string_view, 12> kMonths{"jan", "feb", "mar", "apr", "may", "jun",
-                                                            "jul", "aug", "sep", "oct", "nov", "dec"};
+  static constexpr std::array<std::string_view, 12> kMonths{
+      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
   const auto day = parse_u32(words[0]);
   const std::string month_word = ascii_lower(words[1]);
   const auto year = parse_u32(words[2]);
@@ -159,11 +163,11 @@ std::optional<std::vector<Candidate>> decode_search(std::string_view body) {
       Candidate item;
       Seen seen;
       return r.object([&](std::string_view k) {
-               if (k == "Title") return seen.first(0) && r.read_string(item.title);
-               if (k == "imdbID") return seen.first(1) && r.read_string(item.imdb_id);
-               return r.skip();
-             }) &&
-             seen.has(0) && seen.has(1) && (hits.push_back(std::move(item)), true);
+        if (k == "Title") return seen.first(0) && r.read_string(item.title);
+        if (k == "imdbID") return seen.first(1) && r.read_string(item.imdb_id);
+        return r.skip();
+      }) && seen.has(0) &&
+             seen.has(1) && (hits.push_back(std::move(item)), true);
     });
   }) && r.finish();
   if (!ok) return std::nullopt;

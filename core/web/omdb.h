@@ -48,16 +48,18 @@ class OmdbClient {
   OmdbClient(std::string api_key, std::string base_url);
 
   // s=<query>&type=series&apikey=…
-  [[nodiscard]] tl::expected<std::vector<TvResult>, OmdbError> search_tv(std::string_view query) const;
+  [[nodiscard]] tl::expected<std::vector<TvResult>, OmdbError> search_tv(
+      std::string_view query) const;
   // i=<id>&Season=<season>&apikey=…; episodes whose Episode is not a number are left out, air
   // dates converted by parse_release_date.
-  [[nodiscard]] tl::expected<std::vector<SeasonEpisode>, OmdbError> season_episodes(std::string_view imdb_id,
-                                                                                    std::int32_t season) const;
+  [[nodiscard]] tl::expected<std::vector<SeasonEpisode>, OmdbError> season_episodes(
+      std::string_view imdb_id, std::int32_t season) const;
   // s=<query>&type=movie[&y=<year>]&apikey=…
-  [[nodiscard]] tl::expected<std::vector<MovieResult>, OmdbError> search_movie(std::string_view query,
-                                                                               std::optional<std::int32_t> year) const;
+  [[nodiscard]] tl::expected<std::vector<MovieResult>, OmdbError> search_movie(
+      std::string_view query, std::optional<std::int32_t> year) const;
   // i=<id>&apikey=…
-  [[nodiscard]] tl::expected<DetailResponse, OmdbError> lookup_movie(std::string_view imdb_id) const;
+  [[nodiscard]] tl::expected<DetailResponse, OmdbError> lookup_movie(
+      std::string_view imdb_id) const;
 
  private:
   template <typename Decode>

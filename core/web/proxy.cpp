@@ -18,14 +18,17 @@ std::string ascii_lower(std::string_view s) {
 }
 
 std::string_view trim_ascii(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
 }
 
 std::string_view strip_brackets(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
   return host;
 }
 
@@ -78,7 +81,9 @@ std::optional<IpRange> parse_ip_range(std::string_view entry) {
 
 bool in_range(const IpRange& range, const Address& host) {
   if (range.address.family != host.family) return false;
-  const auto bit = [](const Address& a, int i) { return (a.bytes[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1; };
+  const auto bit = [](const Address& a, int i) {
+    return (a.bytes[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1;
+  };
   for (int i = 0; i < range.prefix; ++i) {
     if (bit(range.address, i) != bit(host, i)) return false;
   }
@@ -97,7 +102,8 @@ bool domain_entry_matches(std::string entry, std::string_view host) {
          host[host.size() - entry.size() - 1] == '.';
 }
 
-std::optional<std::string> first_usable(const EnvLookup& env, const char* upper, const char* lower) {
+std::optional<std::string> first_usable(const EnvLookup& env, const char* upper,
+                                        const char* lower) {
   for (const char* name : {upper, lower}) {
     if (auto value = env(name)) {
       if (auto proxy = usable_proxy(*value)) return proxy;
@@ -120,7 +126,8 @@ std::optional<std::string> usable_proxy(std::string_view value) {
   std::string_view rest;
   if (const auto sep = value.find("://"); sep != std::string_view::npos) {
     const std::string scheme = ascii_lower(value.substr(0, sep));
-    if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h") return std::nullopt;
+    if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
+      return std::nullopt;
     rest = value.substr(sep + 3);
     url = scheme + "://";
   } else {
@@ -131,7 +138,8 @@ std::optional<std::string> usable_proxy(std::string_view value) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::nullopt;
   }
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
   std::string_view host = authority;
   if (!host.empty() && host.front() == '[') {
     host = host.substr(0, host.find(']') + 1);
@@ -178,7 +186,8 @@ ProxySettings ProxySettings::from_environment(const EnvLookup& env) {
   return settings;
 }
 
-std::optional<std::string> ProxySettings::proxy_for(std::string_view scheme, std::string_view host) const {
+std::optional<std::string> ProxySettings::proxy_for(std::string_view scheme,
+                                                    std::string_view host) const {
   const std::optional<std::string>& proxy = scheme == "https" ? https : http;
   if (!proxy || no_proxy_matches(no_proxy, host)) return std::nullopt;
   return proxy;

@@ -38,7 +38,8 @@ struct ProxySettings {
   [[nodiscard]] static ProxySettings from_environment(const EnvLookup& env = process_env);
 
   // The proxy for a target with this scheme ("http" or "https") and host; nullopt: direct.
-  [[nodiscard]] std::optional<std::string> proxy_for(std::string_view scheme, std::string_view host) const;
+  [[nodiscard]] std::optional<std::string> proxy_for(std::string_view scheme,
+                                                     std::string_view host) const;
 };
 
 }  // namespace ot::core::web

@@ -6,14 +6,20 @@
 
 namespace ot::core::web {
 
-tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http, const Request& request) {
+tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http,
+                                                     const Request& request) {
   auto reply = http.send(request);
-  if (!reply) return tl::make_unexpected(ServiceFailure(NetworkFailure{std::move(reply).error().description}));
+  if (!reply)
+    return tl::make_unexpected(
+        ServiceFailure(NetworkFailure{std::move(reply).error().description}));
   if (reply->status >= 200 && reply->status <= 299) {
-    if (!reply->body) return tl::make_unexpected(ServiceFailure(NetworkFailure{std::move(reply->body).error().description}));
+    if (!reply->body)
+      return tl::make_unexpected(
+          ServiceFailure(NetworkFailure{std::move(reply->body).error().description}));
     return std::move(*reply->body);
   }
-  return tl::make_unexpected(ServiceFailure(ApiFailure{reply->status, reply->body ? lossy_utf8(*reply->body) : ""}));
+  return tl::make_unexpected(
+      ServiceFailure(ApiFailure{reply->status, reply->body ? lossy_utf8(*reply->body) : ""}));
 }
 
 std::string display_text(std::string_view service, const NetworkFailure& failure) {

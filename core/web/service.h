@@ -50,17 +50,20 @@ using ServiceFailure = std::variant<NetworkFailure, ApiFailure>;
 inline constexpr std::string_view kDecodeFailure = "error decoding response body";
 
 // Sends the request and answers the body of a 2xx reply, or the failure.
-[[nodiscard]] tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http, const Request& request);
+[[nodiscard]] tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http,
+                                                                   const Request& request);
 
 // fetch_body, then `decode(body) -> std::optional<T>`; nullopt from the decoder is a network
 // failure with kDecodeFailure.
 template <typename Decode>
 [[nodiscard]] auto fetch_decoded(const HttpClient& http, const Request& request, Decode&& decode)
-    -> tl::expected<typename std::invoke_result_t<Decode, std::string_view>::value_type, ServiceFailure> {
+    -> tl::expected<typename std::invoke_result_t<Decode, std::string_view>::value_type,
+                    ServiceFailure> {
   auto body = fetch_body(http, request);
   if (!body) return tl::make_unexpected(std::move(body).error());
   auto decoded = decode(std::string_view(*body));
-  if (!decoded) return tl::make_unexpected(ServiceFailure(NetworkFailure{std::string(kDecodeFailure)}));
+  if (!decoded)
+    return tl::make_unexpected(ServiceFailure(NetworkFailure{std::string(kDecodeFailure)}));
   return std::move(*decoded);
 }
 

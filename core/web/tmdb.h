@@ -46,17 +46,19 @@ class TmdbClient {
   TmdbClient(std::string token, std::string base_url);
 
   // GET /search/tv?query=<query>
-  [[nodiscard]] tl::expected<std::vector<TvResult>, TmdbError> search_tv(std::string_view query) const;
+  [[nodiscard]] tl::expected<std::vector<TvResult>, TmdbError> search_tv(
+      std::string_view query) const;
   // GET /tv/<id>/season/<season>; `number` is the low 32 bits of `episode_number`.
-  [[nodiscard]] tl::expected<std::vector<SeasonEpisode>, TmdbError> season_episodes(std::uint64_t series_id,
-                                                                                    std::int32_t season) const;
+  [[nodiscard]] tl::expected<std::vector<SeasonEpisode>, TmdbError> season_episodes(
+      std::uint64_t series_id, std::int32_t season) const;
   // GET /search/movie?query=<query>[&primary_release_year=<year>]
-  [[nodiscard]] tl::expected<std::vector<MovieResult>, TmdbError> search_movie(std::string_view query,
-                                                                               std::optional<std::int32_t> year) const;
+  [[nodiscard]] tl::expected<std::vector<MovieResult>, TmdbError> search_movie(
+      std::string_view query, std::optional<std::int32_t> year) const;
 
  private:
   template <typename Decode>
-  [[nodiscard]] auto get_json(const std::string& path, const QueryPairs& query, Decode&& decode) const;
+  [[nodiscard]] auto get_json(const std::string& path, const QueryPairs& query,
+                              Decode&& decode) const;
 
   std::string token_;
   std::string base_url_;

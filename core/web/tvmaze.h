@@ -44,16 +44,19 @@ class TvmazeClient {
   explicit TvmazeClient(std::string base_url);
 
   // GET /search/shows?q=<query>: the `show` of every hit, in order.
-  [[nodiscard]] tl::expected<std::vector<TvResult>, TvmazeError> search_tv(std::string_view query) const;
+  [[nodiscard]] tl::expected<std::vector<TvResult>, TvmazeError> search_tv(
+      std::string_view query) const;
   // GET /shows/<id>/episodes
-  [[nodiscard]] tl::expected<std::vector<EpisodeResult>, TvmazeError> all_episodes(std::uint64_t show_id) const;
+  [[nodiscard]] tl::expected<std::vector<EpisodeResult>, TvmazeError> all_episodes(
+      std::uint64_t show_id) const;
   // all_episodes, keeping those of `season` that have a number, in order.
-  [[nodiscard]] tl::expected<std::vector<SeasonEpisode>, TvmazeError> season_episodes(std::uint64_t show_id,
-                                                                                      std::int32_t season) const;
+  [[nodiscard]] tl::expected<std::vector<SeasonEpisode>, TvmazeError> season_episodes(
+      std::uint64_t show_id, std::int32_t season) const;
 
  private:
   template <typename Decode>
-  [[nodiscard]] auto get_json(const std::string& path, const QueryPairs& query, Decode&& decode) const;
+  [[nodiscard]] auto get_json(const std::string& path, const QueryPairs& query,
+                              Decode&& decode) const;
 
   std::string base_url_;
   HttpClient http_;

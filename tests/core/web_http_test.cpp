@@ -32,7 +32,9 @@ Request post(std::string url, std::string body, std::vector<Header> headers = {}
   return r;
 }
 
-std::string host_of(const RawTcpDouble& d) { return "127.0.0.1:" + std::to_string(d.port()); }
+std::string host_of(const RawTcpDouble& d) {
+  return "127.0.0.1:" + std::to_string(d.port());
+}
 
 // A port on which nothing listens (bound, then released).
 int closed_port() {
@@ -43,9 +45,10 @@ int closed_port() {
 class HttpTest : public ::testing::Test {
  protected:
   // The environment of the machine must not route the loopback requests through a proxy.
-  test::ScopedEnv env_[9] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr},  {"HTTPS_PROXY", nullptr},
-                             {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},   {"all_proxy", nullptr},
-                             {"NO_PROXY", nullptr},    {"no_proxy", nullptr},    {"REQUEST_METHOD", nullptr}};
+  test::ScopedEnv env_[9] = {
+      {"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+      {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
+      {"NO_PROXY", nullptr},    {"no_proxy", nullptr},   {"REQUEST_METHOD", nullptr}};
 };
 
 TEST_F(HttpTest, SendsExactlyTheRequestHeadItWasGiven) {
@@ -53,7 +56,8 @@ TEST_F(HttpTest, SendsExactlyTheRequestHeadItWasGiven) {
   const HttpClient client;
   const std::string host = host_of(*d);
 
-  ASSERT_OK(client.send(get(d->url() + "/3/search/tv?query=a+b%26c", {{"Authorization", "Bearer tok"}})));
+  ASSERT_OK(
+      client.send(get(d->url() + "/3/search/tv?query=a+b%26c", {{"Authorization", "Bearer tok"}})));
   ASSERT_OK(client.send(post(d->url() + "/login", R"({"username":"u"})",
                              {{"Api-Key", "k"}, {"Content-Type", "application/json"}})));
   // Without a type of its own a body goes out untyped (no form type slipped in), and an empty
@@ -65,9 +69,11 @@ TEST_F(HttpTest, SendsExactlyTheRequestHeadItWasGiven) {
   EXPECT_EQ(seen[0], "GET /3/search/tv?query=a+b%26c HTTP/1.1\r\nHost: " + host +
                          "\r\nAccept: */*\r\nAuthorization: Bearer tok\r\n\r\n");
   EXPECT_EQ(seen[1], "POST /login HTTP/1.1\r\nHost: " + host +
-                         "\r\nAccept: */*\r\nApi-Key: k\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n"
+                         "\r\nAccept: */*\r\nApi-Key: k\r\nContent-Type: "
+                         "application/json\r\nContent-Length: 16\r\n\r\n"
                          R"({"username":"u"})");
-  EXPECT_EQ(seen[2], "POST /raw HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\nApi-Key:\r\nContent-Length: 1\r\n\r\nx");
+  EXPECT_EQ(seen[2], "POST /raw HTTP/1.1\r\nHost: " + host +
+                         "\r\nAccept: */*\r\nApi-Key:\r\nContent-Length: 1\r\n\r\nx");
 }
 
 TEST_F(HttpTest, RequestsOneAfterAnotherReuseTheConnection) {
@@ -95,18 +101,22 @@ TEST_F(HttpTest, ClassifiesWhatComesBack) {
       {"closed without a word", "", "error sending request"},
       {"not HTTP at all", "HELLO THERE\r\n\r\n", "error sending request"},
       {"head cut short", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", "error sending request"},
-      {"success", test::http_reply(200, "OK", R"({"results":[]})"), std::nullopt, 200, R"({"results":[]})"},
-      {"error status keeps its body", test::http_reply(401, "Unauthorized", "bad token"), std::nullopt, 401,
-       "bad token"},
+      {"success", test::http_reply(200, "OK", R"({"results":[]})"), std::nullopt, 200,
+       R"({"results":[]})"},
+      {"error status keeps its body", test::http_reply(401, "Unauthorized", "bad token"),
+       std::nullopt, 401, "bad token"},
       {"empty 204", "HTTP/1.1 204 No Content\r\n\r\n", std::nullopt, 204, ""},
-      {"body shorter than announced", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"res", std::nullopt, 200,
-       std::nullopt},
-      {"broken chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n", std::nullopt, 200,
-       std::nullopt},
-      {"body until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big_chunk, std::nullopt, 200, big_chunk},
-      {"unfollowed 3xx without Location", test::http_reply(302, "Found", "moved"), std::nullopt, 302, "moved"},
-      {"interim reply before the real one", "HTTP/1.1 100 Continue\r\n\r\n" + test::http_reply(200, "OK", "{}"),
-       std::nullopt, 200, "{}"},
+      {"body shorter than announced", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"res",
+       std::nullopt, 200, std::nullopt},
+      {"broken chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n",
+       std::nullopt, 200, std::nullopt},
+      {"body until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big_chunk, std::nullopt,
+       200, big_chunk},
+      {"unfollowed 3xx without Location", test::http_reply(302, "Found", "moved"), std::nullopt,
+       302, "moved"},
+      {"interim reply before the real one",
+       "HTTP/1.1 100 Continue\r\n\r\n" + test::http_reply(200, "OK", "{}"), std::nullopt, 200,
+       "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +124,8 @@ TEST_F(HttpTest, ClassifiesWhatComesBack) {
     const auto got = HttpClient().send(get(d->url() + "/x?y=1"));
     if (c.error) {
       ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().description, std::string(*c.error) + " for url (" + d->url() + "/x?y=1)");
+      EXPECT_EQ(got.error().description,
+                std::string(*c.error) + " for url (" + d->url() + "/x?y=1)");
       continue;
     }
     ASSERT_OK(got);
@@ -130,10 +141,12 @@ TEST_F(HttpTest, ClassifiesWhatComesBack) {
 }
 
 TEST_F(HttpTest, NoReplyAtAllNamesTheUrl) {
-  const auto got = HttpClient().send(get("http://127.0.0.1:" + std::to_string(closed_port()) + "/x"));
+  const auto got =
+      HttpClient().send(get("http://127.0.0.1:" + std::to_string(closed_port()) + "/x"));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind, HttpError::Kind::Send);
-  EXPECT_EQ(got.error().description.rfind("error sending request for url (http://127.0.0.1:", 0), 0u);
+  EXPECT_EQ(got.error().description.rfind("error sending request for url (http://127.0.0.1:", 0),
+            0u);
 }
 
 TEST_F(HttpTest, ReplyBodiesAreCapped) {
@@ -158,7 +171,8 @@ TEST_F(HttpTest, RefusesWhatCannotBeSentSafely) {
     Request request;
   };
   const Case cases[] = {
-      {"line break in a header value", get(d.url() + "/x", {{"Authorization", "Bearer a\r\nX-Evil: 1"}})},
+      {"line break in a header value",
+       get(d.url() + "/x", {{"Authorization", "Bearer a\r\nX-Evil: 1"}})},
       {"bare line feed", get(d.url() + "/x", {{"Api-Key", "a\nb"}})},
       {"NUL", get(d.url() + "/x", {{"Api-Key", std::string("a\0b", 3)}})},
       {"DEL", get(d.url() + "/x", {{"Api-Key", "a\x7f"}})},
@@ -169,7 +183,8 @@ TEST_F(HttpTest, RefusesWhatCannotBeSentSafely) {
       {"no host", get("http://")},
       {"bad port", get("http://127.0.0.1:99999/x")},
       {"empty", get("")},
-      {"body on a GET", [&] {
+      {"body on a GET",
+       [&] {
          auto r = get(d.url() + "/x");
          r.body = "x";
          return r;
@@ -194,7 +209,8 @@ TEST_F(HttpTest, ErrorTextsNeverShowHiddenQueryPairsOrUserInformation) {
   r.hidden_query_names = {"apikey"};
   auto got = HttpClient().send(r);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().description, "error sending request for url (" + base + "/?s=Foo+Bar&type=series)");
+  EXPECT_EQ(got.error().description,
+            "error sending request for url (" + base + "/?s=Foo+Bar&type=series)");
 
   r.url = "http://user:SECRET@127.0.0.1:" + std::to_string(closed_port()) + "/?apikey=SECRET";
   got = HttpClient().send(r);
@@ -226,7 +242,8 @@ TEST_F(RedirectTest, FollowsAtMostTen) {
   const auto eleven = client.send(get(d_.url() + "/hop/11"));
   ASSERT_FALSE(eleven.has_value());
   EXPECT_EQ(eleven.error().kind, HttpError::Kind::Redirect);
-  EXPECT_EQ(eleven.error().description, "error following redirect for url (" + d_.url() + "/hop/1)");
+  EXPECT_EQ(eleven.error().description,
+            "error following redirect for url (" + d_.url() + "/hop/1)");
   EXPECT_EQ(d_.request_count(), 11u);  // the eleventh redirect is never followed
 }
 
@@ -242,7 +259,8 @@ TEST_F(RedirectTest, ResolvesRelativeTargetsAndRefusesUnusableOnes) {
     SCOPED_TRACE(path);
     const auto got = client.send(get(d_.url() + path));
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().description, "error following redirect for url (" + d_.url() + path + ")");
+    EXPECT_EQ(got.error().description,
+              "error following redirect for url (" + d_.url() + path + ")");
   }
 }
 
@@ -251,7 +269,8 @@ TEST_F(RedirectTest, CredentialsStayWithTheirOrigin) {
   other.on("GET", "/landing", HttpDouble::Reply::json(200, "{}"));
   d_.on("GET", "/away", HttpDouble::Reply::redirect(302, other.url() + "/landing"));
   d_.on("GET", "/near", HttpDouble::Reply::redirect(302, "/hop/0"));
-  const std::vector<Header> headers = {{"Authorization", "Bearer tok"}, {"Api-Key", "k"}, {"X-Trace", "t"}};
+  const std::vector<Header> headers = {
+      {"Authorization", "Bearer tok"}, {"Api-Key", "k"}, {"X-Trace", "t"}};
   const HttpClient client;
 
   ASSERT_OK(client.send(get(d_.url() + "/near", headers)));
@@ -322,7 +341,8 @@ TEST(HttpTls, TrustsOnlyBuiltInRootsAndTheTestCa) {
   // The machine's own certificate store is never consulted, so without the test CA this fails.
   auto got = HttpClient().send(get(signed_by_test_ca.url() + "/x"));
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().description, "error sending request for url (" + signed_by_test_ca.url() + "/x)");
+  EXPECT_EQ(got.error().description,
+            "error sending request for url (" + signed_by_test_ca.url() + "/x)");
 
   ASSERT_OK(set_extra_ca_file_for_testing(certs.ca));
   const HttpClient client;

@@ -20,10 +20,13 @@ TEST(JsonReader, ChecksWhatItSkips) {
   const Case cases[] = {
       {R"({"a":[1,-0,2.5e-3,1E9,true,false,null,"x\u00e9\"\\\/\b\f\n\r\t"],"b":{}})", true},
       {" [ ] \r\n\t", true},
-      {R"("skipped strings are not checked for UTF-8: )" "\xff" R"(")", true},
+      {R"("skipped strings are not checked for UTF-8: )"
+       "\xff"
+       R"(")",
+       true},
       {"", false},
       {"   ", false},
-      {"{} {}", false},        // one value only
+      {"{} {}", false},  // one value only
       {"{},", false},
       {"[1,]", false},
       {R"({"a":1,})", false},
@@ -52,7 +55,10 @@ TEST(JsonReader, ChecksWhatItSkips) {
 }
 
 TEST(JsonReader, BoundsNesting) {
-  const auto nested = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+  const auto nested = [](int n) {
+    return std::string(static_cast<std::size_t>(n), '[') +
+           std::string(static_cast<std::size_t>(n), ']');
+  };
   EXPECT_TRUE(well_formed(nested(128)));
   EXPECT_FALSE(well_formed(nested(129)));
   EXPECT_FALSE(well_formed(nested(100000)));  // refused, not a stack overflow
@@ -71,12 +77,12 @@ TEST(JsonReader, ReadsStringsExactly) {
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
       {"\"\xC3\xA9t\xC3\xA9\"", "\xC3\xA9t\xC3\xA9"},
       {R"("\u0000")", std::string_view("\0", 1)},
-      {R"("\ud83d")", std::nullopt},        // a lone leading surrogate
-      {R"("\ude00x")", std::nullopt},       // a lone trailing surrogate
-      {"\"\xFF\"", std::nullopt},           // kept strings must be UTF-8
-      {"\"\xC0\xAF\"", std::nullopt},       // overlong
-      {"\"\xED\xA0\x80\"", std::nullopt},   // encoded surrogate
-      {"\"\xE2\x82\"", std::nullopt},       // cut short
+      {R"("\ud83d")", std::nullopt},       // a lone leading surrogate
+      {R"("\ude00x")", std::nullopt},      // a lone trailing surrogate
+      {"\"\xFF\"", std::nullopt},          // kept strings must be UTF-8
+      {"\"\xC0\xAF\"", std::nullopt},      // overlong
+      {"\"\xED\xA0\x80\"", std::nullopt},  // encoded surrogate
+      {"\"\xE2\x82\"", std::nullopt},      // cut short
       {"null", std::nullopt},
       {"5", std::nullopt},
   };

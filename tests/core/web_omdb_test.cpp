@@ -15,15 +15,17 @@ using test::RawTcpDouble;
 
 class OmdbTest : public ::testing::Test {
  protected:
-  test::ScopedEnv env_[9] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr},  {"HTTPS_PROXY", nullptr},
-                             {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},   {"all_proxy", nullptr},
-                             {"NO_PROXY", nullptr},    {"no_proxy", nullptr},    {"REQUEST_METHOD", nullptr}};
+  test::ScopedEnv env_[9] = {
+      {"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+      {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
+      {"NO_PROXY", nullptr},    {"no_proxy", nullptr},   {"REQUEST_METHOD", nullptr}};
 };
 
 TEST_F(OmdbTest, RequestsAreExactWithTheKeyLast) {
   const auto d = RawTcpDouble::replying(test::http_reply(200, "OK", "{}"));
   const OmdbClient client("k&y", d->url());
-  const std::string tail = " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(d->port()) + "\r\nAccept: */*\r\n\r\n";
+  const std::string tail =
+      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(d->port()) + "\r\nAccept: */*\r\n\r\n";
   ASSERT_OK(client.search_tv("Foo Bar"));
   ASSERT_OK(client.season_episodes("tt123", 3));
   ASSERT_OK(client.search_movie("Foo", 2004));
@@ -45,9 +47,12 @@ TEST_F(OmdbTest, RequestsAreExactWithTheKeyLast) {
 TEST_F(OmdbTest, AnswersWithTheRealReplyShapes) {
   HttpDouble d;
   d.on("GET", "/", [](const httplib::Request& req) {
-    if (req.get_param_value("type") == "series") return HttpDouble::Reply::json(200, test::web_fixture("omdb_search_series.json"));
-    if (req.get_param_value("type") == "movie") return HttpDouble::Reply::json(200, test::web_fixture("omdb_search_movie.json"));
-    if (req.has_param("Season")) return HttpDouble::Reply::json(200, test::web_fixture("omdb_season.json"));
+    if (req.get_param_value("type") == "series")
+      return HttpDouble::Reply::json(200, test::web_fixture("omdb_search_series.json"));
+    if (req.get_param_value("type") == "movie")
+      return HttpDouble::Reply::json(200, test::web_fixture("omdb_search_movie.json"));
+    if (req.has_param("Season"))
+      return HttpDouble::Reply::json(200, test::web_fixture("omdb_season.json"));
     return HttpDouble::Reply::json(200, test::web_fixture("omdb_detail.json"));
   });
   const OmdbClient client("key", d.url());
@@ -55,10 +60,12 @@ TEST_F(OmdbTest, AnswersWithTheRealReplyShapes) {
                (std::vector<TvResult>{{"tt0386676", "The Office"}, {"tt0290978", "The Office"}}));
   // The special without an episode number is left out; dates become year-month-day.
   EXPECT_VALUE(client.season_episodes("tt0386676", 1),
-               (std::vector<SeasonEpisode>{
-                   {"Pilot", "2005-03-24", 1}, {"Diversity Day", "2005-03-29", 2}, {"Health Care", std::nullopt, 3}}));
+               (std::vector<SeasonEpisode>{{"Pilot", "2005-03-24", 1},
+                                           {"Diversity Day", "2005-03-29", 2},
+                                           {"Health Care", std::nullopt, 3}}));
   EXPECT_VALUE(client.search_movie("matrix", 1999),
-               (std::vector<MovieResult>{{"tt0133093", "The Matrix"}, {"tt0234215", "The Matrix Reloaded"}}));
+               (std::vector<MovieResult>{{"tt0133093", "The Matrix"},
+                                         {"tt0234215", "The Matrix Reloaded"}}));
   EXPECT_VALUE(client.lookup_movie("tt0133093"), DetailResponse{"31 Mar 1999"});
 
   // "not found" is an ordinary reply without hits.
@@ -83,9 +90,13 @@ TEST_F(OmdbTest, DecodesStrictly) {
       {"Released absent, unreadable, both date forms",
        R"({"Episodes":[{"Title":"a","Episode":"1"},{"Title":"b","Episode":"2","Released":"someday"},
            {"Title":"c","Episode":"3","Released":"5 jan 2008"},{"Title":"d","Episode":"4","Released":"2008-01-05"}]})",
-       E{{"a", std::nullopt, 1}, {"b", std::nullopt, 2}, {"c", "2008-01-05", 3}, {"d", "2008-01-05", 4}}},
+       E{{"a", std::nullopt, 1},
+         {"b", std::nullopt, 2},
+         {"c", "2008-01-05", 3},
+         {"d", "2008-01-05", 4}}},
       {"Title missing", R"({"Episodes":[{"Episode":"1"}]})", std::nullopt},
-      {"Released null", R"({"Episodes":[{"Title":"a","Episode":"1","Released":null}]})", std::nullopt},
+      {"Released null", R"({"Episodes":[{"Title":"a","Episode":"1","Released":null}]})",
+       std::nullopt},
       {"Episode a number", R"({"Episodes":[{"Title":"a","Episode":1}]})", std::nullopt},
       {"Episodes null", R"({"Episodes":null})", std::nullopt},
       {"names are matched exactly", R"({"episodes":[{"title":"a","episode":"1"}]})", E{}},
@@ -110,7 +121,10 @@ TEST(OmdbReleaseDate, Conversions) {
       {"05 Jan 2008", "2008-01-05"},
       {"5 JAN 2008", "2008-01-05"},
       {"  5   jAn\t2008 ", "2008-01-05"},
-      {"5\xE2\x80\x83" "Dec\xC2\xA0" "2008", "2008-12-05"},  // Unicode blanks separate too
+      {"5\xE2\x80\x83"
+       "Dec\xC2\xA0"
+       "2008",
+       "2008-12-05"},  // Unicode blanks separate too
       {"+5 Mar +99", "0099-03-05"},
       {"45 Jan 2020", "2020-01-45"},  // taken as written
       {"0 Feb 12345", "12345-02-00"},
@@ -134,7 +148,8 @@ TEST(OmdbReleaseDate, Conversions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_release_date(c.text), c.date ? std::optional<std::string>(*c.date) : std::nullopt);
+    EXPECT_EQ(parse_release_date(c.text),
+              c.date ? std::optional<std::string>(*c.date) : std::nullopt);
   }
 }
 
@@ -151,10 +166,12 @@ TEST_F(OmdbTest, NoErrorTextShowsTheKey) {
   auto got = unreachable.search_tv("Foo Bar");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().display_text(),
-            "network error talking to OMDb: error sending request for url (" + base + "/?s=Foo+Bar&type=series)");
+            "network error talking to OMDb: error sending request for url (" + base +
+                "/?s=Foo+Bar&type=series)");
   const auto movie = unreachable.lookup_movie("tt1");
   ASSERT_FALSE(movie.has_value());
-  EXPECT_EQ(movie.error().display_text(), "network error talking to OMDb: error sending request for url (" + base + "/?i=tt1)");
+  EXPECT_EQ(movie.error().display_text(),
+            "network error talking to OMDb: error sending request for url (" + base + "/?i=tt1)");
 
   // A redirect that cannot be followed names the URL without the key as well; an API error
   // carries only status and body.
@@ -163,11 +180,14 @@ TEST_F(OmdbTest, NoErrorTextShowsTheKey) {
   got = OmdbClient(key, d.url()).search_tv("x");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().display_text(),
-            "network error talking to OMDb: error following redirect for url (" + d.url() + "/?s=x&type=series)");
-  d.on("GET", "/", HttpDouble::Reply::json(401, R"({"Response":"False","Error":"Invalid API key!"})"));
+            "network error talking to OMDb: error following redirect for url (" + d.url() +
+                "/?s=x&type=series)");
+  d.on("GET", "/",
+       HttpDouble::Reply::json(401, R"({"Response":"False","Error":"Invalid API key!"})"));
   got = OmdbClient(key, d.url()).search_tv("x");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().display_text(), R"(OMDb API error (status 401): {"Response":"False","Error":"Invalid API key!"})");
+  EXPECT_EQ(got.error().display_text(),
+            R"(OMDb API error (status 401): {"Response":"False","Error":"Invalid API key!"})");
   EXPECT_EQ((OmdbError{NotFound{"Foo"}}).display_text(), "no OMDb match found for \"Foo\"");
 }
 

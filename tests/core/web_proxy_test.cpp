@@ -31,23 +31,47 @@ TEST(ProxyChoice, FromTheEnvironment) {
   const std::optional<std::string> direct;
   const Case cases[] = {
       {"nothing set", {}, direct, direct},
-      {"scheme-specific", {{"HTTP_PROXY", "http://h:1"}, {"HTTPS_PROXY", "http://s:2"}}, "http://h:1", "http://s:2"},
-      {"upper case first", {{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://lower:1"}}, "http://upper:1",
+      {"scheme-specific",
+       {{"HTTP_PROXY", "http://h:1"}, {"HTTPS_PROXY", "http://s:2"}},
+       "http://h:1",
+       "http://s:2"},
+      {"upper case first",
+       {{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://lower:1"}},
+       "http://upper:1",
        direct},
       {"lower case alone", {{"https_proxy", "http://lower:2"}}, direct, "http://lower:2"},
       {"all for both", {{"ALL_PROXY", "socks5h://a:3"}}, "socks5h://a:3", "socks5h://a:3"},
-      {"specific beats all", {{"ALL_PROXY", "http://a:3"}, {"HTTPS_PROXY", "http://s:2"}}, "http://a:3",
+      {"specific beats all",
+       {{"ALL_PROXY", "http://a:3"}, {"HTTPS_PROXY", "http://s:2"}},
+       "http://a:3",
        "http://s:2"},
-      {"upper all before lower all", {{"ALL_PROXY", "http://A:3"}, {"all_proxy", "http://a:3"}}, "http://A:3",
+      {"upper all before lower all",
+       {{"ALL_PROXY", "http://A:3"}, {"all_proxy", "http://a:3"}},
+       "http://A:3",
        "http://A:3"},
-      {"blank counts as unset", {{"HTTP_PROXY", "  "}, {"http_proxy", "http://lower:1"}}, "http://lower:1", direct},
-      {"unusable counts as unset", {{"HTTPS_PROXY", "ftp://x:1"}, {"ALL_PROXY", "http://a:3"}}, "http://a:3",
+      {"blank counts as unset",
+       {{"HTTP_PROXY", "  "}, {"http_proxy", "http://lower:1"}},
+       "http://lower:1",
+       direct},
+      {"unusable counts as unset",
+       {{"HTTPS_PROXY", "ftp://x:1"}, {"ALL_PROXY", "http://a:3"}},
+       "http://a:3",
        "http://a:3"},
-      {"no scheme means http", {{"HTTP_PROXY", "proxy.local:3128"}}, "http://proxy.local:3128", direct},
+      {"no scheme means http",
+       {{"HTTP_PROXY", "proxy.local:3128"}},
+       "http://proxy.local:3128",
+       direct},
       {"CGI: everything direct",
-       {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://h:1"}, {"HTTPS_PROXY", "http://s:2"}, {"ALL_PROXY", "http://a:3"}},
-       direct, direct},
-      {"CGI even when empty", {{"REQUEST_METHOD", ""}, {"HTTPS_PROXY", "http://s:2"}}, direct, direct},
+       {{"REQUEST_METHOD", "GET"},
+        {"HTTP_PROXY", "http://h:1"},
+        {"HTTPS_PROXY", "http://s:2"},
+        {"ALL_PROXY", "http://a:3"}},
+       direct,
+       direct},
+      {"CGI even when empty",
+       {{"REQUEST_METHOD", ""}, {"HTTPS_PROXY", "http://s:2"}},
+       direct,
+       direct},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,11 +82,12 @@ TEST(ProxyChoice, FromTheEnvironment) {
 }
 
 TEST(ProxyChoice, NoProxyFromTheEnvironment) {
-  auto s = ProxySettings::from_environment(env_of({{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "themoviedb.org"},
-                                                   {"no_proxy", "tvmaze.com"}}));
+  auto s = ProxySettings::from_environment(env_of(
+      {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "themoviedb.org"}, {"no_proxy", "tvmaze.com"}}));
   EXPECT_EQ(s.proxy_for("https", "api.themoviedb.org"), std::nullopt);
   EXPECT_EQ(s.proxy_for("https", "api.tvmaze.com"), "http://p:1");
-  s = ProxySettings::from_environment(env_of({{"HTTPS_PROXY", "http://p:1"}, {"no_proxy", "tvmaze.com"}}));
+  s = ProxySettings::from_environment(
+      env_of({{"HTTPS_PROXY", "http://p:1"}, {"no_proxy", "tvmaze.com"}}));
   EXPECT_EQ(s.proxy_for("https", "api.tvmaze.com"), std::nullopt);
 }
 
@@ -95,8 +120,8 @@ TEST(ProxyChoice, NoProxyMatching) {
       {"fe80::/10", "[fe80::1]", true},
       {"fe80::/10", "[fe90::1]", true},
       {"fe80::/10", "[2001:db8::1]", false},
-      {"127.0.0.1", "localhost", false},    // an address never matches a name
-      {"localhost", "127.0.0.1", false},    // nor a name an address
+      {"127.0.0.1", "localhost", false},  // an address never matches a name
+      {"localhost", "127.0.0.1", false},  // nor a name an address
       {"1.2.3.4", "1.2.3.4.example.com", false},
   };
   for (const auto& c : cases) {
@@ -133,9 +158,10 @@ class ProxyRoute : public ::testing::Test {
     return i < all.size() ? all[i].substr(0, all[i].find("\r\n")) : std::string();
   }
 
-  test::ScopedEnv env_[9] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr},  {"HTTPS_PROXY", nullptr},
-                             {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},   {"all_proxy", nullptr},
-                             {"NO_PROXY", nullptr},    {"no_proxy", nullptr},    {"REQUEST_METHOD", nullptr}};
+  test::ScopedEnv env_[9] = {
+      {"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+      {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
+      {"NO_PROXY", nullptr},    {"no_proxy", nullptr},   {"REQUEST_METHOD", nullptr}};
   test::RawTcpDouble proxy_;
   test::HttpDouble target_;
 };

@@ -16,9 +16,10 @@ using test::RawTcpDouble;
 
 class TmdbTest : public ::testing::Test {
  protected:
-  test::ScopedEnv env_[9] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr},  {"HTTPS_PROXY", nullptr},
-                             {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},   {"all_proxy", nullptr},
-                             {"NO_PROXY", nullptr},    {"no_proxy", nullptr},    {"REQUEST_METHOD", nullptr}};
+  test::ScopedEnv env_[9] = {
+      {"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+      {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
+      {"NO_PROXY", nullptr},    {"no_proxy", nullptr},   {"REQUEST_METHOD", nullptr}};
 };
 
 TEST_F(TmdbTest, RequestsAreExact) {
@@ -42,18 +43,24 @@ TEST_F(TmdbTest, RequestsAreExact) {
 
 TEST_F(TmdbTest, AnswersWithTheRealReplyShapes) {
   HttpDouble d;
-  d.on("GET", "/3/search/tv", HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_tv.json")));
-  d.on("GET", "/3/tv/2316/season/1", HttpDouble::Reply::json(200, test::web_fixture("tmdb_season.json")));
-  d.on("GET", "/3/search/movie", HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json")));
+  d.on("GET", "/3/search/tv",
+       HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_tv.json")));
+  d.on("GET", "/3/tv/2316/season/1",
+       HttpDouble::Reply::json(200, test::web_fixture("tmdb_season.json")));
+  d.on("GET", "/3/search/movie",
+       HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json")));
   const TmdbClient client("t", d.url() + "/3");
 
-  EXPECT_VALUE(client.search_tv("the office"),
-               (std::vector<TvResult>{{2316, "The Office"}, {2996, "The Office"}, {95396, "Severance"}}));
+  EXPECT_VALUE(
+      client.search_tv("the office"),
+      (std::vector<TvResult>{{2316, "The Office"}, {2996, "The Office"}, {95396, "Severance"}}));
   EXPECT_VALUE(client.season_episodes(2316, 1),
-               (std::vector<SeasonEpisode>{
-                   {"Pilot", "2005-03-24", 1}, {"Diversity Day", "2005-03-29", 2}, {"Health Care", std::nullopt, 3}}));
+               (std::vector<SeasonEpisode>{{"Pilot", "2005-03-24", 1},
+                                           {"Diversity Day", "2005-03-29", 2},
+                                           {"Health Care", std::nullopt, 3}}));
   EXPECT_VALUE(client.search_movie("matrix", std::nullopt),
-               (std::vector<MovieResult>{{603, "The Matrix", "1999-03-31"}, {684428, "The Matrix Revisited", ""}}));
+               (std::vector<MovieResult>{{603, "The Matrix", "1999-03-31"},
+                                         {684428, "The Matrix Revisited", ""}}));
 }
 
 TEST_F(TmdbTest, DecodesStrictly) {
@@ -73,11 +80,12 @@ TEST_F(TmdbTest, DecodesStrictly) {
       {"negative id", R"({"results":[{"id":-1,"name":"A"}]})", fails},
       {"fractional id", R"({"results":[{"id":1.5,"name":"A"}]})", fails},
       {"id beyond 64 bits", R"({"results":[{"id":18446744073709551616,"name":"A"}]})", fails},
-      {"largest id", R"({"results":[{"id":18446744073709551615,"name":"A"}]})", R{{18446744073709551615u, "A"}}},
+      {"largest id", R"({"results":[{"id":18446744073709551615,"name":"A"}]})",
+       R{{18446744073709551615u, "A"}}},
       {"declared member twice", R"({"results":[{"id":1,"name":"A","name":"B"}]})", fails},
       {"results twice", R"({"results":[],"results":[]})", fails},
-      {"ignored members of any shape", R"({"results":[{"x":{"y":[1,{"z":null}]},"id":1,"name":"A","id_":2}],"p":1})",
-       R{{1, "A"}}},
+      {"ignored members of any shape",
+       R"({"results":[{"x":{"y":[1,{"z":null}]},"id":1,"name":"A","id_":2}],"p":1})", R{{1, "A"}}},
       {"whitespace after", "{\"results\":[]}\n  ", R{}},
       {"text after", R"({"results":[]} x)", fails},
       {"top level array", "[]", fails},
@@ -110,17 +118,21 @@ TEST_F(TmdbTest, SeasonEpisodesAsTheServiceGivesThem) {
       {"order and duplicates kept",
        R"({"episodes":[{"episode_number":2,"name":"b"},{"episode_number":1,"name":"a"},{"episode_number":2,"name":"b"}]})",
        E{{"b", std::nullopt, 2}, {"a", std::nullopt, 1}, {"b", std::nullopt, 2}}},
-      {"number beyond 64 bits", R"({"episodes":[{"episode_number":9223372036854775808,"name":"a"}]})", std::nullopt},
+      {"number beyond 64 bits",
+       R"({"episodes":[{"episode_number":9223372036854775808,"name":"a"}]})", std::nullopt},
       {"number missing", R"({"episodes":[{"name":"a"}]})", std::nullopt},
-      {"air date a number", R"({"episodes":[{"episode_number":1,"name":"a","air_date":20050324}]})", std::nullopt},
+      {"air date a number", R"({"episodes":[{"episode_number":1,"name":"a","air_date":20050324}]})",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode_season(c.body), c.episodes);
   }
-  EXPECT_EQ(decode_search_movie(R"({"results":[{"id":1,"title":"A","release_date":null},{"id":2,"title":"B"}]})"),
+  EXPECT_EQ(decode_search_movie(
+                R"({"results":[{"id":1,"title":"A","release_date":null},{"id":2,"title":"B"}]})"),
             (std::vector<MovieResult>{{1, "A", std::nullopt}, {2, "B", std::nullopt}}));
-  EXPECT_EQ(decode_search_movie(R"({"results":[{"id":1,"name":"A"}]})"), std::nullopt);  // movies have titles
+  EXPECT_EQ(decode_search_movie(R"({"results":[{"id":1,"name":"A"}]})"),
+            std::nullopt);  // movies have titles
 }
 
 TEST_F(TmdbTest, FailuresReadAsTheUserSeesThem) {
@@ -132,7 +144,8 @@ TEST_F(TmdbTest, FailuresReadAsTheUserSeesThem) {
     std::string text;  // "<url>" stands for the request URL
   };
   const Case cases[] = {
-      {"refused token", test::http_reply(401, "Unauthorized", test::web_fixture("tmdb_error_401.json")),
+      {"refused token",
+       test::http_reply(401, "Unauthorized", test::web_fixture("tmdb_error_401.json")),
        "TMDB API error (status 401): " + test::web_fixture("tmdb_error_401.json")},
       {"server fault with an odd body", test::http_reply(503, "Unavailable", invalid_utf8),
        "TMDB API error (status 503): bad \xEF\xBF\xBD byte"},
@@ -140,9 +153,11 @@ TEST_F(TmdbTest, FailuresReadAsTheUserSeesThem) {
        "network error talking to TMDB: error decoding response body"},
       {"204 is not an empty list", "HTTP/1.1 204 No Content\r\n\r\n",
        "network error talking to TMDB: error decoding response body"},
-      {"body cut short", long_chunked, "network error talking to TMDB: request or response body error"},
+      {"body cut short", long_chunked,
+       "network error talking to TMDB: request or response body error"},
       {"no reply", "", "network error talking to TMDB: error sending request for url (<url>)"},
-      {"unfollowed redirect", test::http_reply(304, "Not Modified", ""), "TMDB API error (status 304): "},
+      {"unfollowed redirect", test::http_reply(304, "Not Modified", ""),
+       "TMDB API error (status 304): "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +172,8 @@ TEST_F(TmdbTest, FailuresReadAsTheUserSeesThem) {
     EXPECT_EQ(got.error().display_text(), expected);
     EXPECT_FALSE(got.error().is_not_found());
   }
-  EXPECT_EQ((TmdbError{NotFound{"Foo (2001)"}}).display_text(), "no TMDB match found for \"Foo (2001)\"");
+  EXPECT_EQ((TmdbError{NotFound{"Foo (2001)"}}).display_text(),
+            "no TMDB match found for \"Foo (2001)\"");
 }
 
 TEST_F(TmdbTest, ATokenThatIsNoHeaderValueNeverLeaves) {
@@ -174,7 +190,8 @@ TEST_F(TmdbTest, ATokenThatIsNoHeaderValueNeverLeaves) {
 TEST_F(TmdbTest, TakesItsBaseUrlFromTheEndpoints) {
   EXPECT_EQ(endpoints().tmdb, "https://api.themoviedb.org/3");
   HttpDouble d;
-  d.on("GET", "/3/search/tv", HttpDouble::Reply::json(200, R"({"results":[{"id":7,"name":"Seven"}]})"));
+  d.on("GET", "/3/search/tv",
+       HttpDouble::Reply::json(200, R"({"results":[{"id":7,"name":"Seven"}]})"));
   auto e = endpoints();
   e.tmdb = d.url() + "/3";
   set_endpoints_for_testing(e);

@@ -15,9 +15,10 @@ using test::RawTcpDouble;
 
 class TvmazeTest : public ::testing::Test {
  protected:
-  test::ScopedEnv env_[9] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr},  {"HTTPS_PROXY", nullptr},
-                             {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},   {"all_proxy", nullptr},
-                             {"NO_PROXY", nullptr},    {"no_proxy", nullptr},    {"REQUEST_METHOD", nullptr}};
+  test::ScopedEnv env_[9] = {
+      {"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+      {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
+      {"NO_PROXY", nullptr},    {"no_proxy", nullptr},   {"REQUEST_METHOD", nullptr}};
 };
 
 TEST_F(TvmazeTest, RequestsAreExactAndCarryNoCredential) {
@@ -26,7 +27,8 @@ TEST_F(TvmazeTest, RequestsAreExactAndCarryNoCredential) {
   ASSERT_OK(client.search_tv("Foo Bar"));
   ASSERT_OK(client.all_episodes(42));
   ASSERT_OK(client.season_episodes(42, 2));
-  const std::string tail = " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(d->port()) + "\r\nAccept: */*\r\n\r\n";
+  const std::string tail =
+      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(d->port()) + "\r\nAccept: */*\r\n\r\n";
   const auto seen = d->requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], "GET /search/shows?q=Foo+Bar" + tail);
@@ -36,15 +38,21 @@ TEST_F(TvmazeTest, RequestsAreExactAndCarryNoCredential) {
 
 TEST_F(TvmazeTest, AnswersWithTheRealReplyShapes) {
   HttpDouble d;
-  d.on("GET", "/search/shows", HttpDouble::Reply::json(200, test::web_fixture("tvmaze_search.json")));
-  d.on("GET", "/shows/526/episodes", HttpDouble::Reply::json(200, test::web_fixture("tvmaze_episodes.json")));
+  d.on("GET", "/search/shows",
+       HttpDouble::Reply::json(200, test::web_fixture("tvmaze_search.json")));
+  d.on("GET", "/shows/526/episodes",
+       HttpDouble::Reply::json(200, test::web_fixture("tvmaze_episodes.json")));
   const TvmazeClient client(d.url());
-  EXPECT_VALUE(client.search_tv("the office"), (std::vector<TvResult>{{526, "The Office"}, {1349, "The Office"}}));
-  // Season 1 without the unnumbered special; the air dates as given (empty stays empty, null is none).
+  EXPECT_VALUE(client.search_tv("the office"),
+               (std::vector<TvResult>{{526, "The Office"}, {1349, "The Office"}}));
+  // Season 1 without the unnumbered special; the air dates as given (empty stays empty, null is
+  // none).
   EXPECT_VALUE(client.season_episodes(526, 1),
-               (std::vector<SeasonEpisode>{
-                   {"Pilot", "2005-03-24", 1}, {"Diversity Day", "2005-03-29", 2}, {"Health Care", std::nullopt, 3}}));
-  EXPECT_VALUE(client.season_episodes(526, 2), (std::vector<SeasonEpisode>{{"The Dundies", "2005-09-20", 1}}));
+               (std::vector<SeasonEpisode>{{"Pilot", "2005-03-24", 1},
+                                           {"Diversity Day", "2005-03-29", 2},
+                                           {"Health Care", std::nullopt, 3}}));
+  EXPECT_VALUE(client.season_episodes(526, 2),
+               (std::vector<SeasonEpisode>{{"The Dundies", "2005-09-20", 1}}));
   EXPECT_VALUE(client.season_episodes(526, 0), std::vector<SeasonEpisode>{});
   const auto all = client.all_episodes(526);
   ASSERT_OK(all);
@@ -70,7 +78,8 @@ TEST_F(TvmazeTest, DecodesStrictly) {
     EXPECT_EQ(decode_search(c.body).has_value(), c.ok);
   }
   const Case episodes[] = {
-      {"number null or absent", R"([{"season":1,"number":null,"name":"a"},{"season":1,"name":"b"}])", true},
+      {"number null or absent",
+       R"([{"season":1,"number":null,"name":"a"},{"season":1,"name":"b"}])", true},
       {"season as text", R"([{"season":"1","number":1,"name":"a"}])", false},
       {"season missing", R"([{"number":1,"name":"a"}])", false},
       {"season beyond 32 bits", R"([{"season":2147483648,"number":1,"name":"a"}])", false},
@@ -88,15 +97,18 @@ TEST_F(TvmazeTest, FailuresReadAsTheUserSeesThem) {
   HttpDouble d;
   d.on("GET", "/shows/9/episodes",
        HttpDouble::Reply::json(404, R"({"name":"Not Found","message":"","code":0,"status":404})"));
-  d.on("GET", "/search/shows", HttpDouble::Reply::json(200, R"([{"show":{"id":"526","name":"A"}}])"));
+  d.on("GET", "/search/shows",
+       HttpDouble::Reply::json(200, R"([{"show":{"id":"526","name":"A"}}])"));
   const TvmazeClient client(d.url());
   auto season = client.season_episodes(9, 1);
   ASSERT_FALSE(season.has_value());
-  EXPECT_EQ(season.error().display_text(),
-            R"(TVmaze API error (status 404): {"name":"Not Found","message":"","code":0,"status":404})");
+  EXPECT_EQ(
+      season.error().display_text(),
+      R"(TVmaze API error (status 404): {"name":"Not Found","message":"","code":0,"status":404})");
   const auto search = client.search_tv("a");
   ASSERT_FALSE(search.has_value());
-  EXPECT_EQ(search.error().display_text(), "network error talking to TVmaze: error decoding response body");
+  EXPECT_EQ(search.error().display_text(),
+            "network error talking to TVmaze: error decoding response body");
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +46,9 @@ class HttpDouble {
     std::vector<std::pair<std::string, std::string>> headers{};
 
     static Reply json(int status, std::string body) { return {status, std::move(body)}; }
-    static Reply text(int status, std::string body) { return {status, std::move(body), "text/plain"}; }
+    static Reply text(int status, std::string body) {
+      return {status, std::move(body), "text/plain"};
+    }
     static Reply redirect(int status, std::string location, std::string body = "") {
       return {status, std::move(body), "text/plain", {{"Location", std::move(location)}}};
     }
@@ -65,15 +67,19 @@ class HttpDouble {
       const auto it = headers.find(name);
       return it == headers.end() ? std::string() : it->second;
     }
-    [[nodiscard]] bool has_header(const std::string& name) const { return headers.find(name) != headers.end(); }
+    [[nodiscard]] bool has_header(const std::string& name) const {
+      return headers.find(name) != headers.end();
+    }
   };
 
   HttpDouble() : server_(std::make_unique<httplib::Server>()) { start(); }
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   HttpDouble(const std::filesystem::path& cert_file, const std::filesystem::path& key_file)
-      : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())), tls_(true) {
-    if (!server_->is_valid()) throw std::runtime_error("the TLS double could not load its certificate");
+      : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())),
+        tls_(true) {
+    if (!server_->is_valid())
+      throw std::runtime_error("the TLS double could not load its certificate");
     start();
   }
 #endif
@@ -99,7 +105,9 @@ class HttpDouble {
     fallback_ = std::move(handler);
   }
 
-  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] int port() const {
+    return port_;
+  }
   // "http://127.0.0.1:<port>" (or https).
   [[nodiscard]] std::string url() const {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
@@ -128,7 +136,8 @@ class HttpDouble {
       Handler handler;
       {
         const std::lock_guard lock(mutex_);
-        requests_.push_back({req.method, req.target, req.path, req.headers, req.body, req.remote_port});
+        requests_.push_back(
+            {req.method, req.target, req.path, req.headers, req.body, req.remote_port});
         const auto it = routes_.find({req.method, req.path});
         handler = it != routes_.end() ? it->second : fallback_;
       }
@@ -173,7 +182,8 @@ class RawTcpDouble {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 16) != 0) {
       throw std::runtime_error("bind or listen failed");
     }
     socklen_t len = sizeof addr;
@@ -185,7 +195,8 @@ class RawTcpDouble {
 
   // Always answers the same bytes.
   static std::unique_ptr<RawTcpDouble> replying(std::string bytes) {
-    return std::make_unique<RawTcpDouble>([bytes = std::move(bytes)](const std::string&) { return bytes; });
+    return std::make_unique<RawTcpDouble>(
+        [bytes = std::move(bytes)](const std::string&) { return bytes; });
   }
 
   ~RawTcpDouble() {
@@ -277,8 +288,9 @@ class RawTcpDouble {
 // A complete HTTP/1.1 reply with a Content-Length.
 inline std::string http_reply(int status, std::string_view reason, std::string_view body,
                               std::string_view extra_headers = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + std::string(extra_headers) + "\r\n" + std::string(body);
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         std::string(extra_headers) + "\r\n" + std::string(body);
 }
 
 #ifdef OT_TEST_DATA_DIR
@@ -302,11 +314,10 @@ struct TestCertificates {
 
 // Runs the openssl tool in `dir` (a test's own sandbox folder). Throws when a step fails.
 inline TestCertificates make_test_certificates(const std::filesystem::path& dir) {
-  const auto write = [&](const char* name, const char* text) {
-    std::ofstream(dir / name) << text;
-  };
+  const auto write = [&](const char* name, const char* text) { std::ofstream(dir / name) << text; };
   write("ca.cnf",
-        "[req]\ndistinguished_name=dn\nx509_extensions=ext\nprompt=no\n[dn]\nCN=Olvane Tamberk Test CA\n"
+        "[req]\ndistinguished_name=dn\nx509_extensions=ext\nprompt=no\n[dn]\nCN=Olvane Tamberk "
+        "Test CA\n"
         "[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
         "subjectKeyIdentifier=hash\n");
   write("leaf.cnf",
@@ -316,17 +327,22 @@ inline TestCertificates make_test_certificates(const std::filesystem::path& dir)
   const std::string d = "'" + dir.string() + "'";
   const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   const std::string steps[] = {
-      "openssl req -x509" + key + " -days 2 -config " + d + "/ca.cnf -keyout " + d + "/ca.key -out " + d + "/ca.pem",
-      "openssl req" + key + " -config " + d + "/leaf.cnf -keyout " + d + "/server.key -out " + d + "/server.csr",
-      "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial" +
-          " -days 2 -extfile " + d + "/leaf.cnf -extensions ext -out " + d + "/server.pem",
-      "openssl req -x509" + key + " -days 2 -config " + d + "/leaf.cnf -extensions ext -keyout " + d +
-          "/untrusted.key -out " + d + "/untrusted.pem",
+      "openssl req -x509" + key + " -days 2 -config " + d + "/ca.cnf -keyout " + d +
+          "/ca.key -out " + d + "/ca.pem",
+      "openssl req" + key + " -config " + d + "/leaf.cnf -keyout " + d + "/server.key -out " + d +
+          "/server.csr",
+      "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+          "/ca.key -CAcreateserial" + " -days 2 -extfile " + d + "/leaf.cnf -extensions ext -out " +
+          d + "/server.pem",
+      "openssl req -x509" + key + " -days 2 -config " + d + "/leaf.cnf -extensions ext -keyout " +
+          d + "/untrusted.key -out " + d + "/untrusted.pem",
   };
   for (const auto& step : steps) {
-    if (std::system((step + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + step);
+    if (std::system((step + " >/dev/null 2>&1").c_str()) != 0)
+      throw std::runtime_error("failed: " + step);
   }
-  return {dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "untrusted.pem", dir / "untrusted.key"};
+  return {dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "untrusted.pem",
+          dir / "untrusted.key"};
 }
 
 }  // namespace ot::test
