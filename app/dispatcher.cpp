@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/command_args.h"
+#include "app/guess.h"
 #include "app/presets.h"
 #include "app/runtime.h"
 #include "app/settings.h"
@@ -80,20 +81,17 @@ const std::array<Command, 43> kCommands{{
     {"guess_episode", Sync, Fail,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
-       (void)filename;
-       return not_available_yet();  // wired when app/guess lands
+       return call([filename = std::move(filename)] { return guess_episode(filename); });
      }},
     {"guess_movie", Sync, Fail,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
-       (void)filename;
-       return not_available_yet();  // wired when app/guess lands
+       return call([filename = std::move(filename)] { return guess_movie(filename); });
      }},
     {"guess_release_info", Sync, Fail,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
-       (void)filename;
-       return not_available_yet();  // wired when app/guess lands
+       return call([filename = std::move(filename)] { return guess_release_info(filename); });
      }},
 
     // File operations.

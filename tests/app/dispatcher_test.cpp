@@ -210,6 +210,27 @@ TEST_F(DispatcherTest, PresetsCommandsThroughTheBridge) {
   }
 }
 
+TEST_F(DispatcherTest, GuessingCommandsThroughTheBridge) {
+  struct Step {
+    std::string_view name, args;
+    Outcome expected;
+  };
+  const Step steps[] = {
+      {"guess_episode", R"({"filename": "The.Show.S01E02.720p.WEB-DL.x264-GRP.mkv"})",
+       ok(R"({"seriesName":"The Show","season":1,"episode":2})")},
+      {"guess_episode", R"({"filename": "nothing"})", ok("null")},
+      {"guess_movie", R"({"filename": "Some.Movie.2010.1080p.BluRay.mkv"})", ok(R"({"title":"Some Movie","year":2010})")},
+      {"guess_release_info", R"({"filename": "nothing"})", ok("null")},
+      {"guess_release_info", R"({"filename": "Some.Movie.2010.1080p.BluRay.mkv"})",
+       ok(R"({"resolution":"1080p","source":"BluRay","videoCodec":null,"audioCodec":null,"group":null})")},
+      {"guess_movie", R"({"name": "x.mkv"})", err("invalid arguments for command `guess_movie`: missing field `filename`")},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.name) + " " + std::string(s.args));
+    EXPECT_EQ(answer(std::string(s.name), s.args), s.expected);
+  }
+}
+
 TEST_F(DispatcherTest, ArgumentErrorRunsNoHandler) {
   ASSERT_EQ(answer("save_preset", R"({"slot": "2", "expression": "{n}"})"), ok("null"));
   const auto file = dir() / "presets.json";
