@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in for the window shell: a reply that records its answer, dialogs that answer what a
-// test tells them, and an application handle whose configuration directory is in a sandbox.
+// A stand-in for the window shell's reply channel, and one invocation sent through the
+// dispatcher. The application handle and dialogs are those of support/fake_app.h.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,9 +17,9 @@
 #include "app/app_handle.h"
 #include "app/dispatcher.h"
 #include "app/runtime.h"
-#include "core/config_dir.h"
 #include "core/json.h"
 #include "shell/host.h"
+#include "support/fake_app.h"
 
 namespace ot::test {
 
@@ -66,39 +66,6 @@ class FakeReply final : public shell::Reply {
   std::mutex mutex_;
   std::condition_variable answered_;
   std::vector<Outcome> answers_;
-};
-
-class FakeDialogs final : public shell::Dialogs {
- public:
-  std::optional<std::vector<std::filesystem::path>> open_files() override { return files; }
-  std::optional<std::filesystem::path> choose_folder() override { return folder; }
-  std::optional<std::filesystem::path> save_file(const std::string& file_name) override {
-    suggested.push_back(file_name);
-    return save_to;
-  }
-
-  std::optional<std::vector<std::filesystem::path>> files;
-  std::optional<std::filesystem::path> folder;
-  std::optional<std::filesystem::path> save_to;
-  std::vector<std::string> suggested;
-};
-
-// The configuration directory is `dir`, created on every lookup like the real one.
-class FakeAppHandle final : public app::AppHandle {
- public:
-  explicit FakeAppHandle(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  [[nodiscard]] tl::expected<std::filesystem::path, std::string> config_dir() const override {
-    if (resolve_error) return tl::make_unexpected(*resolve_error);
-    if (auto made = core::create_dir_all(dir_); !made) return tl::make_unexpected(made.error());
-    return dir_;
-  }
-  shell::Dialogs& dialogs() const override { return dialogs_; }
-
-  std::optional<std::string> resolve_error;
-  mutable FakeDialogs dialogs_;
-
- private:
-  std::filesystem::path dir_;
 };
 
 // Sends one invocation through the dispatcher and waits for its answer.

@@ -326,7 +326,7 @@ TEST_F(SettingsTest, SomethingNotAFileAtThePathIsKeptAsideToo) {
 TEST_F(SettingsTest, FailureTexts) {
   // The folder cannot be resolved.
   FakeAppHandle unresolved{dir()};
-  unresolved.resolve_error = "couldn't resolve the app config directory: no home directory could be found";
+  unresolved.fail_config_dir("couldn't resolve the app config directory: no home directory could be found");
   EXPECT_ERR_TEXT(save_theme(unresolved, "x"), "couldn't resolve the app config directory: no home directory could be found");
   EXPECT_EQ(get_theme(unresolved), nullptr);
 
