@@ -102,23 +102,7 @@ std::size_t extension_start(std::string_view name) {
   return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
 }
 
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  auto pos = static_cast<std::int32_t>(i);
-  UChar32 c;
-  U8_NEXT(p, pos, static_cast<std::int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
 
-char32_t prev_char(std::string_view s, std::size_t& end) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  auto pos = static_cast<std::int32_t>(end);
-  UChar32 c;
-  U8_PREV(p, 0, pos, c);
-  end = static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
 
 bool is_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
@@ -308,7 +292,7 @@ std::string clean_series_name(std::string_view text) {
   std::size_t keep = 0;  // length up to the last character that is neither blank nor '-'
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t from = i;
-    const char32_t c = next_char(s, i);
+    const char32_t c = text::next_char(s, i);
     const bool blank = c == '.' || c == '_' || is_space(c);
     if (!started) {
       if (blank || c == '-') continue;
@@ -334,7 +318,7 @@ std::string clean_movie_title(std::string_view text) {
   std::size_t end = title.size();
   while (end > 0) {
     std::size_t prev = end;
-    const char32_t c = prev_char(title, prev);
+    const char32_t c = text::prev_char(title, prev);
     if (c != '(' && c != '[' && c != '{' && !is_space(c)) break;
     end = prev;
   }

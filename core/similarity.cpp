@@ -45,14 +45,6 @@ class CharBuffer {
   std::size_t capacity_ = inline_.size();
 };
 
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  auto pos = static_cast<std::int32_t>(i);
-  UChar32 c;
-  U8_NEXT(p, pos, static_cast<std::int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
 
 // Appends the normalised form of each text fed to it, as if the texts were one.
 struct Normalizer {
@@ -75,7 +67,7 @@ struct Normalizer {
         }
         continue;
       }
-      const char32_t c = next_char(s, i);
+      const char32_t c = text::next_char(s, i);
       if (!text::is_alphanumeric(c)) {
         separator();
         continue;
