@@ -14,6 +14,7 @@
 #include "app/presets.h"
 #include "app/probe.h"
 #include "app/rename.h"
+#include "app/render.h"
 #include "app/runtime.h"
 #include "app/settings.h"
 #include "app/sfv.h"
@@ -83,8 +84,9 @@ const std::array<Command, 43> kCommands{{
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        auto bindings = OT_TRY(a.text_map("bindings"));
-       (void)expression, (void)bindings;
-       return not_available_yet();  // wired when app/render lands
+       return call([expression = std::move(expression), bindings = std::move(bindings)] {
+         return render_expression(expression, bindings);
+       });
      }},
     {"guess_episode", Sync, Fail,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {

@@ -210,7 +210,7 @@ TEST_F(DispatcherTest, PresetsCommandsThroughTheBridge) {
   }
 }
 
-TEST_F(DispatcherTest, GuessingCommandsThroughTheBridge) {
+TEST_F(DispatcherTest, NamingCommandsThroughTheBridge) {
   struct Step {
     std::string_view name, args;
     Outcome expected;
@@ -224,6 +224,15 @@ TEST_F(DispatcherTest, GuessingCommandsThroughTheBridge) {
       {"guess_release_info", R"({"filename": "Some.Movie.2010.1080p.BluRay.mkv"})",
        ok(R"({"resolution":"1080p","source":"BluRay","videoCodec":null,"audioCodec":null,"group":null})")},
       {"guess_movie", R"({"name": "x.mkv"})", err("invalid arguments for command `guess_movie`: missing field `filename`")},
+      {"render_expression", R"({"expression": "{n} - {s00e00}", "bindings": {"n": "Show", "s00e00": "S01E02"}})",
+       ok(R"("Show - S01E02")")},
+      {"render_expression", R"({"expression": "{n", "bindings": {}})",
+       err("syntax error in expression `{n`: missing '}'")},
+      {"render_expression", R"({"expression": "{n}"})",
+       err("invalid arguments for command `render_expression`: missing field `bindings`")},
+      {"render_expression", R"({"expression": "{n}", "bindings": {"n": 1}})",
+       err("invalid arguments for command `render_expression`: invalid type for `bindings`: expected an object of "
+           "strings, found an object")},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::string(s.name) + " " + std::string(s.args));
