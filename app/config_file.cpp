@@ -4,16 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>  // renameat2
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "core/paths.h"
-#include "core/sys_error.h"
+#include "core/atomic_file.h"
+#include "core/try.h"
 
 namespace ot::app::config_file {
 namespace {
@@ -24,10 +19,6 @@ constexpr int kMaxDepth = 128;
 
 struct NotAccepted {};
 
-tl::expected<void, std::string> write_error(const std::filesystem::path& path, int err) {
-  return tl::make_unexpected("couldn't write " + core::path_text(path) + ": " + core::sys_error_text(err));
-}
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -37,33 +28,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   [[nodiscard]] int get() const { return fd_; }
-  // Closes now and reports the close's own error (0 when fine).
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
 
  private:
   int fd_;
 };
-
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-std::int64_t unix_millis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -122,70 +90,20 @@ std::optional<core::Json> parse_object(std::string_view text,
   }
 }
 
-tl::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                      std::string_view content, mode_t mode,
-                                                      bool exact_mode) {
-  static std::atomic<unsigned> counter{0};
-  const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  // (Built with fmt: g++ 12 warns falsely about `"." + std::string` here under -O3.)
-  const std::string stem = fmt::format(".{}.tmp-{}-", path.filename().string(), ::getpid());
-
-  std::filesystem::path temp;
-  int raw = -1;
-  for (int attempt = 0; raw < 0; ++attempt) {
-    temp = dir / (stem + std::to_string(counter.fetch_add(1)));
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (raw < 0 && (errno != EEXIST || attempt > 100)) return write_error(path, errno);
-  }
-  Fd fd(raw);
-  auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    return write_error(path, err);
-  };
-  // Set before a single byte is written, so the content is never readable by others.
-  if (exact_mode && ::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (const int err = write_all(fd.get(), content); err != 0) return fail(err);
-  if (::fdatasync(fd.get()) != 0) return fail(errno);
-  if (const int err = fd.close(); err != 0) return fail(err);
-
-  if (exact_mode) {
-    // Other hard links keep the old content; they should not stay readable by others either.
+tl::expected<void, std::string> replace(const std::filesystem::path& path, std::string_view content,
+                                        bool keep_aside, bool private_to_owner) {
+  if (keep_aside) (void)OT_TRY(core::keep_unreadable_aside(path));
+  if (private_to_owner) {
+    // Other names of the old file keep its content; they should not stay readable by others.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~mode) != 0) {
-      (void)::chmod(path.c_str(), mode);
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+      (void)::chmod(path.c_str(), 0600);
     }
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  OT_TRY_VOID(core::write_file_atomically(path, content, private_to_owner ? 0600 : 0666));
+  // A narrow umask (0277, say) would leave the owner unable to write; the file is 0600 exactly.
+  if (private_to_owner) (void)::chmod(path.c_str(), 0600);
   return {};
-}
-
-tl::expected<void, std::string> keep_unreadable_aside(const std::filesystem::path& path) {
-  // A second name for a file keeps its bytes while the first name stays in place, so a write
-  // that fails afterwards has still changed nothing. What cannot be linked (a folder) moves.
-  std::int64_t stamp = unix_millis();
-  for (int attempt = 0;; ++attempt, ++stamp) {
-    auto aside = path;
-    aside += ".unreadable-" + std::to_string(stamp);
-    if (::link(path.c_str(), aside.c_str()) == 0) return {};
-    int err = errno;
-    if (err == EPERM || err == EMLINK || err == EXDEV) {
-      if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return {};
-      err = errno;
-      if (err == EINVAL || err == ENOSYS) {
-        // A file system without the no-replace flag: check, then rename.
-        struct stat st {};
-        if (::lstat(aside.c_str(), &st) == 0) {
-          err = EEXIST;
-        } else if (::rename(path.c_str(), aside.c_str()) == 0) {
-          return {};
-        } else {
-          err = errno;
-        }
-      }
-    }
-    if (err == ENOENT) return {};  // gone meanwhile: nothing left to keep
-    if (err != EEXIST || attempt > 100) return write_error(path, err);
-  }
 }
 
 }  // namespace ot::app::config_file

@@ -3,8 +3,6 @@
 // configuration directory. A reader sees either the old or the new file, never half of one, and
 // a file that could not be read is moved aside before it is replaced, never silently lost.
 
-#include <sys/types.h>  // mode_t
-
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -37,16 +35,12 @@ struct FileRead {
 [[nodiscard]] std::optional<core::Json> parse_object(std::string_view text,
                                                      std::span<const std::string_view> unique_keys);
 
-// Replaces `path` with `content`: a temporary file in the same folder, created with `mode`
-// (less the umask unless `exact_mode`), written, flushed to disk, renamed over `path`. With
-// `exact_mode` an existing file with wider permissions is narrowed first.
-// Error: "couldn't write <path>: <system error>"; the old file is then untouched.
-[[nodiscard]] tl::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                                    std::string_view content,
-                                                                    mode_t mode, bool exact_mode);
-
-// Keeps what is at `path` under `<path>.unreadable-<unix ms>` as well, so its bytes survive the
-// next write (a folder is moved there instead). Error: "couldn't write <path>: <system error>".
-[[nodiscard]] tl::expected<void, std::string> keep_unreadable_aside(const std::filesystem::path& path);
+// Replaces the file with `content` (core::write_file_atomically), keeping an unreadable file
+// that is there aside first (core::keep_unreadable_aside). With `private_to_owner` the file
+// ends with mode 0600 whatever the umask, and an older file with wider permissions is narrowed
+// before it is replaced. Errors: the two helpers' texts.
+[[nodiscard]] tl::expected<void, std::string> replace(const std::filesystem::path& path,
+                                                      std::string_view content, bool keep_aside,
+                                                      bool private_to_owner);
 
 }  // namespace ot::app::config_file

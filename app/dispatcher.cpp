@@ -8,11 +8,21 @@
 
 #include "app/command_args.h"
 #include "app/episodes.h"
+#include "app/files.h"
+#include "app/guess.h"
+#include "app/history.h"
+#include "app/list.h"
 #include "app/metadata_batch.h"
 #include "app/presets.h"
+#include "app/probe.h"
+#include "app/rename.h"
+#include "app/render.h"
 #include "app/runtime.h"
 #include "app/settings.h"
+#include "app/sfv.h"
 #include "app/subtitles.h"
+#include "core/rename.h"
+#include "core/sfv.h"
 #include "core/try.h"
 
 namespace ot::app {
@@ -73,7 +83,7 @@ constexpr std::string_view kNotAvailableText = "command not available yet";
 // Handlers either never fail (a JSON value) or answer a value or a text (Answer).
 template <typename F>
 Call call(F f) {
-  return [f = std::move(f)]() -> Answer {
+  return [f = std::move(f)]() mutable -> Answer {
     if constexpr (std::is_same_v<std::invoke_result_t<F&>, Answer>) {
       return f();
     } else {
@@ -102,50 +112,48 @@ const std::array<Command, 43> kCommands{{
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        auto bindings = OT_TRY(a.text_map("bindings"));
-       (void)expression, (void)bindings;
-       return not_available_yet();  // wired when app/render lands
+       return call([expression = std::move(expression), bindings = std::move(bindings)] {
+         return render_expression(expression, bindings);
+       });
      }},
     {"guess_episode", Sync, Fail,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
-       (void)filename;
-       return not_available_yet();  // wired when app/guess lands
+       return call([filename = std::move(filename)] { return guess_episode(filename); });
      }},
     {"guess_movie", Sync, Fail,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
-       (void)filename;
-       return not_available_yet();  // wired when app/guess lands
+       return call([filename = std::move(filename)] { return guess_movie(filename); });
      }},
     {"guess_release_info", Sync, Fail,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
-       (void)filename;
-       return not_available_yet();  // wired when app/guess lands
+       return call([filename = std::move(filename)] { return guess_release_info(filename); });
      }},
 
     // File operations.
     {"execute_rename", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
-       auto items = OT_TRY(a.records("items", pending_owner));
-       auto action = OT_TRY(a.enumeration("action", pending_owner));
-       auto conflict = OT_TRY(a.enumeration("conflict", pending_owner));
-       (void)items, (void)action, (void)conflict;
-       return not_available_yet();  // wired when app/rename lands
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+       auto items = OT_TRY(a.records("items", core::parse_rename_plan_item));
+       auto action = OT_TRY(a.enumeration("action", core::parse_rename_action));
+       auto conflict = OT_TRY(a.enumeration("conflict", core::parse_conflict_policy));
+       return call([&app, items = std::move(items), action, conflict]() mutable {
+         return execute_rename(app, std::move(items), action, conflict);
+       });
      }},
     {"expand_dropped_paths", Async, EmptyList,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
-       (void)paths;
-       return not_available_yet();  // wired when app/files lands
+       return call([paths = std::move(paths)] { return expand_dropped_paths(paths); });
      }},
-    {"pick_folder", Async, Fail,
-     [](const CommandArgs&, const AppHandle&) -> Prepared {
-       return not_available_yet();  // wired when app/files lands
+    {"pick_folder", Async, EmptyList,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return pick_folder(app); });
      }},
-    {"pick_files", Async, Fail,
-     [](const CommandArgs&, const AppHandle&) -> Prepared {
-       return not_available_yet();  // wired when app/files lands
+    {"pick_files", Async, EmptyList,
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return pick_files(app); });
      }},
 
     // Presets.
@@ -169,57 +177,56 @@ const std::array<Command, 43> kCommands{{
 
     // Undo history.
     {"undo_rename_batch", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
        auto batch_id = OT_TRY(a.text("batchId"));
-       (void)batch_id;
-       return not_available_yet();  // wired when app/history lands
+       return call([&app, batch_id = std::move(batch_id)] { return undo_rename_batch(app, batch_id); });
      }},
     {"list_rename_history", Sync, Fail,
-     [](const CommandArgs&, const AppHandle&) -> Prepared {
-       return not_available_yet();  // wired when app/history lands
+     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+       return call([&app] { return list_rename_history(app); });
      }},
 
     // Probe, lists, checksums.
     {"probe_media_files", Async, EmptyList,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
-       (void)paths;
-       return not_available_yet();  // wired when app/probe lands
+       return call([paths = std::move(paths)] { return probe_media_files(paths); });
      }},
     {"export_text_list", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
        auto default_name = OT_TRY(a.text("defaultName"));
        auto content = OT_TRY(a.text("content"));
-       (void)default_name, (void)content;
-       return not_available_yet();  // wired when app/list lands
+       return call([&app, default_name = std::move(default_name), content = std::move(content)] {
+         return export_text_list(app, default_name, content);
+       });
      }},
     {"compute_naming_hashes", Async, EmptyList,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
-       (void)paths;
-       return not_available_yet();  // wired when app/sfv lands
+       return call([paths = std::move(paths)] { return compute_naming_hashes(paths); });
      }},
     {"verify_checksum_file", Async, Fail,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto checksum_file_path = OT_TRY(a.text("checksumFilePath"));
-       auto kind = OT_TRY(a.enumeration("kind", pending_owner));
-       (void)checksum_file_path, (void)kind;
-       return not_available_yet();  // wired when app/sfv lands
+       auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
+       return call([checksum_file_path = std::move(checksum_file_path), kind] {
+         return verify_checksum_file(checksum_file_path, kind);
+       });
      }},
     {"save_checksum_file", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
        auto default_name = OT_TRY(a.text("defaultName"));
-       auto rows = OT_TRY(a.records("rows", pending_owner));
-       auto kind = OT_TRY(a.enumeration("kind", pending_owner));
-       (void)default_name, (void)rows, (void)kind;
-       return not_available_yet();  // wired when app/sfv lands
+       auto rows = OT_TRY(a.records("rows", core::parse_checksum_file_row));
+       auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
+       return call([&app, default_name = std::move(default_name), rows = std::move(rows), kind] {
+         return save_checksum_file(app, default_name, rows, kind);
+       });
      }},
     {"compute_checksums", Async, EmptyList,
      [](const CommandArgs& a, const AppHandle&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
-       auto kind = OT_TRY(a.enumeration("kind", pending_owner));
-       (void)paths, (void)kind;
-       return not_available_yet();  // wired when app/sfv lands
+       auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
+       return call([paths = std::move(paths), kind] { return compute_checksums(paths, kind); });
      }},
 
     // Online metadata and subtitles.

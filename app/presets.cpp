@@ -29,11 +29,9 @@ StoredPresets load_from(const std::filesystem::path& path) {
 // Called with the lock held; an existing file that does not read is moved aside, not lost.
 tl::expected<void, std::string> write_to(const std::filesystem::path& path, const StoredPresets& presets) {
   const auto existing = config_file::read_file(path);
-  if (existing.state == config_file::FileState::Unreadable ||
-      (existing.state == config_file::FileState::Read && !parse_file_text(existing.content))) {
-    OT_TRY_VOID(config_file::keep_unreadable_aside(path));
-  }
-  return config_file::write_file_atomically(path, to_file_text(presets), 0666, /*exact_mode=*/false);
+  const bool unreadable = existing.state == config_file::FileState::Unreadable ||
+                          (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
+  return config_file::replace(path, to_file_text(presets), unreadable, /*private_to_owner=*/false);
 }
 
 template <typename Change>

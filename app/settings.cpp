@@ -114,11 +114,9 @@ StoredSettings load_from(const std::filesystem::path& path) {
 // typo made by hand never costs the user the credentials in it.
 tl::expected<void, std::string> write_to(const std::filesystem::path& path, const StoredSettings& s) {
   const auto existing = config_file::read_file(path);
-  if (existing.state == config_file::FileState::Unreadable ||
-      (existing.state == config_file::FileState::Read && !parse_file_text(existing.content))) {
-    OT_TRY_VOID(config_file::keep_unreadable_aside(path));
-  }
-  return config_file::write_file_atomically(path, to_file_text(s), 0600, /*exact_mode=*/true);
+  const bool unreadable = existing.state == config_file::FileState::Unreadable ||
+                          (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
+  return config_file::replace(path, to_file_text(s), unreadable, /*private_to_owner=*/true);
 }
 
 // Load, change, save under the lock; the answer of a setter.

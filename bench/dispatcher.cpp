@@ -46,8 +46,12 @@ class BenchHandle final : public app::AppHandle {
 class CountingReply final : public shell::Reply {
  public:
   void ok(std::string json) override { bytes += json.size(); }
-  void err(std::string text) override { bytes += text.size(); }
+  void err(std::string text) override {
+    bytes += text.size();
+    ++errors;
+  }
   std::size_t bytes = 0;
+  std::size_t errors = 0;
 };
 
 struct Fixture {
@@ -82,6 +86,7 @@ void run_command(benchmark::State& state, const char* name, const char* args_tex
     benchmark::DoNotOptimize(app::command_dispatcher(invocation, *f.handle, f.runtime));
   }
   benchmark::DoNotOptimize(reply->bytes);
+  if (reply->errors != 0) state.SkipWithError("the command answered an error");
 }
 
 void BM_GetTheme(benchmark::State& state) { run_command(state, "get_theme", "{}"); }
@@ -89,6 +94,25 @@ BENCHMARK(BM_GetTheme);
 
 void BM_ListPresets(benchmark::State& state) { run_command(state, "list_presets", "{}"); }
 BENCHMARK(BM_ListPresets);
+
+// What the page sends for one row of its preview: a typical TV scheme and a full set of bindings.
+void BM_RenderExpression(benchmark::State& state) {
+  run_command(state, "render_expression", R"({
+    "expression": "{n} - {s00e00} - {t}{if vf == \"\" { \"\" } else { \" [\" + vf + \"]\" }}",
+    "bindings": {"name": "Show.Name.S01E02.1080p.WEB-DL.x264-GRP", "ext": "mkv", "n": "Show Name",
+                 "s00e00": "S01E02", "season": "1", "episode": "2", "show name": "Show Name",
+                 "season number": "01", "episode number": "02", "t": "The Episode Title",
+                 "episode name": "The Episode Title", "airdate": "2020-01-02", "vf": "1080p",
+                 "resolution": "1080p", "source": "WEB-DL", "vc": "H.264", "video codec": "H.264",
+                 "group": "GRP", "release group": "GRP"}})");
+}
+BENCHMARK(BM_RenderExpression);
+
+void BM_RenderPlainBindings(benchmark::State& state) {
+  run_command(state, "render_expression",
+              R"({"expression": "{n} - {s00e00} - {t}", "bindings": {"n": "Show Name", "s00e00": "S01E02", "t": "Title"}})");
+}
+BENCHMARK(BM_RenderPlainBindings);
 
 }  // namespace
 

@@ -210,6 +210,36 @@ TEST_F(DispatcherTest, PresetsCommandsThroughTheBridge) {
   }
 }
 
+TEST_F(DispatcherTest, NamingCommandsThroughTheBridge) {
+  struct Step {
+    std::string_view name, args;
+    Outcome expected;
+  };
+  const Step steps[] = {
+      {"guess_episode", R"({"filename": "The.Show.S01E02.720p.WEB-DL.x264-GRP.mkv"})",
+       ok(R"({"seriesName":"The Show","season":1,"episode":2})")},
+      {"guess_episode", R"({"filename": "nothing"})", ok("null")},
+      {"guess_movie", R"({"filename": "Some.Movie.2010.1080p.BluRay.mkv"})", ok(R"({"title":"Some Movie","year":2010})")},
+      {"guess_release_info", R"({"filename": "nothing"})", ok("null")},
+      {"guess_release_info", R"({"filename": "Some.Movie.2010.1080p.BluRay.mkv"})",
+       ok(R"({"resolution":"1080p","source":"BluRay","videoCodec":null,"audioCodec":null,"group":null})")},
+      {"guess_movie", R"({"name": "x.mkv"})", err("invalid arguments for command `guess_movie`: missing field `filename`")},
+      {"render_expression", R"({"expression": "{n} - {s00e00}", "bindings": {"n": "Show", "s00e00": "S01E02"}})",
+       ok(R"("Show - S01E02")")},
+      {"render_expression", R"({"expression": "{n", "bindings": {}})",
+       err("syntax error in expression `{n`: missing '}'")},
+      {"render_expression", R"({"expression": "{n}"})",
+       err("invalid arguments for command `render_expression`: missing field `bindings`")},
+      {"render_expression", R"({"expression": "{n}", "bindings": {"n": 1}})",
+       err("invalid arguments for command `render_expression`: invalid type for `bindings`: expected an object of "
+           "strings, found an object")},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.name) + " " + std::string(s.args));
+    EXPECT_EQ(answer(std::string(s.name), s.args), s.expected);
+  }
+}
+
 TEST_F(DispatcherTest, ArgumentErrorRunsNoHandler) {
   ASSERT_EQ(answer("save_preset", R"({"slot": "2", "expression": "{n}"})"), ok("null"));
   const auto file = dir() / "presets.json";

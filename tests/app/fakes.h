@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in for the window shell: a reply that records its answer, dialogs that answer what a
-// test tells them, and an application handle whose configuration directory is in a sandbox.
+// A stand-in for the window shell's reply channel, and one invocation sent through the
+// dispatcher. The application handle and dialogs are those of support/fake_app.h.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +17,6 @@
 #include "app/app_handle.h"
 #include "app/dispatcher.h"
 #include "app/runtime.h"
-#include "core/config_dir.h"
 #include "core/json.h"
 #include "shell/host.h"
 #include "support/fake_app.h"
@@ -68,8 +67,6 @@ class FakeReply final : public shell::Reply {
   std::condition_variable answered_;
   std::vector<Outcome> answers_;
 };
-
-// FakeDialogs and FakeAppHandle: support/fake_app.h, shared with the other test folders.
 
 // Sends one invocation through the dispatcher and waits for its answer.
 struct Dispatch {

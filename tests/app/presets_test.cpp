@@ -142,10 +142,10 @@ TEST_F(PresetsTest, UnreadableFileIsKeptAsideAndOrdinaryPermissions) {
 
 TEST_F(PresetsTest, PathFailures) {
   test::FakeAppHandle unresolved{dir()};
-  const std::string unresolved_text = "couldn't resolve the app config directory: no home directory could be found";
-  unresolved.fail_config_dir(unresolved_text);
-  EXPECT_ERR_TEXT(save_preset(unresolved, "1", "{n}"), unresolved_text);
-  EXPECT_ERR_TEXT(delete_preset(unresolved, "1"), unresolved_text);
+  unresolved.fail_config_dir("couldn't resolve the app config directory: no home directory could be found");
+  const std::string text = "couldn't resolve the app config directory: no home directory could be found";
+  EXPECT_ERR_TEXT(save_preset(unresolved, "1", "{n}"), text);
+  EXPECT_ERR_TEXT(delete_preset(unresolved, "1"), text);
   EXPECT_EQ(list_presets(unresolved), core::Json::object());
 
   (void)sandbox_.write("blocker", "");

@@ -118,6 +118,18 @@ TEST_F(SettingsTest, FileIsOwnerOnlyFromCreationAndAWiderFileIsNarrowed) {
   EXPECT_EQ(entries(dir()), std::vector<fs::path>{"settings.json"});
 }
 
+TEST_F(SettingsTest, ALinkedFileStaysLinkedAndBecomesPrivate) {
+  // A dotfile manager's link: the file it leads to is replaced, the link stays.
+  (void)sandbox_.write("dotfiles/settings.json", kDefaultFile);
+  fs::permissions(sandbox_ / "dotfiles/settings.json", fs::perms(0644));
+  fs::create_directories(dir());
+  fs::create_symlink(sandbox_ / "dotfiles/settings.json", file());
+  ASSERT_OK(save_theme(app_, "ocean"));
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(mode_of(sandbox_ / "dotfiles/settings.json"), 0600u);
+  EXPECT_EQ(get_theme(app_), "ocean");
+}
+
 TEST_F(SettingsTest, ReadingRules) {
   settings::StoredSettings token_only;
   token_only.tmdb_token = "  spaced  ";
