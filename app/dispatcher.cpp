@@ -78,8 +78,6 @@ struct Command {
   Prepare prepare;
 };
 
-constexpr std::string_view kNotAvailableText = "command not available yet";
-
 // Handlers either never fail (a JSON value) or answer a value or a text (Answer).
 template <typename F>
 Call call(F f) {
@@ -91,14 +89,6 @@ Call call(F f) {
     }
   };
 }
-
-// The answer of a row whose handler has not landed in this build: the arguments are still
-// decoded, so the page sees the same argument errors, and it is always answered.
-Prepared not_available_yet() { return tl::make_unexpected(std::string(kNotAvailableText)); }
-
-// Stands in for the decoder of a record or enumeration whose owner has not landed: the
-// argument must still be present and of the right JSON kind.
-tl::expected<Json, std::string> pending_owner(const Json& value) { return value; }
 
 constexpr auto Sync = Kind::Sync;
 constexpr auto Async = Kind::Async;
@@ -355,12 +345,16 @@ const std::array<Command, 43> kCommands{{
     {"fetch_movie_metadata", Async, EmptyList,
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime& runtime) -> Prepared {
        auto items = OT_TRY(a.records("items", metadata::parse_movie_fetch_query));
-       return call([&app, &runtime, items = std::move(items)] { return fetch_movie_metadata(app, runtime, items); });
+       return call([&app, &runtime, items = std::move(items)]() mutable {
+         return fetch_movie_metadata(app, runtime, std::move(items));
+       });
      }},
     {"fetch_metadata", Async, EmptyList,
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime& runtime) -> Prepared {
        auto items = OT_TRY(a.records("items", metadata::parse_fetch_query));
-       return call([&app, &runtime, items = std::move(items)] { return fetch_metadata(app, runtime, items); });
+       return call([&app, &runtime, items = std::move(items)]() mutable {
+         return fetch_metadata(app, runtime, std::move(items));
+       });
      }},
 }};
 

@@ -1,13 +1,20 @@
 #include "app/subtitles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "app/config_file.h"
 #include "app/settings.h"
 #include "core/paths.h"
+#include "core/sys_error.h"
 #include "core/text.h"
 
 namespace ot::app {
@@ -55,6 +62,34 @@ std::string_view file_stem(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return name;
   return name.substr(0, dot);
+}
+
+// Writes `text` to a new file beside `target` and renames it over `target`: whatever stood
+// there (a file, a planted link) is replaced as a whole, never written through, and a failure
+// leaves it as it was. 0 or the errno of the step that failed.
+int write_beside(const std::filesystem::path& target, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string base = "." + target.filename().native() + ".part-" + std::to_string(::getpid()) + "-";
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = dir / (base + std::to_string(counter.fetch_add(1)));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int err = 0;
+  while (err == 0 && !text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), std::min<std::size_t>(text.size(), std::size_t{1} << 30));
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(temp.c_str());
+  return err;
 }
 
 }  // namespace
@@ -133,10 +168,8 @@ Answer download_subtitle(const AppHandle& app, std::uint64_t file_id, const std:
   if (!target) return tl::make_unexpected(std::move(target).error());
   auto path = core::path_from_text(*target);
   if (!path) return tl::make_unexpected(std::move(path).error());
-  // Written beside the target and renamed over it: whatever stood there (a file, a planted
-  // link) is replaced as a whole, never written through.
-  if (auto written = config_file::write_file_atomically(*path, *text, 0666, /*exact_mode=*/false); !written) {
-    return tl::make_unexpected(std::move(written).error());
+  if (const int err = write_beside(*path, *text); err != 0) {
+    return tl::make_unexpected(fmt::format("couldn't write {}: {}", *target, core::sys_error_text(err)));
   }
 
   // The download reply no longer names the daily quota; the login reply does.
