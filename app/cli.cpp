@@ -1,6 +1,5 @@
 #include "app/cli.h"
 
-#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -156,9 +155,8 @@ int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
 }
 
 int run(std::vector<std::string> args) {
-  // A reader that goes away (`| head`) must not kill a run that may be half-way through its
-  // renames; writes then fail quietly instead.
-  std::signal(SIGPIPE, SIG_IGN);
+  // SIGPIPE is ignored by main, so a reader that goes away (`| head`) makes writes fail quietly
+  // instead of killing a run half-way through its renames.
   return run(std::move(args), std::cout, std::cerr);
 }
 

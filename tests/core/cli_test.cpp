@@ -10,6 +10,7 @@
 
 #include "support/expected.h"
 #include "support/sandbox.h"
+#include "support/unprivileged.h"
 
 namespace ot::core::cli {
 namespace {
@@ -315,11 +316,16 @@ TEST_F(CliCollect, FollowsLinksAndEndsOnCycles) {
 }
 
 TEST_F(CliCollect, UnreadableFolderIsPassedOverSilently) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   sandbox_.write("locked/a.mkv");
   sandbox_.write("open/b.mkv");
-  fs::permissions("locked", fs::perms::none);
-  EXPECT_EQ(expand({"locked", "open"}), (Strings{"open/b.mkv"}));
+  test::hand_over(sandbox_.root());
+  const std::string seen = test::run_unprivileged([] {
+    fs::permissions("locked", fs::perms::none);
+    std::string joined;
+    for (const auto& p : expand({"locked", "open"})) joined += p + "\n";
+    return joined;
+  });
+  EXPECT_EQ(seen, "open/b.mkv\n");
 }
 
 }  // namespace
