@@ -51,7 +51,10 @@ tl::unexpected<CliError> fail(std::string message) {
 
 // Messages are text; an argument that is not valid UTF-8 is shown lossily.
 std::string in_quotes(std::string_view raw) {
-  return "\"" + lossy_utf8(raw) + "\"";
+  std::string out = "\"";
+  out.append(lossy_utf8(raw));
+  out.push_back('"');
+  return out;
 }
 
 bool takes_value(std::string_view a) {
