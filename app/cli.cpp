@@ -32,7 +32,7 @@ struct Clients {
 
 // The clients that --db asks for, or the message for a credential that was never saved. The
 // credential comes from the settings file alone, never from the command line or environment.
-tl::expected<Clients, std::string> build_clients(std::optional<DbSource> db) {
+[[nodiscard]] tl::expected<Clients, std::string> build_clients(std::optional<DbSource> db) {
   Clients c;
   if (!db) return c;
   switch (*db) {

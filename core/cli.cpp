@@ -88,8 +88,9 @@ const T* find_word(const Word<T> (&words)[N], std::string_view v) {
   return nullptr;
 }
 
-tl::expected<void, CliError> apply_option(std::string_view option, const std::string& value,
-                                          RenameCliArgs& r, bool& have_format) {
+[[nodiscard]] tl::expected<void, CliError> apply_option(std::string_view option,
+                                                        const std::string& value, RenameCliArgs& r,
+                                                        bool& have_format) {
   if (option == "--format") {
     // The template becomes part of file names; refusing bytes that are not text is clearer
     // than renaming files to replacement characters.
