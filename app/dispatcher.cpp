@@ -41,7 +41,8 @@ enum class IfAbnormal {
 // A handler with its decoded arguments bound, ready to run.
 using Call = std::function<Answer()>;
 using Prepared = tl::expected<Call, std::string>;
-using Prepare = Prepared (*)(const CommandArgs&, const AppHandle&);
+// The runtime is there for handlers that start further tasks of their own.
+using Prepare = Prepared (*)(const CommandArgs&, const AppHandle&, TaskRuntime&);
 
 struct Command {
   std::string_view name;
@@ -66,11 +67,15 @@ Call call(F f) {
 
 // The answer of a row whose handler has not landed in this build: the arguments are still
 // decoded, so the page sees the same argument errors, and it is always answered.
-Prepared not_available_yet() { return tl::make_unexpected(std::string(kNotAvailableText)); }
+Prepared not_available_yet() {
+  return tl::make_unexpected(std::string(kNotAvailableText));
+}
 
 // Stands in for the decoder of a record or enumeration whose owner has not landed: the
 // argument must still be present and of the right JSON kind.
-tl::expected<Json, std::string> pending_owner(const Json& value) { return value; }
+tl::expected<Json, std::string> pending_owner(const Json& value) {
+  return value;
+}
 
 constexpr auto Sync = Kind::Sync;
 constexpr auto Async = Kind::Async;
@@ -81,7 +86,7 @@ constexpr auto EmptyList = IfAbnormal::EmptyList;
 const std::array<Command, 43> kCommands{{
     // Naming core.
     {"render_expression", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        auto bindings = OT_TRY(a.text_map("bindings"));
        return call([expression = std::move(expression), bindings = std::move(bindings)] {
@@ -89,24 +94,24 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"guess_episode", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_episode(filename); });
      }},
     {"guess_movie", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_movie(filename); });
      }},
     {"guess_release_info", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_release_info(filename); });
      }},
 
     // File operations.
     {"execute_rename", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto items = OT_TRY(a.records("items", core::parse_rename_plan_item));
        auto action = OT_TRY(a.enumeration("action", core::parse_rename_action));
        auto conflict = OT_TRY(a.enumeration("conflict", core::parse_conflict_policy));
@@ -115,22 +120,22 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"expand_dropped_paths", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return expand_dropped_paths(paths); });
      }},
     {"pick_folder", Async, EmptyList,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return pick_folder(app); });
      }},
     {"pick_files", Async, EmptyList,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return pick_files(app); });
      }},
 
     // Presets.
     {"save_preset", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto slot = OT_TRY(a.text("slot"));
        auto expression = OT_TRY(a.text("expression"));
        return call([&app, slot = std::move(slot), expression = std::move(expression)] {
@@ -138,34 +143,35 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"list_presets", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return list_presets(app); });
      }},
     {"delete_preset", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto slot = OT_TRY(a.text("slot"));
        return call([&app, slot = std::move(slot)] { return delete_preset(app, slot); });
      }},
 
     // Undo history.
     {"undo_rename_batch", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto batch_id = OT_TRY(a.text("batchId"));
-       return call([&app, batch_id = std::move(batch_id)] { return undo_rename_batch(app, batch_id); });
+       return call(
+           [&app, batch_id = std::move(batch_id)] { return undo_rename_batch(app, batch_id); });
      }},
     {"list_rename_history", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return list_rename_history(app); });
      }},
 
     // Probe, lists, checksums.
     {"probe_media_files", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return probe_media_files(paths); });
      }},
     {"export_text_list", Async, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto default_name = OT_TRY(a.text("defaultName"));
        auto content = OT_TRY(a.text("content"));
        return call([&app, default_name = std::move(default_name), content = std::move(content)] {
@@ -173,12 +179,12 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"compute_naming_hashes", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return compute_naming_hashes(paths); });
      }},
     {"verify_checksum_file", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto checksum_file_path = OT_TRY(a.text("checksumFilePath"));
        auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
        return call([checksum_file_path = std::move(checksum_file_path), kind] {
@@ -186,7 +192,7 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"save_checksum_file", Async, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto default_name = OT_TRY(a.text("defaultName"));
        auto rows = OT_TRY(a.records("rows", core::parse_checksum_file_row));
        auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
@@ -195,7 +201,7 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"compute_checksums", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
        return call([paths = std::move(paths), kind] { return compute_checksums(paths, kind); });
@@ -203,14 +209,14 @@ const std::array<Command, 43> kCommands{{
 
     // Online metadata and subtitles.
     {"browse_episodes", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto series_query = OT_TRY(a.text("seriesQuery"));
        auto season = OT_TRY(a.int32("season"));
        (void)series_query, (void)season;
        return not_available_yet();  // wired when app/episodes lands
      }},
     {"download_subtitle", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto file_id = OT_TRY(a.uint64("fileId"));
        auto video_path = OT_TRY(a.text("videoPath"));
        auto language = OT_TRY(a.text("language"));
@@ -218,7 +224,7 @@ const std::array<Command, 43> kCommands{{
        return not_available_yet();  // wired when app/subtitles lands
      }},
     {"search_subtitles", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto query = OT_TRY(a.text("query"));
        auto season = OT_TRY(a.optional_uint32("season"));
        auto episode = OT_TRY(a.optional_uint32("episode"));
@@ -230,36 +236,38 @@ const std::array<Command, 43> kCommands{{
 
     // Settings.
     {"save_theme", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto theme = OT_TRY(a.text("theme"));
        return call([&app, theme = std::move(theme)] { return save_theme(app, theme); });
      }},
     {"get_theme", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_theme(app); });
      }},
     {"save_last_movie_naming_scheme", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        return call([&app, expression = std::move(expression)] {
          return save_last_movie_naming_scheme(app, expression);
        });
      }},
     {"get_last_movie_naming_scheme", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_last_movie_naming_scheme(app); });
      }},
     {"save_last_naming_scheme", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
-       return call([&app, expression = std::move(expression)] { return save_last_naming_scheme(app, expression); });
+       return call([&app, expression = std::move(expression)] {
+         return save_last_naming_scheme(app, expression);
+       });
      }},
     {"get_last_naming_scheme", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_last_naming_scheme(app); });
      }},
     {"save_opensubtitles_login", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto username = OT_TRY(a.text("username"));
        auto password = OT_TRY(a.text("password"));
        return call([&app, username = std::move(username), password = std::move(password)] {
@@ -267,68 +275,68 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"has_opensubtitles_password", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return has_opensubtitles_password(app); });
      }},
     {"get_opensubtitles_username", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_opensubtitles_username(app); });
      }},
     {"save_opensubtitles_api_key", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto key = OT_TRY(a.text("key"));
        return call([&app, key = std::move(key)] { return save_opensubtitles_api_key(app, key); });
      }},
     {"get_opensubtitles_api_key", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_opensubtitles_api_key(app); });
      }},
     {"save_movie_metadata_source", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto source = OT_TRY(a.enumeration("source", parse_movie_metadata_source));
        return call([&app, source] { return save_movie_metadata_source(app, source); });
      }},
     {"get_movie_metadata_source", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_movie_metadata_source(app); });
      }},
     {"save_tv_metadata_source", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto source = OT_TRY(a.enumeration("source", parse_tv_metadata_source));
        return call([&app, source] { return save_tv_metadata_source(app, source); });
      }},
     {"get_tv_metadata_source", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_tv_metadata_source(app); });
      }},
     {"save_omdb_api_key", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto key = OT_TRY(a.text("key"));
        return call([&app, key = std::move(key)] { return save_omdb_api_key(app, key); });
      }},
     {"get_omdb_api_key", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_omdb_api_key(app); });
      }},
     {"save_tmdb_token", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto token = OT_TRY(a.text("token"));
        return call([&app, token = std::move(token)] { return save_tmdb_token(app, token); });
      }},
     {"get_tmdb_token", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_tmdb_token(app); });
      }},
 
     // Metadata batches.
     {"fetch_movie_metadata", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto items = OT_TRY(a.records("items", pending_owner));
        (void)items;
        return not_available_yet();  // wired when app/metadata lands
      }},
     {"fetch_metadata", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto items = OT_TRY(a.records("items", pending_owner));
        (void)items;
        return not_available_yet();  // wired when app/metadata lands
@@ -356,9 +364,9 @@ Answer abnormal_end(const Command& c) {
 }
 
 // Decoding, then the handler; a throw anywhere becomes the command's abnormal answer.
-Answer run_here(const Command& c, const Json& args, const AppHandle& app) {
+Answer run_here(const Command& c, const Json& args, const AppHandle& app, TaskRuntime& runtime) {
   try {
-    auto prepared = c.prepare(CommandArgs(c.name, args), app);
+    auto prepared = c.prepare(CommandArgs(c.name, args), app, runtime);
     if (!prepared) return tl::make_unexpected(std::move(prepared).error());
     return (*prepared)();
   } catch (...) {
@@ -375,7 +383,7 @@ bool command_dispatcher(shell::Invocation& invocation, const AppHandle& app, Tas
   if (!reply) return true;  // nobody to answer; running the command would change things unseen
 
   if (command->kind == Kind::Sync) {
-    send(*reply, run_here(*command, invocation.args, app));
+    send(*reply, run_here(*command, invocation.args, app, runtime));
     return true;
   }
 
@@ -383,7 +391,7 @@ bool command_dispatcher(shell::Invocation& invocation, const AppHandle& app, Tas
   // dialog or a disk. The answer leaves from whichever thread ends the work.
   runtime.spawn([command, args = std::move(invocation.args), reply, &app, &runtime] {
     try {
-      auto prepared = command->prepare(CommandArgs(command->name, args), app);
+      auto prepared = command->prepare(CommandArgs(command->name, args), app, runtime);
       if (!prepared) {
         reply->err(std::move(prepared).error());
         return;
