@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "app/command_args.h"
+#include "app/episodes.h"
 #include "app/files.h"
 #include "app/guess.h"
 #include "app/history.h"
 #include "app/list.h"
+#include "app/metadata_batch.h"
 #include "app/presets.h"
 #include "app/probe.h"
 #include "app/rename.h"
@@ -18,6 +20,7 @@
 #include "app/runtime.h"
 #include "app/settings.h"
 #include "app/sfv.h"
+#include "app/subtitles.h"
 #include "core/rename.h"
 #include "core/sfv.h"
 #include "core/try.h"
@@ -41,17 +44,17 @@ enum class IfAbnormal {
 // A handler with its decoded arguments bound, ready to run.
 using Call = std::function<Answer()>;
 using Prepared = tl::expected<Call, std::string>;
-// The runtime is there for handlers that start further tasks of their own.
+
+// Decodes the arguments by key, then binds them to the handler. The runtime is there for the
+// handlers that start further tasks of their own (the metadata batches).
 using Prepare = Prepared (*)(const CommandArgs&, const AppHandle&, TaskRuntime&);
 
 struct Command {
   std::string_view name;
   Kind kind;
   IfAbnormal if_abnormal;
-  Prepare prepare;  // decodes the arguments by key, then binds them to the handler
+  Prepare prepare;
 };
-
-constexpr std::string_view kNotAvailableText = "command not available yet";
 
 // Handlers either never fail (a JSON value) or answer a value or a text (Answer).
 template <typename F>
@@ -63,18 +66,6 @@ Call call(F f) {
       return Answer(f());
     }
   };
-}
-
-// The answer of a row whose handler has not landed in this build: the arguments are still
-// decoded, so the page sees the same argument errors, and it is always answered.
-Prepared not_available_yet() {
-  return tl::make_unexpected(std::string(kNotAvailableText));
-}
-
-// Stands in for the decoder of a record or enumeration whose owner has not landed: the
-// argument must still be present and of the right JSON kind.
-tl::expected<Json, std::string> pending_owner(const Json& value) {
-  return value;
 }
 
 constexpr auto Sync = Kind::Sync;
@@ -209,29 +200,34 @@ const std::array<Command, 43> kCommands{{
 
     // Online metadata and subtitles.
     {"browse_episodes", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto series_query = OT_TRY(a.text("seriesQuery"));
        auto season = OT_TRY(a.int32("season"));
-       (void)series_query, (void)season;
-       return not_available_yet();  // wired when app/episodes lands
+       return call([&app, series_query = std::move(series_query), season] {
+         return browse_episodes(app, series_query, season);
+       });
      }},
     {"download_subtitle", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto file_id = OT_TRY(a.uint64("fileId"));
        auto video_path = OT_TRY(a.text("videoPath"));
        auto language = OT_TRY(a.text("language"));
-       (void)file_id, (void)video_path, (void)language;
-       return not_available_yet();  // wired when app/subtitles lands
+       return call(
+           [&app, file_id, video_path = std::move(video_path), language = std::move(language)] {
+             return download_subtitle(app, file_id, video_path, language);
+           });
      }},
     {"search_subtitles", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto query = OT_TRY(a.text("query"));
        auto season = OT_TRY(a.optional_uint32("season"));
        auto episode = OT_TRY(a.optional_uint32("episode"));
        auto year = OT_TRY(a.optional_uint32("year"));
        auto language = OT_TRY(a.text("language"));
-       (void)query, (void)season, (void)episode, (void)year, (void)language;
-       return not_available_yet();  // wired when app/subtitles lands
+       return call(
+           [&app, query = std::move(query), season, episode, year, language = std::move(language)] {
+             return search_subtitles(app, query, season, episode, year, language);
+           });
      }},
 
     // Settings.
@@ -330,16 +326,18 @@ const std::array<Command, 43> kCommands{{
 
     // Metadata batches.
     {"fetch_movie_metadata", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
-       auto items = OT_TRY(a.records("items", pending_owner));
-       (void)items;
-       return not_available_yet();  // wired when app/metadata lands
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime& runtime) -> Prepared {
+       auto items = OT_TRY(a.records("items", metadata::parse_movie_fetch_query));
+       return call([&app, &runtime, items = std::move(items)]() mutable {
+         return fetch_movie_metadata(app, runtime, std::move(items));
+       });
      }},
     {"fetch_metadata", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
-       auto items = OT_TRY(a.records("items", pending_owner));
-       (void)items;
-       return not_available_yet();  // wired when app/metadata lands
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime& runtime) -> Prepared {
+       auto items = OT_TRY(a.records("items", metadata::parse_fetch_query));
+       return call([&app, &runtime, items = std::move(items)]() mutable {
+         return fetch_metadata(app, runtime, std::move(items));
+       });
      }},
 }};
 

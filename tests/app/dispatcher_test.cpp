@@ -289,22 +289,7 @@ TEST_F(DispatcherTest, IntegerArgumentsOfTheAsynchronousCommands) {
   }
 }
 
-TEST_F(DispatcherTest, RowsWhoseHandlersHaveNotLandedStillDecodeAndAlwaysAnswer) {
-  struct Case {
-    std::string_view name, args;
-  };
-  // Commands whose handlers are not part of this build answer a text, never silence.
-  const Case cases[] = {
-      {"fetch_metadata", R"({"items": []})"},
-      {"fetch_movie_metadata", R"({"items": []})"},
-      {"browse_episodes", R"({"seriesQuery": "x", "season": 1})"},
-      {"download_subtitle", R"({"fileId": 1, "videoPath": "/v.mkv", "language": "en"})"},
-      {"search_subtitles", R"({"query": "q", "language": "en"})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(answer(std::string(c.name), c.args), err("command not available yet"));
-  }
+TEST_F(DispatcherTest, BatchItemsAreDecodedBeforeAnyWork) {
   EXPECT_EQ(answer("fetch_metadata", R"({"items": {}})"),
             err("invalid arguments for command `fetch_metadata`: invalid type for `items`: "
                 "expected an array, found an object"));
@@ -346,8 +331,8 @@ TEST_F(DispatcherTest, SynchronousCommandsAreAnsweredWhileAsynchronousWorkRuns) 
   EXPECT_EQ(second.reply->count(), 0u);
   release.set_value();
   // Both asynchronous commands run and each gets its own answer.
-  EXPECT_EQ(first.reply->wait(), err("command not available yet"));
-  EXPECT_EQ(second.reply->wait(), err("command not available yet"));
+  EXPECT_EQ(first.reply->wait(), ok("[]"));
+  EXPECT_EQ(second.reply->wait(), ok("[]"));
   EXPECT_EQ(answer("get_theme"), ok(R"("t19")"));
 }
 
