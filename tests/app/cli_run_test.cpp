@@ -181,6 +181,8 @@ TEST_F(CliRun, EachActionRenamesIntoSubfolders) {
     // A link made from a relative input still reaches the file from its own folder.
     EXPECT_EQ(content(target), "in/Show.Name.S01E02.720p.HDTV.x264-GRP.mkv");
   }
+  // No rename history: the configuration folder is never created.
+  EXPECT_FALSE(fs::exists(config() / "did.ezeruzureraza.roz"));
 }
 
 TEST_F(CliRun, LinksFromRelativeInputsReachTheirFiles) {
