@@ -92,7 +92,7 @@ const T* find_word(const Word<T> (&words)[N], std::string_view v) {
                                                         const std::string& value, RenameCliArgs& r,
                                                         bool& have_format) {
   if (option == "--format") {
-    // The template becomes part of file names; refusing bytes that are not text is clearer
+    // The template ends up in file names; refusing bytes that are not text is clearer
     // than renaming files to replacement characters.
     if (!is_valid_utf8(value)) return fail("--format needs a naming scheme in valid UTF-8");
     r.format = value;
@@ -145,16 +145,16 @@ std::string sort_key(std::string_view p) {
   while (i < p.size()) {
     std::size_t j = p.find('/', i);
     if (j == std::string_view::npos) j = p.size();
-    const std::string_view piece = p.substr(i, j - i);
+    const std::string_view component = p.substr(i, j - i);
     i = j + 1;
-    if (piece.empty()) continue;
-    if (piece == ".") {
+    if (component.empty()) continue;
+    if (component == ".") {
       if (at_start) key.append("\x02", 1).push_back('\0');
-    } else if (piece == "..") {
+    } else if (component == "..") {
       key.append("\x03", 1).push_back('\0');
     } else {
       key.push_back('\x04');
-      key.append(piece);
+      key.append(component);
       key.push_back('\0');
     }
     at_start = false;

@@ -17,7 +17,8 @@
 
 namespace ot::core::cli {
 
-// The online database chosen with --db. Its own type: the window's source settings play no part.
+// The online database chosen with --db. Its own type: the window's source settings are not used
+// here.
 enum class DbSource { Tmdb, Tvmaze, Omdb };
 
 // A parsed rename request. Owned values; inputs keep the argument bytes exactly as typed.
