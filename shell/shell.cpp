@@ -68,6 +68,8 @@ struct Shell::Impl final : Window {
   WebKitWebView* view = nullptr;
   GdkPixbuf* icon = nullptr;
 
+  std::vector<std::string> served_paths;
+
   // A drag of files from another program, from its first motion to its drop or leave.
   bool file_drag = false;
   bool entered = false;   // the page has had its "enter"
@@ -159,6 +161,41 @@ struct Shell::Impl final : Window {
                                         nullptr, nullptr);
   }
 
+  void click(double x, double y) override {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkWindow* target = gtk_widget_get_window(widget);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
+    gint ox = 0, oy = 0;
+    gdk_window_get_origin(target, &ox, &oy);
+    for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(target));
+        event->motion.send_event = TRUE;
+        event->motion.time = GDK_CURRENT_TIME;
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.x_root = ox + x;
+        event->motion.y_root = oy + y;
+      } else {
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = ox + x;
+        event->button.y_root = oy + y;
+        event->button.button = 1;
+        if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+      }
+      gdk_event_set_device(event, pointer);
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+  }
+
+  std::vector<std::string> served() const override { return served_paths; }
+
   void close() override { gtk_window_close(GTK_WINDOW(window)); }
 
   // --- The page files ---------------------------------------------------------------------------
@@ -175,6 +212,7 @@ struct Shell::Impl final : Window {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const PageFile* file = find_page_file(self->context.assets, path != nullptr ? path : "");
     if (file == nullptr) return fail("no such page file");
+    self->served_paths.emplace_back(file->path);
     auto bytes = decode_page_file(*file);
     if (!bytes) return fail(bytes.error().c_str());
     auto* content = new std::string(std::move(*bytes));

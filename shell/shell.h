@@ -60,6 +60,10 @@ class Window {
   // What a native file drop does once GTK has the dropped URIs ("enter", "over", "drop", "leave").
   virtual void deliver_drop(const std::string& kind, const std::vector<std::string>& paths,
                             double x, double y) = 0;
+  // The page files the view has asked for, in order.
+  virtual std::vector<std::string> served() const = 0;
+  // A primary-button click at view coordinates, delivered as the pointer would deliver it.
+  virtual void click(double x, double y) = 0;
   // Asks the window to close, as the window manager's close button does.
   virtual void close() = 0;
 };
