@@ -1,5 +1,6 @@
 #include "shell/dialogs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <list>
@@ -37,6 +38,9 @@ struct Request {
 struct NativeDialogs::State {
   std::mutex mutex;
   bool shut_down = false;  // under mutex; once set, nothing more is queued for the main thread
+  // Under mutex: calls handed to the main thread and not yet shown. Shutting down answers them,
+  // since the loop that would show them may never run again.
+  std::list<std::shared_ptr<Request>> queued;
   GtkWindow* parent = nullptr;            // main thread only
   std::list<std::shared_ptr<Request>> open;  // main thread only
 };
@@ -103,6 +107,9 @@ void free_response_data(gpointer data, GClosure*) { delete static_cast<ResponseD
 void show(const std::shared_ptr<NativeDialogs::State>& state, std::shared_ptr<Request> request) {
   {
     std::lock_guard lock(state->mutex);
+    const auto it = std::find(state->queued.begin(), state->queued.end(), request);
+    if (it == state->queued.end()) return;  // already answered by the shutdown
+    state->queued.erase(it);
     if (state->shut_down) {
       request->finish(std::nullopt);
       return;
@@ -123,6 +130,10 @@ std::optional<Paths> ask(const std::shared_ptr<NativeDialogs::State>& state, Kin
   std::future<std::optional<Paths>> answer = request->answer.get_future();
   if (on_main_thread()) {
     // A caller on the main thread cannot wait for its own loop: run the dialog in a nested one.
+    {
+      std::lock_guard lock(state->mutex);
+      state->queued.push_back(request);
+    }
     show(state, request);
     while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       g_main_context_iteration(nullptr, TRUE);
@@ -132,6 +143,7 @@ std::optional<Paths> ask(const std::shared_ptr<NativeDialogs::State>& state, Kin
   {
     std::lock_guard lock(state->mutex);
     if (state->shut_down) return std::nullopt;
+    state->queued.push_back(request);
     run_on_main([state, request] { show(state, request); });
   }
   return answer.get();
@@ -160,10 +172,14 @@ std::optional<std::filesystem::path> NativeDialogs::save_file(const std::string&
 void NativeDialogs::set_parent(GtkWindow* parent) { state_->parent = parent; }
 
 void NativeDialogs::shut_down() {
+  std::list<std::shared_ptr<Request>> queued;
   {
     std::lock_guard lock(state_->mutex);
     state_->shut_down = true;
+    queued = std::move(state_->queued);
+    state_->queued.clear();
   }
+  for (const auto& request : queued) request->finish(std::nullopt);
   state_->parent = nullptr;
   auto open = std::move(state_->open);
   state_->open.clear();

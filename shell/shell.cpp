@@ -515,9 +515,6 @@ tl::expected<void, std::string> Shell::run(AppContext context) {
   if (!impl_->dialogs_registered) impl_->dialogs.shut_down();
   if (auto opened = impl_->open(); !opened) return opened;
   gtk_main();
-  // Answers queued for the main thread while the window closed still run, so nothing that
-  // waits on one (a dialog's caller) is left waiting.
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   return {};
 }
 

@@ -51,6 +51,8 @@ class VirtualDisplay {
       setenv("DISPLAY", display_.c_str(), 1);
       setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
       unsetenv("WAYLAND_DISPLAY");
+      // GTK keeps file-chooser settings; no session bus here, so keep them in memory.
+      setenv("GSETTINGS_BACKEND", "memory", 1);
     }
   }
   ~VirtualDisplay() {

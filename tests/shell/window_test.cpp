@@ -363,18 +363,32 @@ TEST_F(WindowTest, DialogsCalledFromAWorkerThreadShowNativeChoosers) {
   });
 }
 
-TEST_F(WindowTest, ClosingTheWindowReleasesAWaitingDialogCall) {
+TEST_F(WindowTest, AnOpenDialogKeepsTheWindowUntilItIsAnswered) {
   std::optional<std::vector<std::filesystem::path>> picked{std::vector<std::filesystem::path>{}};
+  std::atomic<bool> finished{false};
   std::thread worker;
-  run_window([&](shell::Window&) {
-    worker = std::thread([&] { picked = shell_.dialogs().open_files(); });
-    ASSERT_NE(wait_for_chooser(), nullptr);
-    // run_window closes the window with the dialog still open.
+  bool closed_early = false;
+  run_window([&](shell::Window& w) {
+    worker = std::thread([&] {
+      picked = shell_.dialogs().open_files();
+      finished = true;
+    });
+    GtkFileChooser* chooser = wait_for_chooser();
+    ASSERT_NE(chooser, nullptr);
+    // The dialog is modal: a close request meanwhile leaves the window (and the waiting
+    // command) alone.
+    w.close();
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    closed_early = w.title().empty();
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    EXPECT_TRUE(pump_until([&] { return finished.load(); }));
   });
   worker.join();
+  EXPECT_FALSE(closed_early);
   EXPECT_FALSE(picked.has_value());
-  // Calls after the window has gone answer nothing at once.
-  EXPECT_FALSE(shell_.dialogs().choose_folder().has_value());
+  // Once the window has gone, a dialog call answers nothing at once instead of waiting.
+  std::thread late([&] { EXPECT_FALSE(shell_.dialogs().choose_folder().has_value()); });
+  late.join();
 }
 
 }  // namespace
