@@ -5,15 +5,15 @@ import { invoke } from './bridge';
 import { PANELS } from './panels';
 import { Sidebar } from './sidebar';
 import { FIRST_TAB, tabName, type TabId } from './tabs';
-import { applyTheme, startupTheme } from './themes';
+import { applyStartupTheme } from './themes';
 
 export function App() {
   const [selected, setSelected] = useState<TabId>(FIRST_TAB);
 
   useEffect(() => {
     invoke('get_theme')
-      .then((answer) => applyTheme(startupTheme(answer)))
-      .catch(() => applyTheme(startupTheme(null)));
+      .then((answer) => applyStartupTheme(answer))
+      .catch(() => applyStartupTheme(null));
     // Tests and the benchmarks wait for this mark: the frame is on screen.
     document.documentElement.setAttribute('data-page-ready', 'true');
   }, []);

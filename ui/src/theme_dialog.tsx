@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from './bridge';
-import { appliedTheme, applyTheme, DEFAULT_THEME, THEMES, type ThemeId } from './themes';
+import { appliedTheme, DEFAULT_THEME, pickTheme, THEMES, type ThemeId } from './themes';
 
 export function ThemeDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const [selected, setSelected] = useState<ThemeId>(DEFAULT_THEME);
@@ -19,7 +19,7 @@ export function ThemeDialog({ open, onClose }: { open: boolean; onClose: () => v
   const pick = (id: ThemeId) => {
     if (id === selected || saving !== null) return;
     setSaving(id);
-    applyTheme(id);
+    pickTheme(id);
     setSelected(id);
     // A failed save shows nothing: the theme stays for this window, the choice is not kept.
     invoke('save_theme', { theme: id })

@@ -35,6 +35,19 @@ export function applyTheme(id: ThemeId): void {
   document.documentElement.setAttribute('data-theme', id);
 }
 
+// Set once the user has picked a theme in this page: a start-up answer that arrives later is
+// older than that choice and must not undo it.
+let picked = false;
+
+export function pickTheme(id: ThemeId): void {
+  picked = true;
+  applyTheme(id);
+}
+
+export function applyStartupTheme(answer: unknown): void {
+  if (!picked) applyTheme(startupTheme(answer));
+}
+
 // The theme in force, as the theme dialog marks it when it opens.
 export function appliedTheme(): ThemeId {
   const value = document.documentElement.getAttribute('data-theme');
