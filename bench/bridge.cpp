@@ -47,13 +47,18 @@ void round_trip(benchmark::State& state, const char* message) {
   }
 }
 
-void BM_BridgeRoundTrip(benchmark::State& state) { round_trip(state, "{cmd: 'ping', args: {}}"); }
+// The page posts each call as one JSON text (ui/src/bridge.ts).
+void BM_BridgeRoundTrip(benchmark::State& state) {
+  round_trip(state, "JSON.stringify({cmd: 'ping', args: {}})");
+}
 BENCHMARK(BM_BridgeRoundTrip)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
 
-void BM_BridgeRoundTripWithArguments(benchmark::State& state) {
-  round_trip(state, "{cmd: 'ping', args: {items: Array.from({length: 50}, (_, i) => ({source: '/media/Show/Show.S01E' + i + '.mkv', newName: 'Show - 1x' + i + '.mkv'}))}}");
+// A call the size of a small rename batch.
+void BM_BridgeRoundTripWith50Items(benchmark::State& state) {
+  round_trip(state, "JSON.stringify({cmd: 'ping', args: {items: Array.from({length: 50}, (_, i) => "
+                    "({source: '/media/Show/Show.S01E' + i + '.mkv', newName: 'Show - 1x' + i + '.mkv'}))}})");
 }
-BENCHMARK(BM_BridgeRoundTripWithArguments)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BridgeRoundTripWith50Items)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

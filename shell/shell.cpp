@@ -245,8 +245,11 @@ struct Shell::Impl final : Window {
         answer->err("commands are only accepted from the application's own page");
         return TRUE;
       }
+      // The page sends its call as one JSON text: a single string crosses from the page far
+      // faster than an object graph. An object is read too.
       std::string json = "null";
-      if (char* text = jsc_value_to_json(value, 0)) {
+      if (char* text = jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                  : jsc_value_to_json(value, 0)) {
         json = text;
         g_free(text);
       }

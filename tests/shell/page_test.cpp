@@ -52,7 +52,9 @@ TEST(PageAssets, TheDocumentRefersToTheEmbeddedFiles) {
   EXPECT_NE(index->find("<div id=\"root\"></div>"), std::string::npos);
   for (const shell::PageFile& file : assets.files) {
     if (file.path == "/index.html" || file.path.find("/webview-") != std::string_view::npos) continue;
-    EXPECT_NE(index->find("." + std::string(file.path)), std::string::npos) << file.path;
+    std::string reference = ".";  // the page build writes relative references
+    reference.append(file.path);
+    EXPECT_NE(index->find(reference), std::string::npos) << file.path;
   }
 }
 

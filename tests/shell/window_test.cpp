@@ -180,7 +180,10 @@ TEST_F(WindowTest, BridgeAnswersEveryCallWithOneEnvelope) {
     std::string_view answer;   // the envelope it gets back
   };
   const Case cases[] = {
-      {"echo", R"({cmd: 'echo', args: {a: [1, 'é'], b: null}})", R"({"ok":{"a":[1,"é"],"b":null}})"},
+      {"echo, as the page posts it", R"(JSON.stringify({cmd: 'echo', args: {a: [1, 'é'], b: null}}))",
+       R"({"ok":{"a":[1,"é"],"b":null}})"},
+      {"echo as an object", R"({cmd: 'echo', args: {a: [1, 'é'], b: null}})", R"({"ok":{"a":[1,"é"],"b":null}})"},
+      {"not JSON", R"('{cmd')", R"({"err":"the page sent a malformed command call"})"},
       {"failure text", R"({cmd: 'fail', args: {}})", R"({"err":"it failed: badly"})"},
       {"answer from a worker", R"({cmd: 'later', args: {}})", R"({"ok":42})"},
       {"dropped reply", R"({cmd: 'forget', args: {}})",

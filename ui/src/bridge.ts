@@ -5,7 +5,7 @@
 type Envelope = { ok: unknown } | { err: string };
 
 interface BridgeHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+  postMessage(message: string): Promise<unknown>;
 }
 
 declare global {
@@ -65,7 +65,8 @@ export async function invoke<T = unknown>(
   if (!bridge) throw 'the command bridge is not available';
   let raw: unknown;
   try {
-    raw = await bridge.postMessage({ cmd, args });
+    // One JSON text crosses into the shell much faster than an object graph.
+    raw = await bridge.postMessage(JSON.stringify({ cmd, args }));
   } catch (reason) {
     throw errorText(reason);
   }

@@ -49,8 +49,10 @@ function standInBridge(config) {
   window.webkit = {
     messageHandlers: {
       olvane: {
-        postMessage(message) {
-          state.calls.push(JSON.parse(JSON.stringify(message)));
+        postMessage(text) {
+          // The page posts each call as one JSON text, as the window shell expects.
+          const message = JSON.parse(text);
+          state.calls.push(message);
           return new Promise((resolve) => {
             if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, resolve });
             else resolve(state.answers[message.cmd] ?? `{"err":"unknown command \`${message.cmd}\`"}`);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { errorText, invoke, unwrapEnvelope } from '../../src/bridge';
 
-type Post = (message: { cmd: string; args: Record<string, unknown> }) => Promise<unknown>;
+type Post = (message: string) => Promise<unknown>;
 
 function installBridge(post: Post | undefined) {
   (globalThis as unknown as { window: unknown }).window = post
@@ -56,7 +56,7 @@ describe('invoke', () => {
   it('posts the command and its arguments, an empty object by default', async () => {
     const sent: unknown[] = [];
     installBridge(async (m) => {
-      sent.push(m);
+      sent.push(JSON.parse(m));
       return '{"ok":"ocean"}';
     });
     await expect(invoke('get_theme')).resolves.toBe('ocean');
