@@ -11,27 +11,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one character at `i` and advances it; invalid input gives U+FFFD for each maximal
-// invalid subsequence, as lossy_utf8 does.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto len = static_cast<int32_t>(s.size());
-  auto pos = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(p, pos, len, c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? kReplacement : static_cast<char32_t>(c);
-}
-
-char32_t prev_char(std::string_view s, std::size_t& end) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  auto pos = static_cast<int32_t>(end);
-  UChar32 c;
-  U8_PREV(p, 0, pos, c);
-  end = static_cast<std::size_t>(pos);
-  return c < 0 ? kReplacement : static_cast<char32_t>(c);
-}
-
 template <typename Fn>
 void append_mapped(std::u32string& out, char32_t c, Fn fn) {
   if (c < 0x80) {  // ASCII fast path: the full mappings agree with the simple ones here
@@ -64,6 +43,25 @@ std::string map_string(std::string_view utf8, void (*append)(std::u32string&, ch
 }
 
 }  // namespace
+
+char32_t next_char(std::string_view s, std::size_t& i) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto len = static_cast<int32_t>(s.size());
+  auto pos = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_NEXT(p, pos, len, c);
+  i = static_cast<std::size_t>(pos);
+  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
+
+char32_t prev_char(std::string_view s, std::size_t& end) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  auto pos = static_cast<int32_t>(end);
+  UChar32 c;
+  U8_PREV(p, 0, pos, c);
+  end = static_cast<std::size_t>(pos);
+  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
 
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }

@@ -16,6 +16,12 @@ namespace ot::core::text {
 [[nodiscard]] bool is_lowercase(char32_t c);      // the Lowercase property
 [[nodiscard]] bool is_uppercase(char32_t c);      // the Uppercase property
 
+// Decodes the character at byte `i` and moves `i` past it; invalid bytes give U+FFFD, one per
+// maximal invalid subsequence (as lossy_utf8 does).
+[[nodiscard]] char32_t next_char(std::string_view utf8, std::size_t& i);
+// Decodes the character that ends at byte `end` and moves `end` to its first byte.
+[[nodiscard]] char32_t prev_char(std::string_view utf8, std::size_t& end);
+
 [[nodiscard]] std::u32string decode(std::string_view utf8);
 [[nodiscard]] std::string encode(std::u32string_view chars);
 void append_utf8(std::string& out, char32_t c);

@@ -1,0 +1,45 @@
+#pragma once
+// The undo history as the window uses it: history.json in the configuration directory, the
+// recording hook of execute_rename, and the undo_rename_batch and list_rename_history commands.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "app/app_handle.h"
+#include "core/history.h"
+#include "core/json.h"
+#include "core/rename.h"
+
+namespace ot::app {
+
+namespace history {
+
+// The configuration directory (created on every call) joined with "history.json".
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> history_path(const AppHandle& app);
+
+// Never fails: no directory, a missing or an unreadable file give an empty history.
+[[nodiscard]] core::History load(const AppHandle& app);
+
+// Writes the whole history; an unreadable file there is kept aside first.
+[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
+                                                   const core::History& history);
+
+// Records the renamed items of a run as one batch. Nothing renamed: the file is neither read
+// nor written. A failure is dropped: the rename's answer stands either way.
+void record_batch(const AppHandle& app, const std::vector<core::RenameResult>& results,
+                  core::RenameAction action);
+
+}  // namespace history
+
+// Takes the batch out of the history and saves that first, then reverts its entries; a failure
+// answer always means nothing changed. Fails with "That rename batch isn't in the history log
+// anymore." or the save's error text.
+[[nodiscard]] Answer undo_rename_batch(const AppHandle& app, const std::string& batch_id);
+
+// The recorded batches, newest first.
+[[nodiscard]] core::Json list_rename_history(const AppHandle& app);
+
+}  // namespace ot::app

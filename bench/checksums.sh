@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Our checksums and media probe side by side with the peer tools, on the same inputs:
+#   CRC-32 vs `rhash --crc32`, MD5 vs `md5sum`, SHA-1 vs `sha1sum`, on one 1 GiB file in the
+#   page cache; the three naming hashes of that file vs `rhash --crc32 --md5 --sha1`; and
+#   probing 1,000 small MP4 and Matroska files vs `mediainfo` over the same files.
+# Each figure is the best wall time of OT_BENCH_RUNS runs (default 7), ours and the peer's taken
+# in turn. Prints each ratio (peer time / our time) beside its goal.
+#
+# Needs a release build (scripts/build.sh release) and the peers: apt-get install rhash mediainfo
+# (md5sum and sha1sum are coreutils). OT_BENCH_DIR chooses where the 1 GiB file is made.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tool=${OT_BENCH_TOOL:-build/release/bench/bench_checksums_tool}
+runs=${OT_BENCH_RUNS:-7}
+if [ ! -x "$tool" ]; then
+  echo "no $tool: run scripts/build.sh release first" >&2
+  exit 2
+fi
+for peer in rhash md5sum sha1sum mediainfo; do
+  if ! command -v "$peer" >/dev/null 2>&1; then
+    echo "missing peer tool $peer (apt-get install rhash mediainfo)" >&2
+    exit 2
+  fi
+done
+
+work=$(mktemp -d "${OT_BENCH_DIR:-${TMPDIR:-/tmp}}/ot-bench-checksums-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+now_ns() { date +%s%N; }
+# Runs "$@" once and prints its wall time in nanoseconds.
+time_ns() {
+  local start end
+  start=$(now_ns)
+  "$@" >/dev/null 2>&1
+  end=$(now_ns)
+  echo $((end - start))
+}
+seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+
+# compare NAME GOAL PEER-LABEL -- OUR COMMAND... -- PEER COMMAND...
+compare() {
+  local name=$1 goal=$2 label=$3
+  shift 4
+  local ours=() peer=()
+  while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+  shift
+  peer=("$@")
+  local best_ours="" best_peer="" t i
+  for ((i = 0; i < runs; i++)); do
+    t=$(time_ns "${ours[@]}")
+    if [ -z "$best_ours" ] || [ "$t" -lt "$best_ours" ]; then best_ours=$t; fi
+    t=$(time_ns "${peer[@]}")
+    if [ -z "$best_peer" ] || [ "$t" -lt "$best_peer" ]; then best_peer=$t; fi
+  done
+  awk -v name="$name" -v ours="$best_ours" -v peer="$best_peer" -v goal="$goal" -v who="$label" 'BEGIN {
+    ratio = peer / ours
+    printf "%-14s ours %8.3f s   %-28s %8.3f s   ratio %6.2f   goal >= %-4s %s\n",
+      name, ours / 1e9, who, peer / 1e9, ratio, goal, (ratio >= goal ? "met" : "NOT MET")
+  }'
+}
+
+echo "preparing a 1 GiB file in $work ..."
+big=$work/big.bin
+head -c 1073741824 /dev/urandom >"$big"
+cat "$big" >/dev/null  # into the page cache
+# Both sides must agree before their speed means anything.
+read -r ours_crc ours_md5 ours_sha1 < <("$tool" naming "$big")
+peer_line=$(rhash --crc32 --md5 --sha1 "$big")
+if [ "$(echo "$peer_line" | awk '{ print toupper($2), $3, $4 }')" != "$ours_crc $ours_md5 $ours_sha1" ]; then
+  echo "digests differ from rhash: ours $ours_crc $ours_md5 $ours_sha1, rhash $peer_line" >&2
+  exit 1
+fi
+
+echo "preparing 1,000 small MP4 and Matroska files ..."
+media=$work/media
+mkdir -p "$media"
+fixtures=()
+for f in tests/data/media/*.mp4 tests/data/media/*.mkv; do fixtures+=("$f"); done
+for ((i = 0; i < 1000; i++)); do
+  f=${fixtures[$((i % ${#fixtures[@]}))]}
+  cp "$f" "$media/$(printf '%04d' "$i")_$(basename "$f")"
+done
+cat "$media"/* >/dev/null
+
+echo "best of $runs runs each:"
+compare crc32 1.0 "rhash --crc32" -- "$tool" crc32 "$big" -- rhash --crc32 "$big"
+compare md5 1.0 "md5sum" -- "$tool" md5 "$big" -- md5sum "$big"
+compare sha1 1.0 "sha1sum" -- "$tool" sha1 "$big" -- sha1sum "$big"
+compare naming-hashes 1.5 "rhash --crc32 --md5 --sha1" -- "$tool" naming "$big" -- rhash --crc32 --md5 --sha1 "$big"
+compare probe-1000 20 "mediainfo" -- "$tool" probe "$media"/* -- mediainfo "$media"/*

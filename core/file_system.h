@@ -1,0 +1,38 @@
+#pragma once
+// Small system-call helpers shared by the rename engine and the undo history. They answer the
+// errno of a failure (0 for success) so that each caller can word its own message.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace ot::core::fs_ops {
+
+// Creates `dir` and every missing ancestor (0777 less the umask); existing folders are fine.
+[[nodiscard]] int make_dirs(const std::filesystem::path& dir);
+
+// Renames without replacing anything at `to` (EEXIST then). File systems that refuse the flag
+// get a plain rename.
+[[nodiscard]] int rename_no_replace(const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
+
+// The path with every symbolic link, "." and ".." resolved; nullopt when that fails.
+[[nodiscard]] std::optional<std::filesystem::path> canonical_path(
+    const std::filesystem::path& path);
+
+// True when `a` and `b` both resolve to the same canonical path.
+[[nodiscard]] bool same_canonical(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Whether something can be read at `path` following symbolic links (a dangling link: no).
+[[nodiscard]] bool exists_following(const std::filesystem::path& path);
+
+// A symbolic link whose destination cannot be read.
+[[nodiscard]] bool is_dangling_link(const std::filesystem::path& path);
+
+// Whether any entry, a dangling link included, is at `path`.
+[[nodiscard]] bool entry_exists(const std::filesystem::path& path);
+
+// Unix time in milliseconds; 0 for a clock set before 1970.
+[[nodiscard]] std::uint64_t unix_time_ms();
+
+}  // namespace ot::core::fs_ops

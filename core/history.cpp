@@ -1,0 +1,304 @@
+#include "core/history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "core/file_system.h"
+#include "core/paths.h"
+#include "core/sys_error.h"
+#include "core/try.h"
+
+namespace ot::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One lock for the history file in this process, around every load, change and save, so two
+// commands can't lose each other's change.
+std::mutex& history_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool has_nul(const fs::path& p) {
+  return p.native().find('\0') != std::string::npos;
+}
+
+bool is_link(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+RevertOutcome revert_move(const HistoryEntry& entry) {
+  const fs::path& from = entry.new_path;
+  const fs::path& to = entry.source;
+  if (!fs_ops::exists_following(from)) {
+    return RevertOutcome::failed("the renamed file is no longer at its recorded location");
+  }
+  const bool taken = fs_ops::exists_following(to);
+  if (taken) {
+    // Only the file itself may stand there (say, through a link back to it). A link at the
+    // recorded place that leads to a real file at the source must not replace that file.
+    if (!fs_ops::same_canonical(from, to) || (is_link(from) && !is_link(to))) {
+      return RevertOutcome::skipped_conflict(to);
+    }
+  }
+  if (const int err = fs_ops::make_dirs(to.parent_path()); err != 0) {
+    return RevertOutcome::failed("couldn't recreate the original folder: " + sys_error_text(err));
+  }
+  if (taken) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return RevertOutcome::failed(last_sys_error());
+    return RevertOutcome::reverted(to);
+  }
+  // The source was free at the check; whatever turns up there before the rename is not ours
+  // to replace, except a dangling link.
+  int err = fs_ops::rename_no_replace(from, to);
+  if (err == EEXIST) {
+    if (!fs_ops::is_dangling_link(to)) return RevertOutcome::skipped_conflict(to);
+    err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  if (err != 0) return RevertOutcome::failed(sys_error_text(err));
+  return RevertOutcome::reverted(to);
+}
+
+RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
+  struct stat made {};
+  if (::lstat(entry.new_path.c_str(), &made) != 0) {
+    return RevertOutcome::failed("the copy/symlink is no longer at its recorded location");
+  }
+  // Undo deletes only what the batch made: a link for a link batch; a regular file for a copy
+  // batch, and only while the original is still there (else the copy is all that's left).
+  if (action == RenameAction::Symlink) {
+    if (!S_ISLNK(made.st_mode)) {
+      return RevertOutcome::failed(
+          "something other than the symlink is at its recorded location now, so it was left alone");
+    }
+  } else {
+    if (!S_ISREG(made.st_mode)) {
+      return RevertOutcome::failed(
+          "something other than the copy is at its recorded location now, so it was left alone");
+    }
+    struct stat original {};
+    const bool original_there =
+        ::stat(entry.source.c_str(), &original) == 0 && S_ISREG(original.st_mode);
+    const bool leads_to_copy = original_there && original.st_dev == made.st_dev &&
+                               original.st_ino == made.st_ino && is_link(entry.source);
+    if (!original_there || leads_to_copy) {
+      return RevertOutcome::failed(
+          "the original file is no longer at its recorded location, so the copy was kept");
+    }
+  }
+  if (::unlink(entry.new_path.c_str()) != 0) return RevertOutcome::failed(last_sys_error());
+  return RevertOutcome::reverted(entry.source);
+}
+
+tl::expected<HistoryEntry, std::string> parse_entry(const Json& value) {
+  std::string source = OT_TRY(json::member<std::string>(value, "source"));
+  std::string new_path = OT_TRY(json::member<std::string>(value, "newPath"));
+  return HistoryEntry{fs::path(std::move(source)), fs::path(std::move(new_path))};
+}
+
+tl::expected<HistoryBatch, std::string> parse_batch(const Json& value) {
+  HistoryBatch batch;
+  batch.id = OT_TRY(json::member<std::string>(value, "id"));
+  batch.timestamp = OT_TRY(json::member<std::uint64_t>(value, "timestamp"));
+  if (const auto it = value.find("action"); it != value.end())
+    batch.action = OT_TRY(parse_rename_action(*it));
+  const auto entries = value.find("entries");
+  if (entries == value.end() || !entries->is_array()) {
+    return tl::make_unexpected(std::string("`entries` must be an array"));
+  }
+  for (const auto& e : *entries) batch.entries.push_back(OT_TRY(parse_entry(e)));
+  return batch;
+}
+
+struct Loaded {
+  History history;
+  bool unreadable = false;  // something is there that doesn't read as a history
+};
+
+Loaded load_locked(const fs::path& file) {
+  // Non-blocking open, so a FIFO put in the file's place can't hang the window.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {{}, errno != ENOENT};
+  std::string text;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) return {{}, true};
+  auto parsed = parse_history(text);
+  if (!parsed) return {{}, true};
+  return {std::move(*parsed), false};
+}
+
+tl::expected<void, std::string> save_locked(const fs::path& file, const History& history,
+                                            bool unreadable) {
+  if (unreadable) OT_TRY(keep_unreadable_aside(file));
+  return write_file_atomically(file, history_text(history), 0666);
+}
+
+}  // namespace
+
+void push_batch(History& history, HistoryBatch batch) {
+  if (batch.entries.empty()) return;
+  history.insert(history.begin(), std::move(batch));
+  if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
+}
+
+RevertOutcome revert_one(const HistoryEntry& entry, RenameAction action) {
+  if (has_nul(entry.source) || has_nul(entry.new_path))
+    return RevertOutcome::failed(std::string(kNulInPathText));
+  return action == RenameAction::Move ? revert_move(entry) : revert_made(entry, action);
+}
+
+std::vector<RevertResult> revert_batch(const HistoryBatch& batch) {
+  std::vector<RevertResult> results;
+  results.reserve(batch.entries.size());
+  for (const auto& entry : batch.entries)
+    results.push_back({entry.new_path, revert_one(entry, batch.action)});
+  return results;
+}
+
+bool any_renamed(const std::vector<RenameResult>& results) {
+  return std::any_of(results.begin(), results.end(), [](const RenameResult& r) {
+    return r.outcome.status == RenameOutcome::Status::Renamed;
+  });
+}
+
+HistoryBatch batch_from_results(const std::vector<RenameResult>& results, RenameAction action) {
+  HistoryBatch batch;
+  batch.id = fmt::format("batch-{}", fs_ops::unix_time_ms());
+  batch.timestamp = fs_ops::unix_time_ms();
+  batch.action = action;
+  for (const auto& r : results) {
+    if (r.outcome.status == RenameOutcome::Status::Renamed)
+      batch.entries.push_back({r.source, r.outcome.path});
+  }
+  return batch;
+}
+
+Json to_json(const HistoryEntry& entry) {
+  Json j = Json::object();
+  j["source"] = path_text(entry.source);
+  j["newPath"] = path_text(entry.new_path);
+  return j;
+}
+
+Json to_json(const HistoryBatch& batch) {
+  Json j = Json::object();
+  j["id"] = lossy_utf8(batch.id);
+  j["timestamp"] = batch.timestamp;
+  j["action"] = to_json(batch.action);
+  Json entries = Json::array();
+  for (const auto& e : batch.entries) entries.push_back(to_json(e));
+  j["entries"] = std::move(entries);
+  return j;
+}
+
+Json to_json(const History& history) {
+  Json j = Json::array();
+  for (const auto& b : history) j.push_back(to_json(b));
+  return j;
+}
+
+Json to_json(const RevertOutcome& outcome) {
+  Json j = Json::object();
+  switch (outcome.status) {
+    case RevertOutcome::Status::Reverted:
+      j["status"] = "reverted";
+      j["restoredPath"] = path_text(outcome.path);
+      break;
+    case RevertOutcome::Status::SkippedConflict:
+      j["status"] = "skippedConflict";
+      j["existingPath"] = path_text(outcome.path);
+      break;
+    case RevertOutcome::Status::Failed:
+      j["status"] = "failed";
+      j["error"] = lossy_utf8(outcome.error);
+      break;
+  }
+  return j;
+}
+
+Json to_json(const RevertResult& result) {
+  Json j = Json::object();
+  j["source"] = path_text(result.source);
+  j["outcome"] = to_json(result.outcome);
+  return j;
+}
+
+Json to_json(const std::vector<RevertResult>& results) {
+  Json j = Json::array();
+  for (const auto& r : results) j.push_back(to_json(r));
+  return j;
+}
+
+tl::expected<History, std::string> parse_history(std::string_view text) {
+  const Json doc = OT_TRY(json::parse_strict(text));
+  if (!doc.is_array()) return tl::make_unexpected(std::string("the history must be an array"));
+  History history;
+  history.reserve(doc.size());
+  for (const auto& b : doc) history.push_back(OT_TRY(parse_batch(b)));
+  return history;
+}
+
+std::string history_text(const History& history) {
+  return json::to_pretty(to_json(history));
+}
+
+History load_history_file(const fs::path& file) {
+  std::lock_guard lock(history_mutex());
+  return load_locked(file).history;
+}
+
+tl::expected<void, std::string> save_history_file(const fs::path& file, const History& history) {
+  std::lock_guard lock(history_mutex());
+  return save_locked(file, history, load_locked(file).unreadable);
+}
+
+tl::expected<void, std::string> record_batch(const fs::path& file,
+                                             const std::vector<RenameResult>& results,
+                                             RenameAction action) {
+  if (!any_renamed(results)) return {};
+  HistoryBatch batch = batch_from_results(results, action);
+  std::lock_guard lock(history_mutex());
+  Loaded loaded = load_locked(file);
+  push_batch(loaded.history, std::move(batch));
+  return save_locked(file, loaded.history, loaded.unreadable);
+}
+
+tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
+                                                   std::string_view batch_id) {
+  std::lock_guard lock(history_mutex());
+  Loaded loaded = load_locked(file);
+  auto& history = loaded.history;
+  const auto it = std::find_if(history.begin(), history.end(),
+                               [&](const HistoryBatch& b) { return b.id == batch_id; });
+  if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
+  HistoryBatch batch = std::move(*it);
+  history.erase(it);
+  OT_TRY_VOID(save_locked(file, history, loaded.unreadable));
+  return batch;
+}
+
+}  // namespace ot::core

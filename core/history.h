@@ -1,0 +1,106 @@
+#pragma once
+// The undo history: which files each window rename batch put where, kept newest first in
+// history.json, and the reverting of one batch. Every change of the file is one load, change
+// and save under one process-wide lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "core/json.h"
+#include "core/rename.h"
+
+namespace ot::core {
+
+inline constexpr std::size_t kHistoryLimit = 50;
+inline constexpr std::string_view kBatchNotInHistory =
+    "That rename batch isn't in the history log anymore.";
+
+struct HistoryEntry {
+  std::filesystem::path source;    // where the file was before the rename
+  std::filesystem::path new_path;  // the moved file, the copy or the link
+  bool operator==(const HistoryEntry&) const = default;
+};
+
+struct HistoryBatch {
+  std::string id;               // "batch-" + Unix milliseconds
+  std::uint64_t timestamp = 0;  // Unix milliseconds
+  RenameAction action = RenameAction::Move;
+  std::vector<HistoryEntry> entries;
+  bool operator==(const HistoryBatch&) const = default;
+};
+
+using History = std::vector<HistoryBatch>;  // newest first
+
+struct RevertOutcome {
+  enum class Status { Reverted, SkippedConflict, Failed };
+  Status status = Status::Reverted;
+  std::filesystem::path path;  // Reverted: the restored path; SkippedConflict: what stands there
+  std::string error;           // Failed
+
+  [[nodiscard]] static RevertOutcome reverted(std::filesystem::path restored) {
+    return {Status::Reverted, std::move(restored), {}};
+  }
+  [[nodiscard]] static RevertOutcome skipped_conflict(std::filesystem::path existing) {
+    return {Status::SkippedConflict, std::move(existing), {}};
+  }
+  [[nodiscard]] static RevertOutcome failed(std::string error) {
+    return {Status::Failed, {}, std::move(error)};
+  }
+  bool operator==(const RevertOutcome&) const = default;
+};
+
+struct RevertResult {
+  std::filesystem::path source;  // the entry's new_path: where the file was before the undo
+  RevertOutcome outcome;
+  bool operator==(const RevertResult&) const = default;
+};
+
+// Puts `batch` first and keeps the newest kHistoryLimit; a batch without entries is dropped.
+void push_batch(History& history, HistoryBatch batch);
+
+// Move batches put the file back; copy and link batches delete what they made, and only while
+// it is still what they made.
+[[nodiscard]] RevertOutcome revert_one(const HistoryEntry& entry, RenameAction action);
+[[nodiscard]] std::vector<RevertResult> revert_batch(const HistoryBatch& batch);
+
+// The renamed items of a run as one batch stamped now; its entries are empty when nothing was
+// renamed.
+[[nodiscard]] HistoryBatch batch_from_results(const std::vector<RenameResult>& results,
+                                              RenameAction action);
+[[nodiscard]] bool any_renamed(const std::vector<RenameResult>& results);
+
+[[nodiscard]] Json to_json(const HistoryEntry& entry);
+[[nodiscard]] Json to_json(const HistoryBatch& batch);
+[[nodiscard]] Json to_json(const History& history);
+[[nodiscard]] Json to_json(const RevertOutcome& outcome);
+[[nodiscard]] Json to_json(const RevertResult& result);
+[[nodiscard]] Json to_json(const std::vector<RevertResult>& results);
+
+// The file's text: strict. A batch without `action` is a move batch; any other irregularity
+// refuses the whole text.
+[[nodiscard]] tl::expected<History, std::string> parse_history(std::string_view text);
+[[nodiscard]] std::string history_text(const History& history);  // pretty, "[]" when empty
+
+// history.json itself. Loading never fails: a missing or unreadable file is an empty history.
+[[nodiscard]] History load_history_file(const std::filesystem::path& file);
+// Replaces the file atomically; an existing file that doesn't read as a history is kept aside
+// first. Error: "couldn't write <file>: <system error text>" (or the keeping-aside error).
+[[nodiscard]] tl::expected<void, std::string> save_history_file(const std::filesystem::path& file,
+                                                                const History& history);
+// Adds the renamed items of a run as one new batch; does nothing (not even read the file)
+// when none was renamed. The error of the save is the answer; callers may drop it.
+[[nodiscard]] tl::expected<void, std::string> record_batch(const std::filesystem::path& file,
+                                                           const std::vector<RenameResult>& results,
+                                                           RenameAction action);
+// Takes the newest batch with exactly this id out of the history and saves the rest, before
+// anything is reverted: an error (kBatchNotInHistory or the save's) means nothing changed.
+[[nodiscard]] tl::expected<HistoryBatch, std::string> take_batch(const std::filesystem::path& file,
+                                                                 std::string_view batch_id);
+
+}  // namespace ot::core

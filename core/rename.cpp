@@ -1,0 +1,483 @@
+#include "core/rename.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>  // renameat2
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "core/file_system.h"
+#include "core/paths.h"
+#include "core/sys_error.h"
+#include "core/try.h"
+
+namespace ot::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How often an item goes back to its conflict check because its target appeared between the
+// check and the action. Only a busy concurrent writer gets anywhere near it.
+constexpr int kRaceAttempts = 8;
+constexpr int kAutoNumberLimit = 999;
+
+std::string invalid_target(std::string_view new_name, std::string_view reason) {
+  std::string text = "\"";
+  text += lossy_utf8(new_name);
+  text += "\" is not a valid target: ";
+  text += reason;
+  return text;
+}
+
+std::optional<std::string> name_problem(std::string_view new_name) {
+  if (new_name.empty()) return invalid_target(new_name, "empty");
+  if (new_name.find('\\') != std::string_view::npos) {
+    return invalid_target(new_name,
+                          "backslashes aren't allowed - use / to organize into subfolders");
+  }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = new_name.find('/', start);
+    const std::string_view segment =
+        new_name.substr(start, end == std::string_view::npos ? end : end - start);
+    if (segment.empty()) {
+      return invalid_target(
+          new_name, "contains an empty path segment (e.g. a leading, trailing, or doubled '/')");
+    }
+    if (segment == "." || segment == "..") {
+      return invalid_target(new_name, "contains a '.' or '..' path segment");
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    start = end + 1;
+  }
+}
+
+// The source's folder: the path without its last component ("" stands for the working
+// directory); nullopt for the empty path and the root, which have no last component.
+std::optional<std::string> folder_of(const std::string& source) {
+  std::string_view s = source;
+  while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
+  if (s.empty() || s == "/") return std::nullopt;
+  std::size_t slash = s.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  while (slash > 0 && s[slash - 1] == '/') --slash;
+  return slash == 0 ? std::string("/") : std::string(s.substr(0, slash));
+}
+
+// Component-wise equality where repeated separators and "." components don't count.
+bool same_components(std::string_view a, std::string_view b) {
+  auto next = [](std::string_view& s) -> std::optional<std::string_view> {
+    while (true) {
+      while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+      if (s.empty()) return std::nullopt;
+      const std::size_t end = std::min(s.find('/'), s.size());
+      const std::string_view part = s.substr(0, end);
+      s.remove_prefix(end);
+      if (part != ".") return part;
+    }
+  };
+  if (a.starts_with('/') != b.starts_with('/')) return false;
+  while (true) {
+    const auto pa = next(a), pb = next(b);
+    if (pa != pb) return false;
+    if (!pa) return true;
+  }
+}
+
+// "Show (3).mkv" from "Show.mkv": the number goes before the last extension, if any.
+fs::path numbered(const fs::path& target, int n) {
+  const std::string name = target.filename().native();
+  const std::size_t dot = name.rfind('.');
+  std::string candidate;
+  if (dot == std::string::npos || dot == 0) {
+    candidate = name + " (" + std::to_string(n) + ")";
+  } else {
+    candidate = name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+  }
+  return target.parent_path() / candidate;
+}
+
+// How the action may treat its target.
+enum class Mode {
+  Create,    // found absent: the action must not replace anything that appears meanwhile
+  Replace,   // "override": the action replaces the file at the target
+  SameFile,  // the target resolves to the source itself
+};
+
+struct Target {
+  fs::path path;
+  Mode mode;
+};
+
+// Steps from the existence check through the conflict policy: a target to act on, or the
+// item's final outcome.
+std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const fs::path& target,
+                                                  RenameAction action, ConflictPolicy policy) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return Target{target, Mode::Create};
+  if (fs_ops::same_canonical(source, target)) return Target{target, Mode::SameFile};
+  switch (policy) {
+    case ConflictPolicy::Skip:
+      return RenameOutcome::skipped_conflict(target);
+    case ConflictPolicy::AutoNumber:
+      for (int n = 1; n <= kAutoNumberLimit; ++n) {
+        fs::path candidate = numbered(target, n);
+        if (!fs_ops::exists_following(candidate)) return Target{std::move(candidate), Mode::Create};
+      }
+      return RenameOutcome::failed("couldn't find a free auto-numbered name (tried up to 999)");
+    case ConflictPolicy::Override:
+      if (S_ISDIR(st.st_mode)) return RenameOutcome::skipped_conflict(target);
+      if (action != RenameAction::Symlink) return Target{target, Mode::Replace};
+      // A link can't be made over an entry, so the old one goes first (the link itself, not
+      // what it points to).
+      if (::unlink(target.c_str()) != 0) {
+        return RenameOutcome::failed("couldn't remove the existing file before overriding it: " +
+                                     last_sys_error());
+      }
+      return Target{target, Mode::Create};
+  }
+  return RenameOutcome::failed("unknown conflict policy");
+}
+
+// The action's result: done (an outcome), or the target turned up between check and action.
+struct Raced {};
+using ActResult = std::variant<RenameOutcome, Raced>;
+
+RenameOutcome failed_errno(int err) {
+  return RenameOutcome::failed(sys_error_text(err));
+}
+
+ActResult move_file(const fs::path& source, const Target& target) {
+  if (target.mode == Mode::SameFile) {
+    // Renaming a link over the file it leads to would leave only the link behind.
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return RenameOutcome::failed("the source is a symbolic link to the target");
+    }
+  }
+  if (target.mode != Mode::Create) {
+    if (::rename(source.c_str(), target.path.c_str()) != 0) return failed_errno(errno);
+    return RenameOutcome::renamed(target.path);
+  }
+  const int err = fs_ops::rename_no_replace(source, target.path);
+  if (err == 0) return RenameOutcome::renamed(target.path);
+  if (err != EEXIST) return failed_errno(err);
+  // A dangling link counted as absent and is replaced like any file; anything else that is
+  // there now appeared after the check.
+  if (!fs_ops::is_dangling_link(target.path)) return Raced{};
+  if (::rename(source.c_str(), target.path.c_str()) != 0) return failed_errno(errno);
+  return RenameOutcome::renamed(target.path);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  [[nodiscard]] int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Follows a chain of dangling links to the missing path at its end, where writing through the
+// link creates the file.
+std::optional<fs::path> end_of_dangling_chain(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+      return errno == ENOENT ? std::optional(path) : std::nullopt;
+    if (!S_ISLNK(st.st_mode)) return std::nullopt;
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    fs::path next(text);
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+int copy_contents(int in, int out) {
+  bool any = false;
+  while (true) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) {
+      any = true;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    // Across file systems or where the call is missing, plain reads and writes do the job.
+    if (any || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
+                errno != EPERM)) {
+      return errno;
+    }
+    break;
+  }
+  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  while (true) {
+    const ssize_t n = ::read(in, buffer.get(), 1 << 20);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+  }
+}
+
+ActResult copy_file(const fs::path& source, const Target& target) {
+  // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return failed_errno(errno);
+  struct stat src {};
+  if (::fstat(in.get(), &src) != 0) return failed_errno(errno);
+  if (!S_ISREG(src.st_mode)) {
+    return RenameOutcome::failed(
+        "the source path is neither a regular file nor a symlink to a regular file");
+  }
+  const mode_t mode = src.st_mode & 0777;
+
+  Fd out;
+  std::optional<fs::path> created;  // a file this copy made, removed again if the copy fails
+  if (target.mode == Mode::Create) {
+    out.reset(
+        ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, mode));
+    if (out.get() >= 0) {
+      created = target.path;
+    } else {
+      if (errno != EEXIST) return failed_errno(errno);
+      // A dangling link counted as absent: the copy is written where it leads.
+      const auto end =
+          fs_ops::is_dangling_link(target.path) ? end_of_dangling_chain(target.path) : std::nullopt;
+      if (!end) return Raced{};
+      out.reset(::open(end->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, mode));
+      if (out.get() < 0) return errno == EEXIST ? ActResult(Raced{}) : failed_errno(errno);
+      created = *end;
+    }
+  } else {
+    // Never truncate the source's own file: check before opening, and again on what was opened.
+    struct stat dst {};
+    if (::stat(target.path.c_str(), &dst) == 0 && dst.st_dev == src.st_dev &&
+        dst.st_ino == src.st_ino) {
+      return RenameOutcome::unchanged();
+    }
+    out.reset(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode));
+    if (out.get() < 0) return failed_errno(errno);
+    if (::fstat(out.get(), &dst) != 0) return failed_errno(errno);
+    if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return RenameOutcome::unchanged();
+    if (::ftruncate(out.get(), 0) != 0) return failed_errno(errno);
+  }
+
+  int err = copy_contents(in.get(), out.get());
+  // The permission bits follow the source; a file system that can't store them (a FAT stick)
+  // still gets the contents.
+  if (err == 0) (void)::fchmod(out.get(), mode);
+  if (::close(out.release()) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    if (created) ::unlink(created->c_str());
+    return failed_errno(err);
+  }
+  return RenameOutcome::renamed(target.path);
+}
+
+ActResult link_file(const fs::path& source, const Target& target) {
+  // The link holds the source made absolute, so it reaches the file from any folder.
+  std::string text;
+  if (source.is_absolute()) {
+    text = source.native();
+  } else {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return failed_errno(errno);
+    text = std::string(cwd.get());
+    if (text != "/") text += '/';
+    text += source.native();
+  }
+  if (::symlink(text.c_str(), target.path.c_str()) == 0) return RenameOutcome::renamed(target.path);
+  const int err = errno;
+  // An entry that was there at the check (the same file, a dangling link) makes the call fail;
+  // only one that appeared since is a conflict to settle again.
+  if (err == EEXIST && target.mode == Mode::Create && !fs_ops::is_dangling_link(target.path)) {
+    return Raced{};
+  }
+  return failed_errno(err);
+}
+
+bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+RenameOutcome rename_one(const fs::path& source, std::string_view new_name, RenameAction action,
+                         ConflictPolicy policy) {
+  if (has_nul(source.native()) || has_nul(new_name))
+    return RenameOutcome::failed(std::string(kNulInPathText));
+  if (auto problem = name_problem(new_name)) return RenameOutcome::failed(std::move(*problem));
+  const auto folder = folder_of(source.native());
+  if (!folder) return RenameOutcome::failed("source has no parent directory");
+  // Built as text first: a path object splits itself into components on every construction.
+  std::string target_text = *folder;
+  if (!target_text.empty() && target_text.back() != '/') target_text += '/';
+  target_text += new_name;
+  fs::path target(std::move(target_text));
+  if (same_components(source.native(), target.native())) return RenameOutcome::unchanged();
+  const bool makes_folders = new_name.find('/') != std::string_view::npos;
+  // The common case first: a move to a name that is free. A rename that refuses to replace
+  // anything succeeds exactly when nothing is at the target; any other answer (something is
+  // there, a file system without the flag, an error) goes the whole way below.
+  if (action == RenameAction::Move && !makes_folders &&
+      ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameOutcome::renamed(std::move(target));
+  }
+
+  for (int attempt = 0;; ++attempt) {
+    auto settled = settle_target(source, target, action, policy);
+    if (auto* outcome = std::get_if<RenameOutcome>(&settled)) return std::move(*outcome);
+    const Target& chosen = std::get<Target>(settled);
+    if (makes_folders) {
+      if (const int err = fs_ops::make_dirs(chosen.path.parent_path()); err != 0) {
+        return RenameOutcome::failed("couldn't create destination folder: " + sys_error_text(err));
+      }
+    }
+    ActResult acted = action == RenameAction::Move   ? move_file(source, chosen)
+                      : action == RenameAction::Copy ? copy_file(source, chosen)
+                                                     : link_file(source, chosen);
+    if (auto* outcome = std::get_if<RenameOutcome>(&acted)) return std::move(*outcome);
+    if (attempt + 1 >= kRaceAttempts) return failed_errno(EEXIST);
+  }
+}
+
+std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
+                                          RenameAction action, ConflictPolicy policy) {
+  std::vector<RenameResult> results;
+  results.reserve(items.size());
+  for (const auto& item : items) {
+    results.push_back({item.source, rename_one(item.source, item.new_name, action, policy)});
+  }
+  return results;
+}
+
+std::string_view action_name(RenameAction action) {
+  switch (action) {
+    case RenameAction::Move:
+      return "move";
+    case RenameAction::Copy:
+      return "copy";
+    case RenameAction::Symlink:
+      return "symlink";
+  }
+  return "move";
+}
+
+Json to_json(RenameAction action) {
+  return std::string(action_name(action));
+}
+
+Json to_json(ConflictPolicy policy) {
+  switch (policy) {
+    case ConflictPolicy::Skip:
+      return "skip";
+    case ConflictPolicy::AutoNumber:
+      return "autoNumber";
+    case ConflictPolicy::Override:
+      return "override";
+  }
+  return "skip";
+}
+
+Json to_json(const RenamePlanItem& item) {
+  Json j = Json::object();
+  j["source"] = path_text(item.source);
+  j["newName"] = lossy_utf8(item.new_name);
+  return j;
+}
+
+Json to_json(const RenameOutcome& outcome) {
+  Json j = Json::object();
+  switch (outcome.status) {
+    case RenameOutcome::Status::Renamed:
+      j["status"] = "renamed";
+      j["newPath"] = path_text(outcome.path);
+      break;
+    case RenameOutcome::Status::Unchanged:
+      j["status"] = "unchanged";
+      break;
+    case RenameOutcome::Status::SkippedConflict:
+      j["status"] = "skippedConflict";
+      j["existingPath"] = path_text(outcome.path);
+      break;
+    case RenameOutcome::Status::Failed:
+      j["status"] = "failed";
+      j["error"] = lossy_utf8(outcome.error);
+      break;
+  }
+  return j;
+}
+
+Json to_json(const RenameResult& result) {
+  Json j = Json::object();
+  j["source"] = path_text(result.source);
+  j["outcome"] = to_json(result.outcome);
+  return j;
+}
+
+Json to_json(const std::vector<RenameResult>& results) {
+  Json j = Json::array();
+  for (const auto& r : results) j.push_back(to_json(r));
+  return j;
+}
+
+tl::expected<RenameAction, std::string> parse_rename_action(const Json& value) {
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    if (s == "move") return RenameAction::Move;
+    if (s == "copy") return RenameAction::Copy;
+    if (s == "symlink") return RenameAction::Symlink;
+  }
+  return tl::make_unexpected(
+      std::string("invalid rename action: expected \"move\", \"copy\" or \"symlink\""));
+}
+
+tl::expected<ConflictPolicy, std::string> parse_conflict_policy(const Json& value) {
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    if (s == "skip") return ConflictPolicy::Skip;
+    if (s == "autoNumber") return ConflictPolicy::AutoNumber;
+    if (s == "override") return ConflictPolicy::Override;
+  }
+  return tl::make_unexpected(
+      std::string("invalid conflict policy: expected \"skip\", \"autoNumber\" or \"override\""));
+}
+
+tl::expected<RenamePlanItem, std::string> parse_rename_plan_item(const Json& value) {
+  std::string source = OT_TRY(json::member<std::string>(value, "source"));
+  std::string new_name = OT_TRY(json::member<std::string>(value, "newName"));
+  return RenamePlanItem{fs::path(std::move(source)), std::move(new_name)};
+}
+
+}  // namespace ot::core

@@ -1,0 +1,75 @@
+#pragma once
+// The rename engine: carries out a rename plan item by item (move, copy or symbolic link under
+// a conflict policy), each item with its own outcome. Used by the window's execute_rename
+// command and directly by the command-line mode, which hands in raw path bytes.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "core/json.h"
+
+namespace ot::core {
+
+enum class RenameAction { Move, Copy, Symlink };           // "move" | "copy" | "symlink"
+enum class ConflictPolicy { Skip, AutoNumber, Override };  // "skip" | "autoNumber" | "override"
+
+struct RenamePlanItem {
+  std::filesystem::path source;  // as the caller has it; may be relative
+  std::string new_name;          // relative to the source's folder; "/" makes subfolders
+  bool operator==(const RenamePlanItem&) const = default;
+};
+
+struct RenameOutcome {
+  enum class Status { Renamed, Unchanged, SkippedConflict, Failed };
+  Status status = Status::Unchanged;
+  std::filesystem::path path;  // Renamed: the new path; SkippedConflict: what stood in the way
+  std::string error;           // Failed: the text shown to the user
+
+  [[nodiscard]] static RenameOutcome renamed(std::filesystem::path new_path) {
+    return {Status::Renamed, std::move(new_path), {}};
+  }
+  [[nodiscard]] static RenameOutcome unchanged() { return {}; }
+  [[nodiscard]] static RenameOutcome skipped_conflict(std::filesystem::path existing) {
+    return {Status::SkippedConflict, std::move(existing), {}};
+  }
+  [[nodiscard]] static RenameOutcome failed(std::string error) {
+    return {Status::Failed, {}, std::move(error)};
+  }
+  bool operator==(const RenameOutcome&) const = default;
+};
+
+struct RenameResult {
+  std::filesystem::path source;  // the item's source, unchanged
+  RenameOutcome outcome;
+  bool operator==(const RenameResult&) const = default;
+};
+
+// One item: checks the new name, settles a conflict under `policy`, creates missing subfolders
+// and acts. Never fails as a whole; every failure is a Failed outcome with its text.
+[[nodiscard]] RenameOutcome rename_one(const std::filesystem::path& source,
+                                       std::string_view new_name, RenameAction action,
+                                       ConflictPolicy policy);
+
+// One result per item, in order; items run strictly one after another.
+[[nodiscard]] std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
+                                                        RenameAction action, ConflictPolicy policy);
+
+[[nodiscard]] std::string_view action_name(RenameAction action);
+
+[[nodiscard]] Json to_json(RenameAction action);
+[[nodiscard]] Json to_json(ConflictPolicy policy);
+[[nodiscard]] Json to_json(const RenamePlanItem& item);
+[[nodiscard]] Json to_json(const RenameOutcome& outcome);
+[[nodiscard]] Json to_json(const RenameResult& result);
+[[nodiscard]] Json to_json(const std::vector<RenameResult>& results);
+
+[[nodiscard]] tl::expected<RenameAction, std::string> parse_rename_action(const Json& value);
+[[nodiscard]] tl::expected<ConflictPolicy, std::string> parse_conflict_policy(const Json& value);
+// `source` and `newName` required; a NUL inside either is kept so that the item itself fails.
+[[nodiscard]] tl::expected<RenamePlanItem, std::string> parse_rename_plan_item(const Json& value);
+
+}  // namespace ot::core

@@ -1,0 +1,162 @@
+#include "script/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace ot::script::unicode {
+
+char32_t next(std::string_view s, std::size_t& i) {
+  const auto c0 = static_cast<unsigned char>(s[i]);
+  if (c0 < 0x80) {
+    ++i;
+    return c0;
+  }
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  auto pos = static_cast<std::int32_t>(i);
+  UChar32 c;
+  U8_NEXT(p, pos, static_cast<std::int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(pos);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+void append(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::size_t count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) (void)next(s, i);
+  return n;
+}
+
+std::size_t offset_of(std::string_view s, std::size_t index) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < index && i < s.size(); ++n) (void)next(s, i);
+  return i;
+}
+
+bool is_valid_scalar(std::int64_t c) {
+  return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  const auto t = u_charType(static_cast<UChar32>(c));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+namespace {
+
+using MapFn = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+void append_mapped(std::string& out, char32_t c, MapFn fn) {
+  std::array<UChar, 2> src{};
+  int32_t src_len = 0;
+  U16_APPEND_UNSAFE(src.data(), src_len, static_cast<UChar32>(c));
+  std::array<UChar, 16> dst{};
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n =
+      fn(dst.data(), static_cast<int32_t>(dst.size()), src.data(), src_len, "", &status);
+  if (U_FAILURE(status) || n > static_cast<int32_t>(dst.size())) {
+    append(out, c);
+    return;
+  }
+  for (int32_t k = 0; k < n;) {
+    UChar32 m;
+    U16_NEXT(dst.data(), k, n, m);
+    append(out, static_cast<char32_t>(m));
+  }
+}
+
+}  // namespace
+
+void append_upper(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+    return;
+  }
+  append_mapped(out, c, &u_strToUpper);
+}
+
+void append_lower(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    return;
+  }
+  append_mapped(out, c, &u_strToLower);
+}
+
+std::size_t find(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  if (needle.size() <= 16) return hay.find(needle, from);  // at most 16 comparisons per byte
+  // Knuth-Morris-Pratt for long needles.
+  std::vector<std::size_t> fail(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    fail[i] = k;
+  }
+  for (std::size_t i = from, k = 0; i < hay.size(); ++i) {
+    while (k > 0 && hay[i] != needle[k]) k = fail[k - 1];
+    if (hay[i] == needle[k]) ++k;
+    if (k == needle.size()) return i + 1 - k;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    if (!is_white_space(next(s, j))) break;
+    i = j;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
+    std::size_t j = start;
+    const char32_t c = next(s, j);
+    if (j != end || !is_white_space(c)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+}  // namespace ot::script::unicode

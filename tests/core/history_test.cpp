@@ -1,0 +1,370 @@
+#include "core/history.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/paths.h"
+#include "support/expected.h"
+#include "support/sandbox.h"
+#include "support/unprivileged.h"
+
+namespace ot::core {
+
+void PrintTo(const RevertOutcome& o, std::ostream* os) {
+  *os << to_json(o).dump();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sandbox;
+
+HistoryBatch batch(std::string id, RenameAction action = RenameAction::Move,
+                   std::vector<HistoryEntry> entries = {{"/a", "/b"}}) {
+  return {std::move(id), 1700000000000, action, std::move(entries)};
+}
+
+TEST(History, PushKeepsTheNewest50FirstAndDropsEmptyBatches) {
+  History history;
+  push_batch(history, batch("empty", RenameAction::Move, {}));
+  EXPECT_TRUE(history.empty());
+  for (int i = 1; i <= 51; ++i) push_batch(history, batch(fmt::format("batch-{}", i)));
+  ASSERT_EQ(history.size(), 50u);
+  EXPECT_EQ(history.front().id, "batch-51");
+  EXPECT_EQ(history.back().id, "batch-2");
+}
+
+TEST(History, FileTextIsPrettyInDeclaredOrderWithoutAFinalLineFeed) {
+  EXPECT_EQ(history_text({}), "[]");
+  const History history = {{"batch-5", 5, RenameAction::Symlink, {{"/m/a.mkv", "/m/S01/b.mkv"}}}};
+  const std::string text = R"([
+  {
+    "id": "batch-5",
+    "timestamp": 5,
+    "action": "symlink",
+    "entries": [
+      {
+        "source": "/m/a.mkv",
+        "newPath": "/m/S01/b.mkv"
+      }
+    ]
+  }
+])";
+  EXPECT_EQ(history_text(history), text);
+  EXPECT_VALUE(parse_history(text), history);
+}
+
+TEST(History, ReadingIsStrict) {
+  struct Case {
+    std::string_view name, text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"empty list", "[]", true},
+      {"white space around", " \n[]\n ", true},
+      {"unknown members ignored",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","k":1}],"note":2}])",
+       true},
+      {"no entries in a batch", R"([{"id":"x","timestamp":1,"entries":[]}])", true},
+      {"largest timestamp", R"([{"id":"x","timestamp":18446744073709551615,"entries":[]}])", true},
+      {"not a list", R"({"id":"x"})", false},
+      {"trailing text", "[] []", false},
+      {"bad JSON", "[{", false},
+      {"missing id", R"([{"timestamp":1,"entries":[]}])", false},
+      {"missing timestamp", R"([{"id":"x","entries":[]}])", false},
+      {"missing entries", R"([{"id":"x","timestamp":1}])", false},
+      {"entry without newPath", R"([{"id":"x","timestamp":1,"entries":[{"source":"a"}]}])", false},
+      {"member twice", R"([{"id":"x","id":"y","timestamp":1,"entries":[]}])", false},
+      {"id of the wrong type", R"([{"id":1,"timestamp":1,"entries":[]}])", false},
+      {"unknown action", R"([{"id":"x","timestamp":1,"action":"Move","entries":[]}])", false},
+      {"null action", R"([{"id":"x","timestamp":1,"action":null,"entries":[]}])", false},
+      {"negative timestamp", R"([{"id":"x","timestamp":-1,"entries":[]}])", false},
+      {"fractional timestamp", R"([{"id":"x","timestamp":1.5,"entries":[]}])", false},
+      {"timestamp written as a float", R"([{"id":"x","timestamp":1.0,"entries":[]}])", false},
+      {"entries not a list", R"([{"id":"x","timestamp":1,"entries":{}}])", false},
+      {"one bad batch spoils the file", R"([{"id":"x","timestamp":1,"entries":[]},{"id":2}])",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_history(c.text).has_value(), c.readable);
+  }
+  const auto old =
+      parse_history(R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b"}]}])");
+  ASSERT_OK(old);
+  EXPECT_EQ(old->front().action, RenameAction::Move);  // files from before actions were stored
+}
+
+using HistoryFile = test::SandboxedTest;
+
+TEST_F(HistoryFile, RecordingNothingRenamedLeavesNoFile) {
+  const auto file = sandbox_ / "history.json";
+  const std::vector<RenameResult> nothing = {{"/a", RenameOutcome::unchanged()},
+                                             {"/b", RenameOutcome::skipped_conflict("/c")},
+                                             {"/d", RenameOutcome::failed("x")}};
+  EXPECT_OK(record_batch(file, nothing, RenameAction::Move));
+  EXPECT_OK(record_batch(file, {}, RenameAction::Move));
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(HistoryFile, RecordingStampsABatchOfTheRenamedItemsOnly) {
+  const auto file = sandbox_ / "history.json";
+  const std::uint64_t before =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  ASSERT_OK(record_batch(file,
+                         {{"/m/a", RenameOutcome::renamed("/m/x")},
+                          {"/m/b", RenameOutcome::failed("no")},
+                          {"/m/c", RenameOutcome::renamed("/m/y")}},
+                         RenameAction::Copy));
+  const History history = load_history_file(file);
+  ASSERT_EQ(history.size(), 1u);
+  const auto& b = history.front();
+  EXPECT_EQ(b.action, RenameAction::Copy);
+  EXPECT_EQ(b.entries, (std::vector<HistoryEntry>{{"/m/a", "/m/x"}, {"/m/c", "/m/y"}}));
+  ASSERT_EQ(b.id.rfind("batch-", 0), 0u);
+  const std::uint64_t id_ms = std::stoull(b.id.substr(6));
+  EXPECT_GE(id_ms, before);
+  EXPECT_GE(b.timestamp, id_ms);
+  EXPECT_LT(b.timestamp - before, 60000u);
+}
+
+TEST_F(HistoryFile, AnUnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextSave) {
+  const auto file = sandbox_.write("history.json", "[{\"id\": hand-edited typo");
+  EXPECT_TRUE(load_history_file(file).empty());
+  ASSERT_OK(record_batch(file, {{"/a", RenameOutcome::renamed("/b")}}, RenameAction::Move));
+  EXPECT_EQ(load_history_file(file).size(), 1u);
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(sandbox_.root())) {
+    if (e.path().filename().string().rfind("history.json.unreadable-", 0) == 0)
+      kept.push_back(e.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(Sandbox::read(kept[0]), "[{\"id\": hand-edited typo");
+
+  // A readable file is simply replaced.
+  ASSERT_OK(save_history_file(file, {}));
+  EXPECT_EQ(Sandbox::read(file), "[]");
+  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_.root()), fs::directory_iterator()), 2);
+}
+
+TEST_F(HistoryFile, TakingABatchRemovesTheNewestWithThatIdAndSavesFirst) {
+  const auto file = sandbox_ / "history.json";
+  ASSERT_OK(save_history_file(
+      file, {batch("batch-2", RenameAction::Copy), batch("batch-1"), batch("batch-2")}));
+  EXPECT_ERR_TEXT(take_batch(file, "batch-3"),
+                  "That rename batch isn't in the history log anymore.");
+  EXPECT_ERR_TEXT(take_batch(file, "BATCH-1"),
+                  "That rename batch isn't in the history log anymore.");
+  const auto taken = take_batch(file, "batch-2");
+  ASSERT_OK(taken);
+  EXPECT_EQ(taken->action, RenameAction::Copy);  // the newer of the two
+  EXPECT_EQ(load_history_file(file), (History{batch("batch-1"), batch("batch-2")}));
+  ASSERT_OK(take_batch(file, "batch-1"));
+  ASSERT_OK(take_batch(file, "batch-2"));
+  EXPECT_EQ(Sandbox::read(file), "[]");
+}
+
+TEST_F(HistoryFile, ConcurrentRecordsLoseNoBatch) {
+  const auto file = sandbox_ / "history.json";
+  auto record = [&](int who) {
+    for (int i = 0; i < 20; ++i) {
+      const fs::path made = fmt::format("/m/{}-{}", who, i);
+      (void)record_batch(file, {{"/m/a", RenameOutcome::renamed(made)}}, RenameAction::Move);
+    }
+  };
+  std::thread first(record, 1), second(record, 2);
+  first.join();
+  second.join();
+  EXPECT_EQ(load_history_file(file).size(), 40u);
+}
+
+class Revert : public test::SandboxedTest {
+ protected:
+  std::string read(const std::string& rel) { return Sandbox::read(sandbox_ / rel); }
+  bool there(const std::string& rel) {
+    return fs::symlink_status(sandbox_ / rel).type() != fs::file_type::not_found;
+  }
+  HistoryEntry entry(const std::string& source, const std::string& new_path) {
+    return {sandbox_ / source, sandbox_ / new_path};
+  }
+};
+
+TEST_F(Revert, AMoveGoesBackAndItsSubfolderStays) {
+  sandbox_.write("show/Season 01/b.mkv", "A");
+  const auto e = entry("show/a.mkv", "show/Season 01/b.mkv");
+  EXPECT_EQ(revert_one(e, RenameAction::Move), RevertOutcome::reverted(e.source));
+  EXPECT_EQ(read("show/a.mkv"), "A");
+  EXPECT_TRUE(fs::is_directory(sandbox_ / "show/Season 01"));
+  EXPECT_FALSE(there("show/Season 01/b.mkv"));
+}
+
+TEST_F(Revert, AMoveRecreatesTheOriginalFolder) {
+  sandbox_.write("sorted/b.mkv", "A");
+  const auto e = entry("gone/deeper/a.mkv", "sorted/b.mkv");
+  EXPECT_EQ(revert_one(e, RenameAction::Move), RevertOutcome::reverted(e.source));
+  EXPECT_EQ(read("gone/deeper/a.mkv"), "A");
+
+  sandbox_.write("sorted/c.mkv", "C");
+  sandbox_.write("blocked", "a file where the folder was");
+  EXPECT_EQ(
+      revert_one(entry("blocked/a.mkv", "sorted/c.mkv"), RenameAction::Move),
+      RevertOutcome::failed("couldn't recreate the original folder: File exists (os error 17)"));
+  EXPECT_EQ(read("sorted/c.mkv"), "C");
+}
+
+TEST_F(Revert, AMoveMeetingAnotherFileOrNoFileLeavesEverythingAlone) {
+  sandbox_.write("b.mkv", "A");
+  sandbox_.write("a.mkv", "someone else's");
+  EXPECT_EQ(revert_one(entry("a.mkv", "b.mkv"), RenameAction::Move),
+            RevertOutcome::skipped_conflict(sandbox_ / "a.mkv"));
+  EXPECT_EQ(read("a.mkv"), "someone else's");
+  EXPECT_EQ(read("b.mkv"), "A");
+
+  EXPECT_EQ(revert_one(entry("x.mkv", "moved-back-by-hand.mkv"), RenameAction::Move),
+            RevertOutcome::failed("the renamed file is no longer at its recorded location"));
+  fs::create_symlink(sandbox_ / "nowhere", sandbox_ / "dangling.mkv");
+  EXPECT_EQ(revert_one(entry("y.mkv", "dangling.mkv"), RenameAction::Move),
+            RevertOutcome::failed("the renamed file is no longer at its recorded location"));
+}
+
+TEST_F(Revert, AMoveThroughLinksNeverReplacesARealFileWithALink) {
+  // The source is now a link to the moved file: the file takes the link's place.
+  sandbox_.write("b.mkv", "A");
+  fs::create_symlink(sandbox_ / "b.mkv", sandbox_ / "a.mkv");
+  EXPECT_EQ(revert_one(entry("a.mkv", "b.mkv"), RenameAction::Move),
+            RevertOutcome::reverted(sandbox_ / "a.mkv"));
+  EXPECT_FALSE(fs::is_symlink(sandbox_ / "a.mkv"));
+  EXPECT_EQ(read("a.mkv"), "A");
+
+  // The recorded place holds a link to a real file at the source: both stay.
+  sandbox_.write("c.mkv", "C");
+  fs::create_symlink(sandbox_ / "c.mkv", sandbox_ / "d.mkv");
+  EXPECT_EQ(revert_one(entry("c.mkv", "d.mkv"), RenameAction::Move),
+            RevertOutcome::skipped_conflict(sandbox_ / "c.mkv"));
+  EXPECT_EQ(read("c.mkv"), "C");
+  EXPECT_TRUE(fs::is_symlink(sandbox_ / "d.mkv"));
+}
+
+TEST_F(Revert, CopiesAndLinksAreDeletedOnlyWhileTheyAreWhatTheBatchMade) {
+  struct Case {
+    std::string_view name;
+    RenameAction action;
+    std::function<void(Sandbox&)> setup;  // source at a.mkv, the made entry at b.mkv
+    std::string error;                    // empty: reverted
+    bool b_stays;
+  };
+  const Case cases[] = {
+      {"copy", RenameAction::Copy,
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         s.write("b.mkv", "A");
+       },
+       "", false},
+      {"link", RenameAction::Symlink,
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         fs::create_symlink(s / "a.mkv", s / "b.mkv");
+       },
+       "", false},
+      {"dangling link", RenameAction::Symlink,
+       [](Sandbox& s) { fs::create_symlink(s / "a.mkv", s / "b.mkv"); }, "", false},
+      {"copy gone", RenameAction::Copy, [](Sandbox& s) { s.write("a.mkv", "A"); },
+       "the copy/symlink is no longer at its recorded location", false},
+      {"link gone", RenameAction::Symlink, [](Sandbox& s) { s.write("a.mkv", "A"); },
+       "the copy/symlink is no longer at its recorded location", false},
+      {"a file where the link was", RenameAction::Symlink,
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         s.write("b.mkv", "new work");
+       },
+       "something other than the symlink is at its recorded location now, so it was left alone",
+       true},
+      {"a folder where the copy was", RenameAction::Copy,
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         s.write("b.mkv/inside", "x");
+       },
+       "something other than the copy is at its recorded location now, so it was left alone", true},
+      {"a link where the copy was", RenameAction::Copy,
+       [](Sandbox& s) {
+         s.write("a.mkv", "A");
+         fs::create_symlink(s / "a.mkv", s / "b.mkv");
+       },
+       "something other than the copy is at its recorded location now, so it was left alone", true},
+      {"original gone", RenameAction::Copy, [](Sandbox& s) { s.write("b.mkv", "only copy"); },
+       "the original file is no longer at its recorded location, so the copy was kept", true},
+      {"original now a link to the copy", RenameAction::Copy,
+       [](Sandbox& s) {
+         s.write("b.mkv", "only copy");
+         fs::create_symlink(s / "b.mkv", s / "a.mkv");
+       },
+       "the original file is no longer at its recorded location, so the copy was kept", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    c.setup(box);
+    const HistoryEntry e{box / "a.mkv", box / "b.mkv"};
+    const auto outcome = revert_one(e, c.action);
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome, RevertOutcome::reverted(e.source));
+    } else {
+      EXPECT_EQ(outcome, RevertOutcome::failed(c.error));
+    }
+    EXPECT_EQ(fs::symlink_status(e.new_path).type() != fs::file_type::not_found, c.b_stays);
+    if (fs::exists(e.source) && !fs::is_symlink(e.source)) {
+      EXPECT_EQ(Sandbox::read(e.source), "A");
+    }
+  }
+}
+
+TEST_F(Revert, ABatchRevertsEveryEntryInOrderAndFailuresDontStopIt) {
+  sandbox_.write("x1", "1");
+  sandbox_.write("x3", "3");
+  const HistoryBatch b{
+      "batch-1", 1, RenameAction::Move, {entry("a1", "x1"), entry("a2", "x2"), entry("a3", "x3")}};
+  const auto results = revert_batch(b);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0], (RevertResult{sandbox_ / "x1", RevertOutcome::reverted(sandbox_ / "a1")}));
+  EXPECT_EQ(results[1].outcome.status, RevertOutcome::Status::Failed);
+  EXPECT_EQ(results[2], (RevertResult{sandbox_ / "x3", RevertOutcome::reverted(sandbox_ / "a3")}));
+  EXPECT_EQ(json::to_compact(to_json(results[0])),
+            R"({"source":")" + (sandbox_ / "x1").string() +
+                R"(","outcome":{"status":"reverted","restoredPath":")" +
+                (sandbox_ / "a1").string() + "\"}}");
+  EXPECT_EQ(json::to_compact(to_json(RevertOutcome::skipped_conflict("/p"))),
+            R"({"status":"skippedConflict","existingPath":"/p"})");
+  EXPECT_EQ(json::to_compact(to_json(RevertOutcome::failed("e"))),
+            R"({"status":"failed","error":"e"})");
+}
+
+TEST_F(Revert, SystemFailuresAndNulBytesAreTheEntrysError) {
+  sandbox_.write("ro/b.mkv", "A");
+  sandbox_.write("ro/c.mkv", "C");
+  fs::create_symlink(sandbox_ / "ro/c.mkv", sandbox_ / "ro/link.mkv");
+  test::hand_over(sandbox_.root());
+  const fs::path ro = sandbox_ / "ro";
+  const std::string answer = test::run_unprivileged([&] {
+    ::chmod(ro.c_str(), 0555);
+    return revert_one({ro / "a.mkv", ro / "b.mkv"}, RenameAction::Move).error + "\n" +
+           revert_one({ro / "c.mkv", ro / "link.mkv"}, RenameAction::Symlink).error;
+  });
+  EXPECT_EQ(answer, "Permission denied (os error 13)\nPermission denied (os error 13)");
+  EXPECT_EQ(read("ro/b.mkv"), "A");
+  EXPECT_TRUE(fs::is_symlink(sandbox_ / "ro/link.mkv"));
+
+  EXPECT_EQ(revert_one({sandbox_ / "a", fs::path(std::string("/x\0y", 4))}, RenameAction::Copy),
+            RevertOutcome::failed(std::string(kNulInPathText)));
+}
+
+}  // namespace
+}  // namespace ot::core

@@ -1,0 +1,506 @@
+#include "core/rename.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/paths.h"
+#include "support/expected.h"
+#include "support/sandbox.h"
+#include "support/unprivileged.h"
+
+namespace ot::core {
+
+void PrintTo(const RenameOutcome& o, std::ostream* os) {
+  *os << to_json(o).dump();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Status = RenameOutcome::Status;
+using test::Sandbox;
+
+constexpr RenameAction kActions[] = {RenameAction::Move, RenameAction::Copy, RenameAction::Symlink};
+constexpr ConflictPolicy kPolicies[] = {ConflictPolicy::Skip, ConflictPolicy::AutoNumber,
+                                        ConflictPolicy::Override};
+
+std::string label(RenameAction a, ConflictPolicy p) {
+  return std::string(action_name(a)) + "/" + to_json(p).get<std::string>();
+}
+
+// Runs the rest of a test from another working directory.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCwd() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+class Rename : public test::SandboxedTest {
+ protected:
+  fs::path file(const std::string& rel, std::string_view content) {
+    return sandbox_.write(rel, content);
+  }
+  std::string read(const std::string& rel) { return Sandbox::read(sandbox_ / rel); }
+  bool there(const std::string& rel) {
+    return fs::symlink_status(sandbox_ / rel).type() != fs::file_type::not_found;
+  }
+  RenameOutcome run(const std::string& source_rel, std::string_view new_name, RenameAction a,
+                    ConflictPolicy p) {
+    return rename_one(sandbox_ / source_rel, new_name, a, p);
+  }
+};
+
+TEST_F(Rename, InvalidNamesAreRefusedWithTheirReasonAndTouchNothing) {
+  struct Case {
+    std::string_view new_name, reason;
+  };
+  constexpr std::string_view kEmpty = "empty";
+  constexpr std::string_view kBackslash =
+      "backslashes aren't allowed - use / to organize into subfolders";
+  constexpr std::string_view kSegment =
+      "contains an empty path segment (e.g. a leading, trailing, or doubled '/')";
+  constexpr std::string_view kDot = "contains a '.' or '..' path segment";
+  const Case cases[] = {
+      {"", kEmpty},         {"a\\b.mkv", kBackslash},
+      {"a\\/", kBackslash},  // the backslash wins over the empty segment
+      {"a/", kSegment},     {"/a", kSegment},
+      {"a//b", kSegment},   {"a/./b", kDot},
+      {"../a", kDot},       {"./x", kDot},
+      {"a/../", kDot},  // ".." comes before the trailing empty segment
+      {"a//..", kSegment},
+  };
+  file("show/a.mkv", "A");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.new_name);
+    for (auto action : kActions) {
+      EXPECT_EQ(run("show/a.mkv", c.new_name, action, ConflictPolicy::Override),
+                RenameOutcome::failed(
+                    fmt::format("\"{}\" is not a valid target: {}", c.new_name, c.reason)));
+    }
+  }
+  EXPECT_EQ(read("show/a.mkv"), "A");
+  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_ / "show"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Rename, UnusualButValidNamesAreAccepted) {
+  for (std::string_view name : {"...", " spaced  name .mkv", "Ünïcødé – ✓.mkv", "a:b*?.mkv"}) {
+    SCOPED_TRACE(name);
+    const auto source = file("src.mkv", "S");
+    EXPECT_EQ(rename_one(source, name, RenameAction::Move, ConflictPolicy::Skip),
+              RenameOutcome::renamed(sandbox_ / std::string(name)));
+    EXPECT_EQ(read(std::string(name)), "S");
+    fs::remove(sandbox_ / std::string(name));
+  }
+}
+
+TEST_F(Rename, TheSourcesOwnNameIsUnchangedWhateverTheActionAndPolicy) {
+  const auto source = file("a.mkv", "A");
+  for (auto a : kActions) {
+    for (auto p : kPolicies) {
+      SCOPED_TRACE(label(a, p));
+      EXPECT_EQ(rename_one(source, "a.mkv", a, p), RenameOutcome::unchanged());
+      // Repeated separators and "." components don't make a different path.
+      EXPECT_EQ(rename_one(sandbox_.root().string() + "//./a.mkv", "a.mkv", a, p),
+                RenameOutcome::unchanged());
+    }
+  }
+  EXPECT_EQ(read("a.mkv"), "A");
+  EXPECT_FALSE(fs::is_symlink(source));
+}
+
+TEST_F(Rename, EveryActionCreatesAnAbsentTarget) {
+  for (auto a : kActions) {
+    SCOPED_TRACE(action_name(a));
+    Sandbox box;
+    const auto source = box.write("a.mkv", "A");
+    EXPECT_EQ(rename_one(source, "b.mkv", a, ConflictPolicy::Skip),
+              RenameOutcome::renamed(box / "b.mkv"));
+    EXPECT_EQ(Sandbox::read(box / "b.mkv"), "A");
+    EXPECT_EQ(fs::exists(source), a != RenameAction::Move);
+    EXPECT_EQ(fs::is_symlink(box / "b.mkv"), a == RenameAction::Symlink);
+  }
+}
+
+TEST_F(Rename, EveryActionUnderEveryPolicyMeetingAnExistingFile) {
+  struct Case {
+    RenameAction action;
+    ConflictPolicy policy;
+    RenameOutcome::Status status;
+    std::string at;       // where the outcome points
+    std::string b_holds;  // what b.mkv reads afterwards
+  };
+  const Case cases[] = {
+      {RenameAction::Move, ConflictPolicy::Skip, Status::SkippedConflict, "b.mkv", "B"},
+      {RenameAction::Move, ConflictPolicy::AutoNumber, Status::Renamed, "b (1).mkv", "B"},
+      {RenameAction::Move, ConflictPolicy::Override, Status::Renamed, "b.mkv", "A"},
+      {RenameAction::Copy, ConflictPolicy::Skip, Status::SkippedConflict, "b.mkv", "B"},
+      {RenameAction::Copy, ConflictPolicy::AutoNumber, Status::Renamed, "b (1).mkv", "B"},
+      {RenameAction::Copy, ConflictPolicy::Override, Status::Renamed, "b.mkv", "A"},
+      {RenameAction::Symlink, ConflictPolicy::Skip, Status::SkippedConflict, "b.mkv", "B"},
+      {RenameAction::Symlink, ConflictPolicy::AutoNumber, Status::Renamed, "b (1).mkv", "B"},
+      {RenameAction::Symlink, ConflictPolicy::Override, Status::Renamed, "b.mkv", "A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(label(c.action, c.policy));
+    Sandbox box;
+    const auto source = box.write("a.mkv", "A");
+    box.write("b.mkv", "B long enough to show a truncation");
+    if (c.b_holds == "B") box.write("b.mkv", "B");
+    const auto outcome = rename_one(source, "b.mkv", c.action, c.policy);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.path, box / c.at);
+    EXPECT_EQ(Sandbox::read(box / "b.mkv"), c.b_holds);
+    if (c.status == Status::Renamed) {
+      EXPECT_EQ(Sandbox::read(box / c.at), "A");
+    }
+    EXPECT_EQ(fs::exists(source), c.action != RenameAction::Move || c.status != Status::Renamed);
+    EXPECT_EQ(fs::is_symlink(box / c.at),
+              c.action == RenameAction::Symlink && c.status == Status::Renamed);
+  }
+}
+
+TEST_F(Rename, OverrideNeverReplacesAFolderNorALinkToOne) {
+  file("a.mkv", "A");
+  fs::create_directories(sandbox_ / "taken.mkv/inside");
+  fs::create_directory_symlink(sandbox_ / "taken.mkv", sandbox_ / "linked.mkv");
+  for (auto a : kActions) {
+    SCOPED_TRACE(action_name(a));
+    EXPECT_EQ(run("a.mkv", "taken.mkv", a, ConflictPolicy::Override),
+              RenameOutcome::skipped_conflict(sandbox_ / "taken.mkv"));
+    EXPECT_EQ(run("a.mkv", "linked.mkv", a, ConflictPolicy::Override),
+              RenameOutcome::skipped_conflict(sandbox_ / "linked.mkv"));
+  }
+  EXPECT_TRUE(fs::is_directory(sandbox_ / "taken.mkv/inside"));
+  EXPECT_TRUE(fs::is_symlink(sandbox_ / "linked.mkv"));
+  EXPECT_EQ(read("a.mkv"), "A");
+}
+
+TEST_F(Rename, AutoNumberingPutsTheNumberBeforeTheLastExtension) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> taken;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"first free number", {"Show.mkv"}, "Show (1).mkv"},
+      {"skips taken numbers", {"Show.mkv", "Show (1).mkv"}, "Show (2).mkv"},
+      {"only the last extension", {"archive.tar.gz"}, "archive.tar (1).gz"},
+      {"leading dot is no extension", {".hidden"}, ".hidden (1)"},
+      {"no extension", {"README"}, "README (1)"},
+      {"final dot stays", {"name."}, "name (1)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const auto source = box.write("src", "S");
+    for (const auto& t : c.taken) box.write(t, "T");
+    EXPECT_EQ(rename_one(source, c.taken.front(), RenameAction::Move, ConflictPolicy::AutoNumber),
+              RenameOutcome::renamed(box / c.expected));
+    EXPECT_EQ(Sandbox::read(box / c.expected), "S");
+  }
+}
+
+TEST_F(Rename, AutoNumberingGivesUpAfter999AndMovesNothing) {
+  const auto source = file("a.mkv", "A");
+  file("Show.mkv", "T");
+  for (int n = 1; n <= 999; ++n) file(fmt::format("Show ({}).mkv", n), "T");
+  EXPECT_EQ(rename_one(source, "Show.mkv", RenameAction::Move, ConflictPolicy::AutoNumber),
+            RenameOutcome::failed("couldn't find a free auto-numbered name (tried up to 999)"));
+  EXPECT_EQ(read("a.mkv"), "A");
+  EXPECT_FALSE(there("Show (1000).mkv"));
+}
+
+TEST_F(Rename, ItemsOfOnePlanSeeWhatEarlierItemsMade) {
+  file("a.mkv", "A");
+  file("b.mkv", "B");
+  file("c.mkv", "C");
+  const std::vector<RenamePlanItem> plan = {{sandbox_ / "a.mkv", "Show.mkv"},
+                                            {sandbox_ / "b.mkv", "Show.mkv"},
+                                            {sandbox_ / "c.mkv", "x/"}};
+  const auto numbered = execute_renames(plan, RenameAction::Move, ConflictPolicy::AutoNumber);
+  ASSERT_EQ(numbered.size(), 3u);
+  EXPECT_EQ(numbered[0],
+            (RenameResult{sandbox_ / "a.mkv", RenameOutcome::renamed(sandbox_ / "Show.mkv")}));
+  EXPECT_EQ(numbered[1],
+            (RenameResult{sandbox_ / "b.mkv", RenameOutcome::renamed(sandbox_ / "Show (1).mkv")}));
+  EXPECT_EQ(numbered[2].outcome.status, Status::Failed);  // a failure doesn't stop the others
+
+  file("a.mkv", "A2");
+  file("b.mkv", "B2");
+  const auto skipped =
+      execute_renames({plan[0], plan[1]}, RenameAction::Copy, ConflictPolicy::Skip);
+  EXPECT_EQ(skipped[0].outcome, RenameOutcome::skipped_conflict(sandbox_ / "Show.mkv"));
+  EXPECT_EQ(skipped[1].outcome, RenameOutcome::skipped_conflict(sandbox_ / "Show.mkv"));
+  EXPECT_TRUE(execute_renames({}, RenameAction::Move, ConflictPolicy::Skip).empty());
+}
+
+TEST_F(Rename, SubfoldersOfTheNewNameAreCreatedBesideTheSource) {
+  const auto source = file("show/a.mkv", "A");
+  EXPECT_EQ(rename_one(source, "Season 01/Extras/Show - S01E01.mkv", RenameAction::Move,
+                       ConflictPolicy::Skip),
+            RenameOutcome::renamed(sandbox_ / "show/Season 01/Extras/Show - S01E01.mkv"));
+  EXPECT_EQ(read("show/Season 01/Extras/Show - S01E01.mkv"), "A");
+
+  // A file where a folder must go: the folder can't be made.
+  file("show/b.mkv", "B");
+  file("show/Season 02", "not a folder");
+  EXPECT_EQ(run("show/b.mkv", "Season 02/b.mkv", RenameAction::Move, ConflictPolicy::Skip),
+            RenameOutcome::failed("couldn't create destination folder: File exists (os error 17)"));
+  EXPECT_EQ(read("show/b.mkv"), "B");
+}
+
+TEST_F(Rename, ADanglingLinkAtTheTargetCountsAsAbsent) {
+  struct Case {
+    RenameAction action;
+    RenameOutcome::Status status;
+  };
+  for (auto a : kActions) {
+    SCOPED_TRACE(action_name(a));
+    Sandbox box;
+    const auto source = box.write("a.mkv", "A");
+    fs::create_directory(box / "gone");
+    fs::create_symlink(box / "gone/missing.mkv", box / "b.mkv");
+    const auto outcome = rename_one(source, "b.mkv", a, ConflictPolicy::Skip);
+    switch (a) {
+      case RenameAction::Move:  // the link is replaced
+        EXPECT_EQ(outcome, RenameOutcome::renamed(box / "b.mkv"));
+        EXPECT_FALSE(fs::is_symlink(box / "b.mkv"));
+        EXPECT_EQ(Sandbox::read(box / "b.mkv"), "A");
+        break;
+      case RenameAction::Copy:  // the copy goes where the link leads
+        EXPECT_EQ(outcome, RenameOutcome::renamed(box / "b.mkv"));
+        EXPECT_TRUE(fs::is_symlink(box / "b.mkv"));
+        EXPECT_EQ(Sandbox::read(box / "gone/missing.mkv"), "A");
+        break;
+      case RenameAction::Symlink:
+        EXPECT_EQ(outcome, RenameOutcome::failed("File exists (os error 17)"));
+        EXPECT_EQ(fs::read_symlink(box / "b.mkv"), box / "gone/missing.mkv");
+        break;
+    }
+  }
+}
+
+TEST_F(Rename, ATargetLinkedToTheSourceIsTheSameFile) {
+  for (auto a : kActions) {
+    for (auto p : kPolicies) {
+      SCOPED_TRACE(label(a, p));
+      Sandbox box;
+      const auto source = box.write("a.mkv", "A");
+      fs::create_symlink(source, box / "b.mkv");
+      const auto outcome = rename_one(source, "b.mkv", a, p);
+      switch (a) {
+        case RenameAction::Move:  // the file takes the link's place, whatever the policy
+          EXPECT_EQ(outcome, RenameOutcome::renamed(box / "b.mkv"));
+          EXPECT_FALSE(fs::is_symlink(box / "b.mkv"));
+          EXPECT_FALSE(fs::exists(source));
+          break;
+        case RenameAction::Copy:  // nothing is written onto the file itself
+          EXPECT_EQ(outcome, RenameOutcome::unchanged());
+          break;
+        case RenameAction::Symlink:
+          EXPECT_EQ(outcome, RenameOutcome::failed("File exists (os error 17)"));
+          break;
+      }
+      EXPECT_EQ(Sandbox::read(box / "b.mkv"), "A");
+    }
+  }
+}
+
+TEST_F(Rename, MovingALinkOntoTheFileItLeadsToFails) {
+  const auto real = file("b.mkv", "B");
+  fs::create_symlink(real, sandbox_ / "a.mkv");
+  for (auto p : kPolicies) {
+    SCOPED_TRACE(to_json(p).dump());
+    EXPECT_EQ(run("a.mkv", "b.mkv", RenameAction::Move, p),
+              RenameOutcome::failed("the source is a symbolic link to the target"));
+  }
+  EXPECT_TRUE(fs::is_symlink(sandbox_ / "a.mkv"));
+  EXPECT_FALSE(fs::is_symlink(real));
+  EXPECT_EQ(read("b.mkv"), "B");
+}
+
+TEST_F(Rename, CopyOntoAnotherHardLinkOfTheSourceLeavesItIntact) {
+  const auto source = file("a.mkv", "A");
+  fs::create_hard_link(source, sandbox_ / "b.mkv");
+  EXPECT_EQ(run("a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Override),
+            RenameOutcome::unchanged());
+  EXPECT_EQ(read("a.mkv"), "A");
+}
+
+TEST_F(Rename, LinksHoldTheAbsoluteSourceAndReachItFromAnyFolder) {
+  file("show/a.mkv", "A");
+  ScopedCwd cwd(sandbox_.root());
+  EXPECT_EQ(
+      rename_one("show/a.mkv", "Season 01/b.mkv", RenameAction::Symlink, ConflictPolicy::Skip),
+      RenameOutcome::renamed("show/Season 01/b.mkv"));
+  EXPECT_EQ(fs::read_symlink(sandbox_ / "show/Season 01/b.mkv"), fs::current_path() / "show/a.mkv");
+  EXPECT_EQ(read("show/Season 01/b.mkv"), "A");
+}
+
+TEST_F(Rename, ABareFileNameIsRenamedInTheWorkingDirectory) {
+  file("a.mkv", "A");
+  ScopedCwd cwd(sandbox_.root());
+  EXPECT_EQ(rename_one("a.mkv", "b.mkv", RenameAction::Move, ConflictPolicy::Skip),
+            RenameOutcome::renamed("b.mkv"));
+  EXPECT_EQ(read("b.mkv"), "A");
+  EXPECT_EQ(rename_one("", "b.mkv", RenameAction::Move, ConflictPolicy::Skip),
+            RenameOutcome::failed("source has no parent directory"));
+  EXPECT_EQ(rename_one("/", "b.mkv", RenameAction::Move, ConflictPolicy::Skip),
+            RenameOutcome::failed("source has no parent directory"));
+}
+
+TEST_F(Rename, CopyNeedsARegularSourceAndKeepsItsPermissionBits) {
+  fs::create_directory(sandbox_ / "folder");
+  ASSERT_EQ(::mkfifo((sandbox_ / "fifo").c_str(), 0644), 0);
+  const std::string text =
+      "the source path is neither a regular file nor a symlink to a regular file";
+  EXPECT_EQ(run("folder", "x", RenameAction::Copy, ConflictPolicy::Skip),
+            RenameOutcome::failed(text));
+  EXPECT_EQ(run("fifo", "x", RenameAction::Copy, ConflictPolicy::Skip),
+            RenameOutcome::failed(text));
+  EXPECT_EQ(run("missing", "x", RenameAction::Copy, ConflictPolicy::Skip),
+            RenameOutcome::failed("No such file or directory (os error 2)"));
+  EXPECT_FALSE(there("x"));
+
+  const auto source = file("a.mkv", std::string(300000, 'x'));
+  fs::permissions(source, fs::perms(0640));
+  EXPECT_EQ(run("a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Skip),
+            RenameOutcome::renamed(sandbox_ / "b.mkv"));
+  EXPECT_EQ(fs::status(sandbox_ / "b.mkv").permissions(), fs::perms(0640));
+  EXPECT_EQ(read("b.mkv"), read("a.mkv"));
+}
+
+TEST_F(Rename, ACopyThatFailsPartWayLeavesNoPartialFile) {
+  file("big.mkv", std::string(1 << 20, 'x'));
+  file("old.mkv", "old");
+  const auto source = sandbox_ / "big.mkv";
+  // A file-size limit makes the write fail after the first bytes.
+  const std::string answer = test::run_in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string seen;
+    for (const char* name : {"new.mkv", "Season/new.mkv"}) {
+      const auto o = rename_one(source, name, RenameAction::Copy, ConflictPolicy::Skip);
+      seen += to_json(o).dump() + (fs::exists(source.parent_path() / name) ? " left behind" : "") +
+              "\n";
+    }
+    return seen;
+  });
+  const std::string failed = R"x({"status":"failed","error":"File too large (os error 27)"})x";
+  EXPECT_EQ(answer, failed + "\n" + failed + "\n");
+}
+
+TEST_F(Rename, PermissionFailuresCarryTheirTexts) {
+  file("ro/a.mkv", "A");
+  file("ro/b.mkv", "B");
+  test::hand_over(sandbox_.root());
+  const fs::path ro = sandbox_ / "ro";
+  const std::string answer = test::run_unprivileged([&] {
+    ::chmod(ro.c_str(), 0555);
+    std::string seen;
+    seen +=
+        rename_one(ro / "a.mkv", "b.mkv", RenameAction::Symlink, ConflictPolicy::Override).error +
+        "\n";
+    seen += rename_one(ro / "a.mkv", "sub/c.mkv", RenameAction::Move, ConflictPolicy::Skip).error +
+            "\n";
+    seen +=
+        rename_one(ro / "a.mkv", "c.mkv", RenameAction::Move, ConflictPolicy::Skip).error + "\n";
+    return seen;
+  });
+  EXPECT_EQ(
+      answer,
+      "couldn't remove the existing file before overriding it: Permission denied (os error 13)\n"
+      "couldn't create destination folder: Permission denied (os error 13)\n"
+      "Permission denied (os error 13)\n");
+  EXPECT_EQ(read("ro/a.mkv"), "A");
+  EXPECT_EQ(read("ro/b.mkv"), "B");
+}
+
+TEST_F(Rename, MovingOntoAnotherFileSystemFailsWithTheCrossDeviceError) {
+  struct stat shm {
+  }, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox_.root().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "/dev/shm and the temporary folder are on one file system";
+  }
+  Sandbox elsewhere_root;  // only for a unique name
+  const fs::path elsewhere = fs::path("/dev/shm") / elsewhere_root.root().filename();
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, sandbox_ / "shm");
+  file("a.mkv", "A");
+  EXPECT_EQ(run("a.mkv", "shm/a.mkv", RenameAction::Move, ConflictPolicy::Skip),
+            RenameOutcome::failed("Invalid cross-device link (os error 18)"));
+  EXPECT_EQ(read("a.mkv"), "A");
+  EXPECT_EQ(run("a.mkv", "shm/copy.mkv", RenameAction::Copy, ConflictPolicy::Skip),
+            RenameOutcome::renamed(sandbox_ / "shm/copy.mkv"));
+  EXPECT_EQ(read("shm/copy.mkv"), "A");
+  fs::remove_all(elsewhere);
+}
+
+TEST_F(Rename, NulBytesAreRefusedBeforeAnySystemCall) {
+  file("a", "A");
+  const std::string nul_text(kNulInPathText);
+  EXPECT_EQ(
+      rename_one(sandbox_ / "a", std::string("b\0c", 3), RenameAction::Move, ConflictPolicy::Skip),
+      RenameOutcome::failed(nul_text));
+  EXPECT_EQ(rename_one(sandbox_.root().string() + std::string("/a\0x", 4), "b", RenameAction::Move,
+                       ConflictPolicy::Skip),
+            RenameOutcome::failed(nul_text));
+  EXPECT_EQ(read("a"), "A");
+  EXPECT_FALSE(there("b"));
+}
+
+TEST_F(Rename, RawBytePathsAreRenamedAndShownAsLossyText) {
+  const auto source = file("caf\xE9.mkv", "A");
+  const auto results =
+      execute_renames({{source, "Caf\xC3\xA9.mkv"}}, RenameAction::Move, ConflictPolicy::Skip);
+  EXPECT_EQ(read("Caf\xC3\xA9.mkv"), "A");
+  const Json j = to_json(results);
+  EXPECT_EQ(j[0]["source"], sandbox_.root().string() + "/caf\xEF\xBF\xBD.mkv");
+}
+
+TEST(RenameJson, RecordsAndEnumerationsCrossTheBridgeInTheirShape) {
+  const std::vector<RenameResult> results = {
+      {"/a/x.mkv", RenameOutcome::renamed("/a/y.mkv")},
+      {"/a/y.mkv", RenameOutcome::unchanged()},
+      {"/a/z.mkv", RenameOutcome::skipped_conflict("/a/w.mkv")},
+      {"/a/v.mkv", RenameOutcome::failed("oops")},
+  };
+  EXPECT_EQ(
+      json::to_compact(to_json(results)),
+      R"([{"source":"/a/x.mkv","outcome":{"status":"renamed","newPath":"/a/y.mkv"}},)"
+      R"({"source":"/a/y.mkv","outcome":{"status":"unchanged"}},)"
+      R"({"source":"/a/z.mkv","outcome":{"status":"skippedConflict","existingPath":"/a/w.mkv"}},)"
+      R"({"source":"/a/v.mkv","outcome":{"status":"failed","error":"oops"}}])");
+
+  EXPECT_VALUE(parse_rename_plan_item(Json::parse(R"({"newName":"b","source":"/a","extra":1})")),
+               (RenamePlanItem{"/a", "b"}));
+  EXPECT_ERR_TEXT(parse_rename_plan_item(Json::parse(R"({"source":"/a"})")),
+                  "missing field `newName`");
+  EXPECT_FALSE(parse_rename_plan_item(Json::parse(R"({"source":1,"newName":"b"})")));
+
+  for (auto a : kActions) EXPECT_VALUE(parse_rename_action(to_json(a)), a);
+  for (auto p : kPolicies) EXPECT_VALUE(parse_conflict_policy(to_json(p)), p);
+  EXPECT_EQ(to_json(ConflictPolicy::AutoNumber), "autoNumber");
+  for (const char* bad : {R"("Move")", R"("test")", R"("auto-number")", "1", "null"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_rename_action(Json::parse(bad)));
+    EXPECT_FALSE(parse_conflict_policy(Json::parse(bad)));
+  }
+}
+
+}  // namespace
+}  // namespace ot::core
