@@ -56,6 +56,18 @@ echo "== page: built page in Chromium (Playwright)"
 (cd ui && OT_PAGE_SCREENSHOTS="$root/$build/page-screenshots" node --test tests/e2e/) || status=1
 echo "== page: the real program under Xvfb"
 if [ -x "$build/olvane-tamberk" ] && [ -x "$build/shell/ot_x11_probe" ]; then
+  # Without a display the shell cannot start: one message, status 101, no window.
+  home=$(mktemp -d)
+  set +e
+  message=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home" "$build/olvane-tamberk" 2>&1 >/dev/null)
+  code=$?
+  set -e
+  rm -rf "$home"
+  if [ "$code" -eq 101 ] && grep -q "^error while running Olvane Tamberk: " <<<"$message"; then
+    echo "ok: without a display the program stops with status 101 and says why"
+  else
+    echo "FAILED: without a display: status $code, message: $message"; status=1
+  fi
   # What WebKit needs to run headless here belongs to the test command, not to the program.
   WEBKIT_DISABLE_COMPOSITING_MODE=1 GSETTINGS_BACKEND=memory \
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" --inside-xvfb || status=1
