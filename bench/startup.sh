@@ -23,7 +23,7 @@ if [ "${1:-}" = "--inside-xvfb" ]; then
   echo "first frame: olvane-tamberk ${t_ours} ms, MiniBrowser ${t_peer} ms"
   awk -v a="$t_ours" -v b="$t_peer" 'BEGIN { printf "ratio: %.2fx (goal: at most 1.2x)\n", a / b }'
   echo "round trip of a synchronous command through the real bridge (goal: under 1 ms):"
-  "$build/bench/bench_bridge" 2>/dev/null | grep -E "^BM_|^-|^Benchmark"
+  HOME="$home" XDG_CONFIG_HOME="$home/config" "$build/bench/bench_bridge" 2>/dev/null | grep -E "^BM_|^-|^Benchmark"
   exit
 fi
 
