@@ -4,15 +4,24 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
 #include "app/app_handle.h"
+#include "core/json.h"
 
 namespace ot::app {
 
 enum class TvMetadataSource { Tmdb, Tvmaze, Omdb };  // "tmdb" | "tvmaze" | "omdb"
 enum class MovieMetadataSource { Tmdb, Omdb };       // "tmdb" | "omdb"
+
+// Exactly these strings, case-sensitive; the error texts never repeat what was given.
+[[nodiscard]] core::Json to_json(TvMetadataSource source);
+[[nodiscard]] core::Json to_json(MovieMetadataSource source);
+[[nodiscard]] tl::expected<TvMetadataSource, std::string> parse_tv_metadata_source(const core::Json& value);
+[[nodiscard]] tl::expected<MovieMetadataSource, std::string> parse_movie_metadata_source(
+    const core::Json& value);
 
 namespace settings {
 
@@ -32,8 +41,22 @@ struct StoredSettings {
   bool operator==(const StoredSettings&) const = default;
 };
 
+// What the credential getters answer for a stored credential: it stands for one, shows none.
+inline constexpr std::string_view kStoredCredentialPlaceholder = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+// The settings file in the configuration directory, which is created when missing.
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> settings_path(const AppHandle& app);
+
 // Never fails: a missing or unreadable file gives the defaults.
 [[nodiscard]] StoredSettings load(const AppHandle& app);
+
+// Writes the whole record (all ten members, pretty-printed, mode 0600) in place of the file.
+// Errors: the configuration directory's texts, or "couldn't write <path>: <system error>".
+[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app, const StoredSettings& settings);
+
+// The file's text as `save` writes it, and the reading rules of `load` (nullopt: unreadable).
+[[nodiscard]] std::string to_file_text(const StoredSettings& settings);
+[[nodiscard]] std::optional<StoredSettings> parse_file_text(std::string_view text);
 
 // In-process accessors: load, then the member exactly as stored when it holds anything but
 // white space, else nullopt. Every call reads the file afresh.
@@ -49,4 +72,32 @@ struct StoredSettings {
 [[nodiscard]] std::optional<std::string> cli_omdb_api_key();
 
 }  // namespace settings
+
+// The settings commands of the bridge. Setters answer null or the error text of `save`; getters
+// never fail. Credentials and the theme are stored trimmed, naming schemes as typed; a blank
+// text clears the member.
+[[nodiscard]] Answer save_tmdb_token(const AppHandle& app, const std::string& token);
+[[nodiscard]] Answer save_omdb_api_key(const AppHandle& app, const std::string& key);
+[[nodiscard]] Answer save_opensubtitles_api_key(const AppHandle& app, const std::string& key);
+[[nodiscard]] Answer save_theme(const AppHandle& app, const std::string& theme);
+[[nodiscard]] Answer save_last_naming_scheme(const AppHandle& app, const std::string& expression);
+[[nodiscard]] Answer save_last_movie_naming_scheme(const AppHandle& app, const std::string& expression);
+// Both empty clears both; otherwise each non-blank argument replaces its member, trimmed.
+[[nodiscard]] Answer save_opensubtitles_login(const AppHandle& app, const std::string& username,
+                                              const std::string& password);
+[[nodiscard]] Answer save_tv_metadata_source(const AppHandle& app, TvMetadataSource source);
+[[nodiscard]] Answer save_movie_metadata_source(const AppHandle& app, MovieMetadataSource source);
+
+[[nodiscard]] core::Json get_theme(const AppHandle& app);
+[[nodiscard]] core::Json get_last_naming_scheme(const AppHandle& app);
+[[nodiscard]] core::Json get_last_movie_naming_scheme(const AppHandle& app);
+[[nodiscard]] core::Json get_tv_metadata_source(const AppHandle& app);
+[[nodiscard]] core::Json get_movie_metadata_source(const AppHandle& app);
+// The placeholder when the credential is stored and not blank, else null.
+[[nodiscard]] core::Json get_tmdb_token(const AppHandle& app);
+[[nodiscard]] core::Json get_omdb_api_key(const AppHandle& app);
+[[nodiscard]] core::Json get_opensubtitles_api_key(const AppHandle& app);
+[[nodiscard]] core::Json get_opensubtitles_username(const AppHandle& app);
+[[nodiscard]] core::Json has_opensubtitles_password(const AppHandle& app);
+
 }  // namespace ot::app

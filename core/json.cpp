@@ -87,6 +87,11 @@ tl::expected<Json, std::string> parse_strict(std::string_view text, int max_dept
     }
     return true;
   };
+  // The parser takes a NUL byte for the end of the input; a raw NUL is never valid JSON (inside
+  // strings it must be escaped), so refuse it rather than ignore what follows.
+  if (text.find('\0') != std::string_view::npos) {
+    return tl::make_unexpected(std::string("unexpected NUL byte in JSON text"));
+  }
   try {
     return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                        /*ignore_comments=*/false);

@@ -89,6 +89,9 @@ TEST(Json, StrictReading) {
       {"trailing text", "{} x", false},
       {"comment", "{} // no", false},
       {"invalid utf-8", "\"\xFF\"", false},
+      {"NUL then garbage", std::string_view("null\0garbage", 12), false},
+      {"NUL inside a string", std::string_view("\"a\0b\"", 5), false},
+      {"escaped NUL", R"("a\u0000b")", true},
       {"too deep", std::string_view("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["), false},
   };
   for (const auto& c : cases) {

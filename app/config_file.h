@@ -1,0 +1,46 @@
+#pragma once
+// Private to the settings and presets modules: reading and replacing one JSON file of the
+// configuration directory. A reader sees either the old or the new file, never half of one, and
+// a file that could not be read is moved aside before it is replaced, never silently lost.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "core/json.h"
+
+namespace ot::app::config_file {
+
+enum class FileState {
+  Missing,     // nothing at the path
+  Read,        // `content` holds the whole file
+  Unreadable,  // something is there but could not be read (or is not a regular file)
+};
+
+struct FileRead {
+  FileState state = FileState::Missing;
+  std::string content;
+};
+
+// Never blocks on a FIFO or device: only regular files are read.
+[[nodiscard]] FileRead read_file(const std::filesystem::path& path);
+
+// One JSON object, optionally surrounded by JSON white space, valid UTF-8, no byte-order mark.
+// A member of the root object named in `unique_keys` may not appear twice; other duplicates
+// keep the last value. nullopt when the text is not such an object.
+[[nodiscard]] std::optional<core::Json> parse_object(std::string_view text,
+                                                     std::span<const std::string_view> unique_keys);
+
+// Replaces the file with `content` (core::write_file_atomically), keeping an unreadable file
+// that is there aside first (core::keep_unreadable_aside). With `private_to_owner` the file
+// ends with mode 0600 whatever the umask, and an older file with wider permissions is narrowed
+// before it is replaced. Errors: the two helpers' texts.
+[[nodiscard]] tl::expected<void, std::string> replace(const std::filesystem::path& path,
+                                                      std::string_view content, bool keep_aside,
+                                                      bool private_to_owner);
+
+}  // namespace ot::app::config_file

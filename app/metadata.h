@@ -1,0 +1,103 @@
+#pragma once
+// Which online database answers a lookup, and the two lookups that the metadata batch, the
+// episode browser and the command-line mode share: a series' season (the matched series name and
+// its episodes) and a movie (the matched title and its release date). Both pick the best search
+// candidate by title similarity and send their requests one after another. They are plain
+// blocking functions, callable from any thread, with or without the window.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "app/app_handle.h"
+#include "core/web/omdb.h"
+#include "core/web/tmdb.h"
+#include "core/web/tvmaze.h"
+
+namespace ot::app::metadata {
+
+// One episode of a fetched season, as the client gave it (an OMDb date already converted).
+struct LocalEpisode {
+  std::string title;
+  std::optional<std::string> air_date;
+  std::int32_t number = 0;
+  bool operator==(const LocalEpisode&) const = default;
+};
+
+// The success of fetch_season.
+struct SeasonResult {
+  std::string series_name;             // the chosen candidate's name as the service spells it
+  std::vector<LocalEpisode> episodes;  // in the service's order; may be empty
+  bool operator==(const SeasonResult&) const = default;
+};
+
+// The success of lookup_movie.
+struct MovieMatch {
+  std::string title;                        // as the service spells it
+  std::optional<std::string> release_date;  // TMDB's text as given; OMDb's converted
+  bool operator==(const MovieMatch&) const = default;
+};
+
+// A movie lookup: a match, nullopt when no candidate scored high enough, or the client's error
+// text (network, API, decoding; never a credential).
+using MovieLookup = tl::expected<std::optional<MovieMatch>, std::string>;
+
+inline constexpr std::string_view kNoTmdbToken =
+    "No TMDB API token configured — open Fetch Data Settings to add one.";
+inline constexpr std::string_view kNoOmdbKey =
+    "No OMDb API key configured — open Fetch Data Settings to add one.";
+
+// A TMDB, TVmaze or OMDb client.
+class AnyTvClient {
+ public:
+  explicit AnyTvClient(core::web::tmdb::TmdbClient client) : client_(std::move(client)) {}
+  explicit AnyTvClient(core::web::tvmaze::TvmazeClient client) : client_(std::move(client)) {}
+  explicit AnyTvClient(core::web::omdb::OmdbClient client) : client_(std::move(client)) {}
+
+  // "TMDB", "TVmaze" or "OMDb".
+  [[nodiscard]] std::string_view source_name() const;
+
+  // Searches the series by `series_name` (sent and compared exactly as given), takes the best
+  // candidate and fetches that season (the number passed on unchanged): two requests, or one
+  // when nothing matches. Errors: "no <source> match for \"<series_name>\"", or the client's
+  // display text.
+  [[nodiscard]] tl::expected<SeasonResult, std::string> fetch_season(std::string_view series_name,
+                                                                     std::int32_t season) const;
+
+ private:
+  std::variant<core::web::tmdb::TmdbClient, core::web::tvmaze::TvmazeClient,
+               core::web::omdb::OmdbClient>
+      client_;
+};
+
+// A TMDB or OMDb client (TVmaze has no movies).
+class AnyMovieClient {
+ public:
+  explicit AnyMovieClient(core::web::tmdb::TmdbClient client) : client_(std::move(client)) {}
+  explicit AnyMovieClient(core::web::omdb::OmdbClient client) : client_(std::move(client)) {}
+
+  // "TMDB" or "OMDb".
+  [[nodiscard]] std::string_view source_name() const;
+
+  // Searches movies by `title` (exactly as given) and the year when given, and takes the best
+  // candidate; OMDb then fetches its detail record for the release date (a failure there fails
+  // the lookup). One request for TMDB, two for an OMDb match.
+  [[nodiscard]] MovieLookup lookup_movie(std::string_view title,
+                                         std::optional<std::int32_t> year) const;
+
+ private:
+  std::variant<core::web::tmdb::TmdbClient, core::web::omdb::OmdbClient> client_;
+};
+
+// The client for the sources chosen in the settings, read afresh on every call; no request is
+// made. Errors: kNoTmdbToken or kNoOmdbKey when the chosen source lacks its credential
+// (TVmaze needs none; a credential only the other source needs is never looked at).
+[[nodiscard]] tl::expected<AnyTvClient, std::string> build_tv_client(const AppHandle& app);
+[[nodiscard]] tl::expected<AnyMovieClient, std::string> build_movie_client(const AppHandle& app);
+
+}  // namespace ot::app::metadata

@@ -1,0 +1,111 @@
+#include "app/presets.h"
+
+#include <array>
+#include <mutex>
+
+#include "app/config_file.h"
+#include "core/text.h"
+#include "core/try.h"
+
+namespace ot::app {
+namespace presets {
+namespace {
+
+constexpr std::string_view kFileName = "presets.json";
+constexpr std::array<std::string_view, 1> kUniqueKeys{"slots"};
+
+// One process-wide lock around every load-change-save of the file.
+std::mutex& file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+StoredPresets load_from(const std::filesystem::path& path) {
+  const auto file = config_file::read_file(path);
+  if (file.state != config_file::FileState::Read) return {};
+  return parse_file_text(file.content).value_or(StoredPresets{});
+}
+
+// Called with the lock held; an existing file that does not read is moved aside, not lost.
+tl::expected<void, std::string> write_to(const std::filesystem::path& path, const StoredPresets& presets) {
+  const auto existing = config_file::read_file(path);
+  const bool unreadable = existing.state == config_file::FileState::Unreadable ||
+                          (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
+  return config_file::replace(path, to_file_text(presets), unreadable, /*private_to_owner=*/false);
+}
+
+template <typename Change>
+Answer update(const AppHandle& app, Change change) {
+  std::lock_guard lock(file_mutex());
+  const auto path = OT_TRY(presets_path(app));
+  auto presets = load_from(path);
+  change(presets);
+  OT_TRY_VOID(write_to(path, presets));
+  return core::Json(nullptr);
+}
+
+}  // namespace
+
+bool is_valid_slot(std::string_view slot) { return slot.size() == 1 && slot[0] >= '1' && slot[0] <= '9'; }
+
+tl::expected<std::filesystem::path, std::string> presets_path(const AppHandle& app) {
+  auto dir = OT_TRY(app.config_dir());
+  return dir / std::string(kFileName);
+}
+
+StoredPresets load(const AppHandle& app) {
+  const auto path = presets_path(app);
+  if (!path) return {};
+  return load_from(*path);
+}
+
+tl::expected<void, std::string> save(const AppHandle& app, const StoredPresets& presets) {
+  std::lock_guard lock(file_mutex());
+  const auto path = OT_TRY(presets_path(app));
+  return write_to(path, presets);
+}
+
+std::string to_file_text(const StoredPresets& presets) {
+  core::Json slots = core::Json::object();
+  for (const auto& [slot, scheme] : presets.slots) slots[slot] = scheme;
+  core::Json out = core::Json::object();
+  out["slots"] = std::move(slots);
+  return core::json::to_pretty(out);
+}
+
+std::optional<StoredPresets> parse_file_text(std::string_view text) {
+  // A slot named twice keeps its later scheme (the parser overwrites); `slots` twice is refused.
+  const auto object = config_file::parse_object(text, kUniqueKeys);
+  if (!object) return std::nullopt;
+  StoredPresets out;
+  const auto it = object->find("slots");
+  if (it == object->end()) return out;
+  if (!it->is_object()) return std::nullopt;
+  for (const auto& [slot, scheme] : it->items()) {
+    if (!scheme.is_string()) return std::nullopt;
+    out.slots[slot] = scheme.get<std::string>();
+  }
+  return out;
+}
+
+}  // namespace presets
+
+Answer save_preset(const AppHandle& app, const std::string& slot, const std::string& expression) {
+  if (!presets::is_valid_slot(slot)) return tl::make_unexpected(std::string(presets::kBadSlotText));
+  const auto scheme = core::text::trim(expression);
+  if (scheme.empty()) return tl::make_unexpected(std::string(presets::kEmptySchemeText));
+  return presets::update(app, [&](presets::StoredPresets& p) { p.slots[slot] = std::string(scheme); });
+}
+
+core::Json list_presets(const AppHandle& app) {
+  core::Json out = core::Json::object();
+  for (const auto& [slot, scheme] : presets::load(app).slots) out[slot] = scheme;
+  return out;
+}
+
+Answer delete_preset(const AppHandle& app, const std::string& slot) {
+  if (!presets::is_valid_slot(slot)) return tl::make_unexpected(std::string(presets::kBadSlotText));
+  return presets::update(app, [&](presets::StoredPresets& p) { p.slots.erase(slot); });
+}
+
+}  // namespace ot::app

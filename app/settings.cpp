@@ -1,0 +1,324 @@
+#include "app/settings.h"
+
+#include <array>
+#include <mutex>
+#include <utility>
+
+#include "app/config_file.h"
+#include "core/config_dir.h"
+#include "core/text.h"
+#include "core/try.h"
+
+namespace ot::app {
+namespace {
+
+constexpr std::array<std::pair<TvMetadataSource, std::string_view>, 3> kTvSources{{
+    {TvMetadataSource::Tmdb, "tmdb"},
+    {TvMetadataSource::Tvmaze, "tvmaze"},
+    {TvMetadataSource::Omdb, "omdb"},
+}};
+constexpr std::array<std::pair<MovieMetadataSource, std::string_view>, 2> kMovieSources{{
+    {MovieMetadataSource::Tmdb, "tmdb"},
+    {MovieMetadataSource::Omdb, "omdb"},
+}};
+
+template <typename E, std::size_t N>
+tl::expected<E, std::string> parse_enum(const core::Json& value,
+                                        const std::array<std::pair<E, std::string_view>, N>& table,
+                                        std::string_view expected) {
+  if (!value.is_string()) {
+    return tl::make_unexpected("expected a string, found " + core::json::kind_name(value));
+  }
+  const auto& text = value.get_ref<const std::string&>();
+  for (const auto& [e, name] : table) {
+    if (text == name) return e;
+  }
+  return tl::make_unexpected("expected one of " + std::string(expected));
+}
+
+template <typename E, std::size_t N>
+std::string_view enum_name(E e, const std::array<std::pair<E, std::string_view>, N>& table) {
+  for (const auto& [v, name] : table) {
+    if (v == e) return name;
+  }
+  return table[0].second;
+}
+
+}  // namespace
+
+core::Json to_json(TvMetadataSource source) { return std::string(enum_name(source, kTvSources)); }
+core::Json to_json(MovieMetadataSource source) { return std::string(enum_name(source, kMovieSources)); }
+
+tl::expected<TvMetadataSource, std::string> parse_tv_metadata_source(const core::Json& value) {
+  return parse_enum(value, kTvSources, "\"tmdb\", \"tvmaze\", \"omdb\"");
+}
+
+tl::expected<MovieMetadataSource, std::string> parse_movie_metadata_source(const core::Json& value) {
+  return parse_enum(value, kMovieSources, "\"tmdb\", \"omdb\"");
+}
+
+namespace settings {
+namespace {
+
+constexpr std::string_view kFileName = "settings.json";
+
+// One process-wide lock around every load-change-save of the file.
+std::mutex& file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Member names in file order, for the duplicate rule of the reader.
+constexpr std::array<std::string_view, 10> kKeys{
+    "tmdb_token",         "omdb_api_key",           "tv_metadata_source",       "movie_metadata_source",
+    "opensubtitles_api_key", "opensubtitles_username", "opensubtitles_password", "last_naming_scheme",
+    "last_movie_naming_scheme", "theme"};
+
+// A text member: a string or null; missing keeps the default. False: wrong kind.
+bool read_text(const core::Json& object, std::string_view key, std::optional<std::string>& out) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+template <typename E, typename Parse>
+bool read_source(const core::Json& object, std::string_view key, E& out, Parse parse) {
+  const auto it = object.find(key);
+  if (it == object.end()) return true;
+  auto parsed = parse(*it);
+  if (!parsed) return false;
+  out = *parsed;
+  return true;
+}
+
+std::optional<std::string> non_blank(std::optional<std::string> value) {
+  if (value && core::text::is_blank(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> trimmed_or_absent(std::string_view value) {
+  const auto trimmed = core::text::trim(value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+StoredSettings load_from(const std::filesystem::path& path) {
+  const auto file = config_file::read_file(path);
+  if (file.state != config_file::FileState::Read) return {};
+  return parse_file_text(file.content).value_or(StoredSettings{});
+}
+
+// Called with the lock held. An existing file that does not read is moved aside first, so a
+// typo made by hand never costs the user the credentials in it.
+tl::expected<void, std::string> write_to(const std::filesystem::path& path, const StoredSettings& s) {
+  const auto existing = config_file::read_file(path);
+  const bool unreadable = existing.state == config_file::FileState::Unreadable ||
+                          (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
+  return config_file::replace(path, to_file_text(s), unreadable, /*private_to_owner=*/true);
+}
+
+// Load, change, save under the lock; the answer of a setter.
+template <typename Change>
+Answer update(const AppHandle& app, Change change) {
+  std::lock_guard lock(file_mutex());
+  const auto path = OT_TRY(settings_path(app));
+  auto record = load_from(path);
+  change(record);
+  OT_TRY_VOID(write_to(path, record));
+  return core::Json(nullptr);
+}
+
+std::optional<std::filesystem::path> cli_settings_path() {
+  auto dir = core::resolve_config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / std::string(kFileName);
+}
+
+std::optional<StoredSettings> cli_load() {
+  const auto path = cli_settings_path();
+  if (!path) return std::nullopt;
+  const auto file = config_file::read_file(*path);
+  if (file.state != config_file::FileState::Read) return std::nullopt;
+  return parse_file_text(file.content);
+}
+
+}  // namespace
+
+std::string to_file_text(const StoredSettings& s) {
+  using core::json::or_null;
+  core::Json out = core::Json::object();
+  out["tmdb_token"] = or_null(s.tmdb_token);
+  out["omdb_api_key"] = or_null(s.omdb_api_key);
+  out["tv_metadata_source"] = to_json(s.tv_metadata_source);
+  out["movie_metadata_source"] = to_json(s.movie_metadata_source);
+  out["opensubtitles_api_key"] = or_null(s.opensubtitles_api_key);
+  out["opensubtitles_username"] = or_null(s.opensubtitles_username);
+  out["opensubtitles_password"] = or_null(s.opensubtitles_password);
+  out["last_naming_scheme"] = or_null(s.last_naming_scheme);
+  out["last_movie_naming_scheme"] = or_null(s.last_movie_naming_scheme);
+  out["theme"] = or_null(s.theme);
+  return core::json::to_pretty(out);
+}
+
+std::optional<StoredSettings> parse_file_text(std::string_view text) {
+  const auto object = config_file::parse_object(text, kKeys);
+  if (!object) return std::nullopt;
+  StoredSettings s;
+  const bool ok = read_text(*object, "tmdb_token", s.tmdb_token) &&
+                  read_text(*object, "omdb_api_key", s.omdb_api_key) &&
+                  read_source(*object, "tv_metadata_source", s.tv_metadata_source, parse_tv_metadata_source) &&
+                  read_source(*object, "movie_metadata_source", s.movie_metadata_source,
+                              parse_movie_metadata_source) &&
+                  read_text(*object, "opensubtitles_api_key", s.opensubtitles_api_key) &&
+                  read_text(*object, "opensubtitles_username", s.opensubtitles_username) &&
+                  read_text(*object, "opensubtitles_password", s.opensubtitles_password) &&
+                  read_text(*object, "last_naming_scheme", s.last_naming_scheme) &&
+                  read_text(*object, "last_movie_naming_scheme", s.last_movie_naming_scheme) &&
+                  read_text(*object, "theme", s.theme);
+  if (!ok) return std::nullopt;
+  return s;
+}
+
+tl::expected<std::filesystem::path, std::string> settings_path(const AppHandle& app) {
+  auto dir = OT_TRY(app.config_dir());
+  return dir / std::string(kFileName);
+}
+
+StoredSettings load(const AppHandle& app) {
+  const auto path = settings_path(app);
+  if (!path) return {};
+  return load_from(*path);
+}
+
+tl::expected<void, std::string> save(const AppHandle& app, const StoredSettings& settings) {
+  std::lock_guard lock(file_mutex());
+  const auto path = OT_TRY(settings_path(app));
+  return write_to(path, settings);
+}
+
+std::optional<std::string> tmdb_token(const AppHandle& app) { return non_blank(load(app).tmdb_token); }
+std::optional<std::string> omdb_api_key(const AppHandle& app) { return non_blank(load(app).omdb_api_key); }
+std::optional<std::string> opensubtitles_api_key(const AppHandle& app) {
+  return non_blank(load(app).opensubtitles_api_key);
+}
+std::optional<std::string> opensubtitles_username(const AppHandle& app) {
+  return non_blank(load(app).opensubtitles_username);
+}
+std::optional<std::string> opensubtitles_password(const AppHandle& app) {
+  return non_blank(load(app).opensubtitles_password);
+}
+
+std::optional<std::string> cli_tmdb_token() {
+  auto s = cli_load();
+  return s ? non_blank(std::move(s->tmdb_token)) : std::nullopt;
+}
+
+std::optional<std::string> cli_omdb_api_key() {
+  auto s = cli_load();
+  return s ? non_blank(std::move(s->omdb_api_key)) : std::nullopt;
+}
+
+}  // namespace settings
+
+namespace {
+
+core::Json text_or_null(const std::optional<std::string>& value) {
+  if (!value || core::text::is_blank(*value)) return nullptr;
+  return *value;
+}
+
+core::Json placeholder_or_null(const std::optional<std::string>& credential) {
+  if (!credential) return nullptr;
+  return std::string(settings::kStoredCredentialPlaceholder);
+}
+
+// Naming schemes are kept exactly as typed; blank clears.
+std::optional<std::string> as_typed_or_absent(const std::string& value) {
+  if (core::text::is_blank(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Answer save_tmdb_token(const AppHandle& app, const std::string& token) {
+  return settings::update(app, [&](auto& s) { s.tmdb_token = settings::trimmed_or_absent(token); });
+}
+
+Answer save_omdb_api_key(const AppHandle& app, const std::string& key) {
+  return settings::update(app, [&](auto& s) { s.omdb_api_key = settings::trimmed_or_absent(key); });
+}
+
+Answer save_opensubtitles_api_key(const AppHandle& app, const std::string& key) {
+  return settings::update(app, [&](auto& s) { s.opensubtitles_api_key = settings::trimmed_or_absent(key); });
+}
+
+Answer save_theme(const AppHandle& app, const std::string& theme) {
+  return settings::update(app, [&](auto& s) { s.theme = settings::trimmed_or_absent(theme); });
+}
+
+Answer save_last_naming_scheme(const AppHandle& app, const std::string& expression) {
+  return settings::update(app, [&](auto& s) { s.last_naming_scheme = as_typed_or_absent(expression); });
+}
+
+Answer save_last_movie_naming_scheme(const AppHandle& app, const std::string& expression) {
+  return settings::update(app, [&](auto& s) { s.last_movie_naming_scheme = as_typed_or_absent(expression); });
+}
+
+Answer save_opensubtitles_login(const AppHandle& app, const std::string& username, const std::string& password) {
+  return settings::update(app, [&](auto& s) {
+    if (username.empty() && password.empty()) {
+      s.opensubtitles_username.reset();
+      s.opensubtitles_password.reset();
+      return;
+    }
+    // A blank field means "keep what is stored", so the page can change one of the two.
+    if (auto u = settings::trimmed_or_absent(username)) s.opensubtitles_username = std::move(u);
+    if (auto p = settings::trimmed_or_absent(password)) s.opensubtitles_password = std::move(p);
+  });
+}
+
+Answer save_tv_metadata_source(const AppHandle& app, TvMetadataSource source) {
+  return settings::update(app, [&](auto& s) { s.tv_metadata_source = source; });
+}
+
+Answer save_movie_metadata_source(const AppHandle& app, MovieMetadataSource source) {
+  return settings::update(app, [&](auto& s) { s.movie_metadata_source = source; });
+}
+
+core::Json get_theme(const AppHandle& app) { return text_or_null(settings::load(app).theme); }
+
+core::Json get_last_naming_scheme(const AppHandle& app) {
+  return text_or_null(settings::load(app).last_naming_scheme);
+}
+
+core::Json get_last_movie_naming_scheme(const AppHandle& app) {
+  return text_or_null(settings::load(app).last_movie_naming_scheme);
+}
+
+core::Json get_tv_metadata_source(const AppHandle& app) {
+  return to_json(settings::load(app).tv_metadata_source);
+}
+
+core::Json get_movie_metadata_source(const AppHandle& app) {
+  return to_json(settings::load(app).movie_metadata_source);
+}
+
+core::Json get_tmdb_token(const AppHandle& app) { return placeholder_or_null(settings::tmdb_token(app)); }
+
+core::Json get_omdb_api_key(const AppHandle& app) { return placeholder_or_null(settings::omdb_api_key(app)); }
+
+core::Json get_opensubtitles_api_key(const AppHandle& app) {
+  return placeholder_or_null(settings::opensubtitles_api_key(app));
+}
+
+core::Json get_opensubtitles_username(const AppHandle& app) {
+  return placeholder_or_null(settings::opensubtitles_username(app));
+}
+
+core::Json has_opensubtitles_password(const AppHandle& app) {
+  return settings::opensubtitles_password(app).has_value();
+}
+
+}  // namespace ot::app

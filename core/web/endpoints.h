@@ -1,0 +1,31 @@
+#pragma once
+// Where the online services live. These are settings of the implementation, not of the user:
+// the production addresses are the defaults, and tests point the clients at loopback doubles.
+
+#include <filesystem>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace ot::core::web {
+
+struct Endpoints {
+  std::string tmdb =
+      "https://api.themoviedb.org/3";            // TMDB API version 3, up to and including "/3"
+  std::string omdb = "https://www.omdbapi.com";  // requests go to its root path
+  std::string tvmaze = "https://api.tvmaze.com";
+  std::string opensubtitles = "https://api.opensubtitles.com/api/v1";
+};
+
+// The endpoints the clients use when they are built without an explicit base URL.
+[[nodiscard]] const Endpoints& endpoints();
+
+// Test seams. Call them before any client is built: they are not synchronised with clients that
+// are already running. There is no way to switch certificate verification off.
+void set_endpoints_for_testing(Endpoints replacement);
+// Trusts the PEM certificates in `pem_file` beside the built-in roots, for HTTP clients built
+// afterwards. Error: the file cannot be read or holds no certificate.
+[[nodiscard]] tl::expected<void, std::string> set_extra_ca_file_for_testing(
+    const std::filesystem::path& pem_file);
+
+}  // namespace ot::core::web

@@ -1,0 +1,456 @@
+#include "core/web/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <mutex>
+
+#include "core/web/proxy.h"
+#include "core/web/root_certificates.h"
+
+namespace ot::core::web {
+namespace {
+
+constexpr std::string_view kBuilderError = "builder error";
+constexpr std::string_view kBodyError = "request or response body error";
+// A peer that sends nothing for this long fails the request; there is no overall limit.
+constexpr long kStallSeconds = 120;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+struct CurluDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Curlu = std::unique_ptr<CURLU, CurluDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+  std::string value(out);
+  curl_free(out);
+  return value;
+}
+
+// The URL as a browser would take it from a text: blanks and control characters at either end
+// dropped, tabs and line breaks dropped, other unsafe bytes percent-encoded.
+std::string clean_url_text(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// An absolute http or https URL, ready for libcurl.
+struct Target {
+  std::string url;     // normalised, without fragment
+  std::string scheme;  // "http" or "https"
+  std::string host;    // as in the URL (an IPv6 address in brackets)
+  std::string origin;  // scheme://host:port
+};
+
+// `text` on its own, or resolved against `base` (a redirect's Location). nullopt: unusable.
+std::optional<Target> parse_target(std::string_view text, const std::string* base = nullptr) {
+  Curlu u(curl_url());
+  if (!u) return std::nullopt;
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;  // so that other schemes are ours to refuse
+  if (base != nullptr && curl_url_set(u.get(), CURLUPART_URL, base->c_str(), kFlags) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const std::string cleaned = clean_url_text(text);
+  if (cleaned.empty() ||
+      curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), kFlags) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Target t;
+  t.scheme = ascii_lower(url_part(u.get(), CURLUPART_SCHEME).value_or(""));
+  if (t.scheme != "http" && t.scheme != "https") return std::nullopt;
+  t.host = url_part(u.get(), CURLUPART_HOST).value_or("");
+  if (t.host.empty()) return std::nullopt;
+  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!port) return std::nullopt;
+  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  auto url = url_part(u.get(), CURLUPART_URL);
+  if (!url) return std::nullopt;
+  t.url = std::move(*url);
+  t.origin = t.scheme + "://" + ascii_lower(t.host) + ":" + *port;
+  return t;
+}
+
+// The URL as error texts show it: no user information and none of the hidden query pairs.
+std::string display_url(const std::string& url, const std::vector<std::string>& hidden) {
+  Curlu u(curl_url());
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return "";
+  }
+  curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+  if (const auto query = url_part(u.get(), CURLUPART_QUERY); query && !hidden.empty()) {
+    std::string kept;
+    std::string_view rest = *query;
+    while (true) {
+      const auto amp = rest.find('&');
+      const std::string_view pair = rest.substr(0, amp);
+      const std::string_view name = pair.substr(0, pair.find('='));
+      bool hide = false;
+      for (const auto& h : hidden) hide = hide || name == h;
+      if (!hide) {
+        if (!kept.empty()) kept += '&';
+        kept.append(pair);
+      }
+      if (amp == std::string_view::npos) break;
+      rest.remove_prefix(amp + 1);
+    }
+    curl_url_set(u.get(), CURLUPART_QUERY, kept.empty() ? nullptr : kept.c_str(), 0);
+  }
+  return url_part(u.get(), CURLUPART_URL).value_or("");
+}
+
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!token) return false;
+  }
+  return true;
+}
+
+// Control characters (tab excepted) would end the header line or smuggle another one in.
+bool valid_header_value(std::string_view value) {
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool is_sensitive(std::string_view name) {
+  return iequals(name, "authorization") || iequals(name, "api-key");
+}
+
+// What the callbacks learn about the reply of one hop.
+struct Transfer {
+  std::uint16_t status = 0;
+  bool headers_done = false;
+  std::optional<std::string> location;
+  std::string body;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line: an interim (1xx) reply may have come before.
+    t = Transfer{};
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      int code = 0;
+      for (std::size_t i = space + 1; i < space + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') return length;
+        code = code * 10 + (c - '0');
+      }
+      t.status = static_cast<std::uint16_t>(code);
+    }
+    return length;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    if (t.status >= 200) t.headers_done = true;
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  const std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (!t.location && iequals(name, "location")) {
+    t.location = std::string(value);
+  } else if (iequals(name, "content-length")) {
+    // Room for the whole body at once (within the cap) instead of growing it piece by piece.
+    std::size_t announced = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
+    if (ec == std::errc() && end == value.data() + value.size())
+      t.body.reserve(std::min(announced, kMaxReplyBytes));
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (t.body.size() + length > kMaxReplyBytes) return 0;  // aborts the transfer
+  t.body.append(data, length);
+  return length;
+}
+
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpError builder_error() {
+  return {HttpError::Kind::Builder, std::string(kBuilderError)};
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  std::shared_ptr<const std::string> roots = detail::trusted_roots();
+  ProxySettings proxies = ProxySettings::from_environment();
+  std::mutex mutex;
+  std::vector<CURL*> idle;
+
+  Impl() { global_init(); }
+  ~Impl() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  CURL* make_handle() const {
+    CURL* h = curl_easy_init();
+    if (h == nullptr) return nullptr;
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    // Only the built-in roots (handed over per request, see send): no bundle file, no
+    // certificate folder of the machine.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+    // Proxies are chosen per request by our own rules; an empty NOPROXY keeps libcurl from
+    // reading the environment itself.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    return h;
+  }
+
+  CURL* take() {
+    {
+      const std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return make_handle();
+  }
+
+  void give(CURL* h) {
+    const std::lock_guard lock(mutex);
+    idle.push_back(h);
+  }
+};
+
+HttpClient::HttpClient() : impl_(std::make_shared<Impl>()) {}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(const HttpClient&) = default;
+HttpClient& HttpClient::operator=(const HttpClient&) = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+tl::expected<Response, HttpError> HttpClient::send(const Request& request) const {
+  for (const auto& h : request.headers) {
+    if (!valid_header_name(h.name) || !valid_header_value(h.value))
+      return tl::make_unexpected(builder_error());
+  }
+  if (request.body && request.method != Method::Post) return tl::make_unexpected(builder_error());
+  auto first = parse_target(request.url);
+  if (!first) return tl::make_unexpected(builder_error());
+
+  struct Lease {
+    Impl& impl;
+    CURL* handle;
+    ~Lease() {
+      if (handle != nullptr) impl.give(handle);
+    }
+  } lease{*impl_, impl_->take()};
+  CURL* h = lease.handle;
+  if (h == nullptr) return tl::make_unexpected(builder_error());
+
+  Target target = std::move(*first);
+  Method method = request.method;
+  std::vector<Header> headers = request.headers;
+  std::optional<std::string> body = request.body;
+  const auto shown = [&](const std::string& url) {
+    return display_url(url, request.hidden_query_names);
+  };
+
+  for (int redirects = 0;; ++redirects) {
+    Slist list;
+    const auto append = [&](const std::string& line) {
+      curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+      if (grown == nullptr) return false;
+      static_cast<void>(list.release());
+      list.reset(grown);
+      return true;
+    };
+    bool built = true;
+    bool has_content_type = false;
+    for (const auto& header : headers) {
+      has_content_type = has_content_type || iequals(header.name, "content-type");
+      // "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
+      built = built &&
+              append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    }
+    if (method == Method::Post) {
+      built = built && append("Expect:");  // no 100-continue round trip
+      if (!has_content_type) built = built && append("Content-Type:");  // no form type of our own
+    }
+    if (!built) return tl::make_unexpected(builder_error());
+
+    Transfer transfer;
+    const auto proxy = impl_->proxies.proxy_for(target.scheme, target.host);
+    curl_easy_setopt(h, CURLOPT_URL, target.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    // libcurl copies the roots into every transfer that has them set, so only TLS gets them.
+    curl_blob roots{const_cast<char*>(impl_->roots->data()), impl_->roots->size(),
+                    CURL_BLOB_NOCOPY};
+    const bool tls_proxy = proxy && proxy->rfind("https://", 0) == 0;
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, target.scheme == "https" ? &roots : nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, tls_proxy ? &roots : nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    if (method == Method::Post) {
+      static const std::string kNoBody;
+      const std::string& payload = body ? *body : kNoBody;  // lives until the transfer ends
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+
+    if (!transfer.headers_done) {
+      return tl::make_unexpected(HttpError{
+          HttpError::Kind::Send, "error sending request for url (" + shown(target.url) + ")"});
+    }
+    const auto status = transfer.status;
+    if (is_redirect(status) && transfer.location) {
+      const auto redirect_error = [&] {
+        return tl::make_unexpected(
+            HttpError{HttpError::Kind::Redirect,
+                      "error following redirect for url (" + shown(target.url) + ")"});
+      };
+      if (redirects >= kMaxRedirects) return redirect_error();
+      auto next = parse_target(*transfer.location, &target.url);
+      if (!next) return redirect_error();
+      const bool cross_origin = next->origin != target.origin;
+      if (!(cross_origin && body && (status == 307 || status == 308))) {
+        if (cross_origin)
+          std::erase_if(headers, [](const Header& x) { return is_sensitive(x.name); });
+        if (status == 301 || status == 302 || status == 303) {
+          body.reset();
+          std::erase_if(headers, [](const Header& x) {
+            return iequals(x.name, "content-type") || iequals(x.name, "content-length") ||
+                   iequals(x.name, "content-encoding") || iequals(x.name, "transfer-encoding");
+          });
+          if (method == Method::Post) method = Method::Get;
+        }
+        target = std::move(*next);
+        continue;
+      }
+      // A body must not travel to another origin unasked: the redirect is the answer.
+    }
+    Response response;
+    response.status = status;
+    if (rc == CURLE_OK) {
+      response.body = std::move(transfer.body);
+    } else {
+      response.body =
+          tl::make_unexpected(HttpError{HttpError::Kind::Body, std::string(kBodyError)});
+    }
+    return response;
+  }
+}
+
+std::string form_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+        c == '-' || c == '.' || c == '_') {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string query_string(const QueryPairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    out += out.empty() ? '?' : '&';
+    out += form_encode(name);
+    out += '=';
+    out += form_encode(value);
+  }
+  return out;
+}
+
+}  // namespace ot::core::web

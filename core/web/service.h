@@ -1,0 +1,77 @@
+#pragma once
+// What the service clients share: the request procedure and the classification of replies, the
+// failure variants their errors are made of, and the season episode they all answer.
+//
+// A reply with a status from 200 to 299 is read whole and handed to the client's decoder; a body
+// that cannot be read, or that does not decode, is a network failure ("error decoding response
+// body" for the latter, naming no member). Any other status is an API failure carrying the
+// status and the body as text (invalid UTF-8 replaced by U+FFFD; "" when unreadable).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>  // invoke_result_t
+#include <variant>
+
+#include <tl/expected.hpp>
+
+#include "core/web/http.h"
+
+namespace ot::core::web {
+
+// One episode of a season as a TV client answers it (TMDB, OMDb and TVmaze alike).
+struct SeasonEpisode {
+  std::string title;
+  std::optional<std::string> air_date;
+  std::int32_t number = 0;
+  bool operator==(const SeasonEpisode&) const = default;
+};
+
+struct NetworkFailure {
+  std::string description;  // the HTTP client's one-line text
+  bool operator==(const NetworkFailure&) const = default;
+};
+
+struct ApiFailure {
+  std::uint16_t status = 0;
+  std::string body;
+  bool operator==(const ApiFailure&) const = default;
+};
+
+// No candidate of a movie search matched; made by the movie lookup, not by the clients.
+struct NotFound {
+  std::string query;
+  bool operator==(const NotFound&) const = default;
+};
+
+using ServiceFailure = std::variant<NetworkFailure, ApiFailure>;
+
+inline constexpr std::string_view kDecodeFailure = "error decoding response body";
+
+// Sends the request and answers the body of a 2xx reply, or the failure.
+[[nodiscard]] tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http,
+                                                                   const Request& request);
+
+// fetch_body, then `decode(body) -> std::optional<T>`; nullopt from the decoder is a network
+// failure with kDecodeFailure.
+template <typename Decode>
+[[nodiscard]] auto fetch_decoded(const HttpClient& http, const Request& request, Decode&& decode)
+    -> tl::expected<typename std::invoke_result_t<Decode, std::string_view>::value_type,
+                    ServiceFailure> {
+  auto body = fetch_body(http, request);
+  if (!body) return tl::make_unexpected(std::move(body).error());
+  auto decoded = decode(std::string_view(*body));
+  if (!decoded)
+    return tl::make_unexpected(ServiceFailure(NetworkFailure{std::string(kDecodeFailure)}));
+  return std::move(*decoded);
+}
+
+// The display texts, `service` being "TMDB", "OMDb", "TVmaze" or "OpenSubtitles":
+// "network error talking to <service>: <description>", "<service> API error (status <n>): <body>",
+// "no <service> match found for \"<query>\"".
+[[nodiscard]] std::string display_text(std::string_view service, const NetworkFailure& failure);
+[[nodiscard]] std::string display_text(std::string_view service, const ApiFailure& failure);
+[[nodiscard]] std::string display_text(std::string_view service, const NotFound& failure);
+
+}  // namespace ot::core::web

@@ -1,0 +1,97 @@
+#include "core/web/tvmaze.h"
+
+#include "core/web/decode.h"
+#include "core/web/endpoints.h"
+
+namespace ot::core::web::tvmaze {
+
+using detail::Seen;
+
+std::string TvmazeError::display_text() const {
+  return std::visit([](const auto& f) { return web::display_text("TVmaze", f); }, detail);
+}
+
+TvmazeClient::TvmazeClient() : TvmazeClient(endpoints().tvmaze) {}
+
+TvmazeClient::TvmazeClient(std::string base_url) : base_url_(std::move(base_url)) {}
+
+template <typename Decode>
+auto TvmazeClient::get_json(const std::string& path, const QueryPairs& query,
+                            Decode&& decode) const {
+  Request request;
+  request.url = base_url_ + path + query_string(query);
+  return fetch_decoded(http_, request, std::forward<Decode>(decode))
+      .map_error([](ServiceFailure f) { return detail::to_error<TvmazeError>(std::move(f)); });
+}
+
+tl::expected<std::vector<TvResult>, TvmazeError> TvmazeClient::search_tv(
+    std::string_view query) const {
+  return get_json("/search/shows", {{"q", std::string(query)}}, decode_search);
+}
+
+tl::expected<std::vector<EpisodeResult>, TvmazeError> TvmazeClient::all_episodes(
+    std::uint64_t show_id) const {
+  return get_json("/shows/" + std::to_string(show_id) + "/episodes", {}, decode_episodes);
+}
+
+tl::expected<std::vector<SeasonEpisode>, TvmazeError> TvmazeClient::season_episodes(
+    std::uint64_t show_id, std::int32_t season) const {
+  auto all = all_episodes(show_id);
+  if (!all) return tl::make_unexpected(std::move(all).error());
+  std::vector<SeasonEpisode> episodes;
+  for (auto& e : *all) {
+    if (e.season == season && e.number)
+      episodes.push_back({std::move(e.name), std::move(e.airdate), *e.number});
+  }
+  return episodes;
+}
+
+std::optional<std::vector<TvResult>> decode_search(std::string_view body) {
+  JsonReader r(body);
+  std::vector<TvResult> shows;
+  const bool ok = r.array([&] {
+    TvResult show;
+    Seen hit;
+    return r.object([&](std::string_view key) {
+      if (key != "show") return r.skip();
+      Seen seen;
+      return hit.first(0) && r.object([&](std::string_view k) {
+        if (k == "id") return seen.first(0) && r.read_u64(show.id);
+        if (k == "name") return seen.first(1) && r.read_string(show.name);
+        return r.skip();
+      }) && seen.has(0) &&
+             seen.has(1);
+    }) && hit.has(0) &&
+           (shows.push_back(std::move(show)), true);
+  }) && r.finish();
+  if (!ok) return std::nullopt;
+  return shows;
+}
+
+std::optional<std::vector<EpisodeResult>> decode_episodes(std::string_view body) {
+  JsonReader r(body);
+  std::vector<EpisodeResult> episodes;
+  const bool ok = r.array([&] {
+    EpisodeResult e;
+    Seen seen;
+    return r.object([&](std::string_view k) {
+      if (k == "season") return seen.first(0) && r.read_i32(e.season);
+      if (k == "number") {
+        if (!seen.first(1)) return false;
+        if (r.next_is_null()) return r.read_null();
+        std::int32_t n = 0;
+        if (!r.read_i32(n)) return false;
+        e.number = n;
+        return true;
+      }
+      if (k == "name") return seen.first(2) && r.read_string(e.name);
+      if (k == "airdate") return seen.first(3) && detail::read_nullable_string(r, e.airdate);
+      return r.skip();
+    }) && seen.has(0) &&
+           seen.has(2) && (episodes.push_back(std::move(e)), true);
+  }) && r.finish();
+  if (!ok) return std::nullopt;
+  return episodes;
+}
+
+}  // namespace ot::core::web::tvmaze

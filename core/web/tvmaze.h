@@ -1,0 +1,69 @@
+#pragma once
+// The TVmaze API client: show search, all episodes of a show, and one season (the full episode
+// list filtered here). No credential; no cache, no retry. Calls block until their one request
+// is done.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "core/web/http.h"
+#include "core/web/service.h"
+
+namespace ot::core::web::tvmaze {
+
+struct TvResult {
+  std::uint64_t id = 0;
+  std::string name;
+  bool operator==(const TvResult&) const = default;
+};
+
+struct EpisodeResult {
+  std::int32_t season = 0;
+  std::optional<std::int32_t> number;  // null or absent: none
+  std::string name;
+  std::optional<std::string> airdate;  // null or absent: none; "" stays ""
+  bool operator==(const EpisodeResult&) const = default;
+};
+
+struct TvmazeError {
+  std::variant<NetworkFailure, ApiFailure> detail;
+
+  // "network error talking to TVmaze: …", "TVmaze API error (status …): …".
+  [[nodiscard]] std::string display_text() const;
+};
+
+class TvmazeClient {
+ public:
+  TvmazeClient();  // the base URL from endpoints()
+  explicit TvmazeClient(std::string base_url);
+
+  // GET /search/shows?q=<query>: the `show` of every hit, in order.
+  [[nodiscard]] tl::expected<std::vector<TvResult>, TvmazeError> search_tv(
+      std::string_view query) const;
+  // GET /shows/<id>/episodes
+  [[nodiscard]] tl::expected<std::vector<EpisodeResult>, TvmazeError> all_episodes(
+      std::uint64_t show_id) const;
+  // all_episodes, keeping those of `season` that have a number, in order.
+  [[nodiscard]] tl::expected<std::vector<SeasonEpisode>, TvmazeError> season_episodes(
+      std::uint64_t show_id, std::int32_t season) const;
+
+ private:
+  template <typename Decode>
+  [[nodiscard]] auto get_json(const std::string& path, const QueryPairs& query,
+                              Decode&& decode) const;
+
+  std::string base_url_;
+  HttpClient http_;
+};
+
+// Reply decoding; nullopt when the body is not the expected array.
+[[nodiscard]] std::optional<std::vector<TvResult>> decode_search(std::string_view body);
+[[nodiscard]] std::optional<std::vector<EpisodeResult>> decode_episodes(std::string_view body);
+
+}  // namespace ot::core::web::tvmaze
