@@ -1,6 +1,8 @@
 // Round trip of a synchronous command through the real bridge, timed inside the page: the page
 // posts a call, the shell hands it to the handler on the main thread, and the answer travels back
-// to the page's promise. Needs a display (bench/startup.sh runs it under Xvfb).
+// to the page's promise. `ping` is answered by the benchmark itself (the bridge alone);
+// `get_theme` goes through the application's dispatcher and reads settings.json. Needs a display
+// (bench/startup.sh runs it under Xvfb, with a throw-away configuration directory).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,9 @@
 #include <glib.h>
 
 #include "app/app_config.h"
+#include "app/app_handle.h"
+#include "app/dispatcher.h"
+#include "app/runtime.h"
 #include "shell/shell.h"
 
 namespace {
@@ -60,13 +65,22 @@ void BM_BridgeRoundTripWith50Items(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeRoundTripWith50Items)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
 
+// The same through the application's dispatcher: a synchronous command that reads its file.
+void BM_DispatcherRoundTrip(benchmark::State& state) {
+  round_trip(state, "JSON.stringify({cmd: 'get_theme', args: {}})");
+}
+BENCHMARK(BM_DispatcherRoundTrip)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ot::shell::Shell shell;
-  shell.set_handler([](ot::shell::Invocation& call) {
-    if (call.name != "ping") return false;
+  shell.register_dialogs();
+  ot::app::SystemAppHandle app(shell.dialogs());
+  ot::app::TaskRuntime runtime;
+  shell.set_handler([&](ot::shell::Invocation& call) {
+    if (call.name != "ping") return ot::app::command_dispatcher(call, app, runtime);
     call.reply->ok("null");
     return true;
   });
