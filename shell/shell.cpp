@@ -314,8 +314,11 @@ struct Shell::Impl final : Window {
   // --- Native file drops ------------------------------------------------------------------------
 
   static bool offers_files(GtkWidget* widget, GdkDragContext* drag) {
-    // The page's own drags (text, images) stay WebKit's; only other programs' files are ours.
-    if (gtk_drag_get_source_widget(drag) != nullptr) return false;
+    // The page's own drags (text, images) stay WebKit's; files from anywhere else are ours.
+    GtkWidget* source = gtk_drag_get_source_widget(drag);
+    if (source != nullptr && gtk_widget_get_toplevel(source) == gtk_widget_get_toplevel(widget)) {
+      return false;
+    }
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(targets, 0);
     const GdkAtom found = gtk_drag_dest_find_target(widget, drag, targets);

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include <cairo.h>
+#include <dlfcn.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "app/app_config.h"
@@ -272,6 +274,136 @@ TEST_F(WindowTest, DroppedFilesReachThePageAsEvents) {
     EXPECT_TRUE(std::any_of(served.begin(), served.end(), [](const std::string& p) {
       return p.rfind("/assets/webview-", 0) == 0;
     })) << "the web view module was not loaded";
+  });
+}
+
+// Real pointer input for the drag tests: XTest, loaded at run time so the tests need no extra
+// link dependency.
+class FakePointer {
+ public:
+  FakePointer() {
+    library_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (library_ == nullptr) return;
+    motion_ = reinterpret_cast<Motion>(dlsym(library_, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<Button>(dlsym(library_, "XTestFakeButtonEvent"));
+    display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  }
+  ~FakePointer() {
+    if (library_ != nullptr) dlclose(library_);
+  }
+  [[nodiscard]] bool ok() const { return motion_ != nullptr && button_ != nullptr; }
+
+  void move(int x, int y) {
+    motion_(display_, -1, x, y, 0);
+    settle();
+  }
+  void press(bool down) {
+    button_(display_, 1, down ? 1 : 0, 0);
+    settle();
+  }
+  // Moves in small steps, as a hand does; GTK starts a drag only past its threshold.
+  void glide(int x0, int y0, int x1, int y1) {
+    for (int i = 1; i <= 20; ++i) move(x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20);
+  }
+
+ private:
+  void settle() {
+    gdk_display_flush(gdk_display_get_default());
+    pump_until([] { return false; }, std::chrono::milliseconds(25));
+  }
+  using Motion = int (*)(Display*, int, int, int, unsigned long);
+  using Button = int (*)(Display*, unsigned, int, unsigned long);
+  void* library_ = nullptr;
+  Motion motion_ = nullptr;
+  Button button_ = nullptr;
+  Display* display_ = nullptr;
+};
+
+// Drags of the source below that have ended (dropped or given up).
+std::atomic<int> drags_ended{0};
+
+// Another program's window offering two files to drag, at the right of the screen.
+GtkWidget* file_drag_source() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 100, 100);
+  gtk_window_move(GTK_WINDOW(window), 1160, 100);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(targets, 0);
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_source_set_target_list(box, targets);
+  gtk_target_list_unref(targets);
+  using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint);
+  DataGet offer = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+    const gchar* uris[] = {"file:///media/a%20b.mkv", "file:///media/%C3%BC.mp4",
+                           "https://example.com/not-a-file.mkv", nullptr};
+    gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+  };
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(offer), nullptr);
+  using DragEnd = void (*)(GtkWidget*, GdkDragContext*);
+  DragEnd ended = [](GtkWidget*, GdkDragContext*) { ++drags_ended; };
+  g_signal_connect(box, "drag-end", G_CALLBACK(ended), nullptr);
+
+  gtk_widget_show_all(window);
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  return window;
+}
+
+TEST_F(WindowTest, FilesDraggedFromAnotherProgramArriveAsDropEvents) {
+  run_window([&](shell::Window& w) {
+    FakePointer pointer;
+    ASSERT_TRUE(pointer.ok()) << "XTest is not available";
+    ASSERT_TRUE(run_script(w, R"(
+      window.seen = [];
+      window.addEventListener('olvane-drag-drop', (e) => window.seen.push(e.detail));
+      return null;)"));
+    GtkWidget* source = file_drag_source();
+    auto kinds = [&] {
+      auto seen = run_script(w, "return window.seen.map(e => e.type)");
+      return seen ? nlohmann::json::parse(*seen) : nlohmann::json::array();
+    };
+    auto last_kind = [&] {
+      const auto all = kinds();
+      return all.empty() ? std::string() : all.back().get<std::string>();
+    };
+
+    // Over the page and back out again: enter, then leave, no drop.
+    pointer.move(1210, 150);
+    pointer.press(true);
+    pointer.glide(1210, 150, 500, 400);
+    pointer.glide(500, 400, 1210, 150);
+    pointer.press(false);
+    ASSERT_TRUE(pump_until([&] { return last_kind() == "leave"; }, std::chrono::seconds(5)))
+        << kinds().dump();
+    auto first = kinds();
+    EXPECT_EQ(first.front(), "enter");
+    EXPECT_EQ(std::count(first.begin(), first.end(), "drop"), 0);
+    ASSERT_TRUE(pump_until([] { return drags_ended == 1; }, std::chrono::seconds(5)));
+    // Past the double-click time, so the next press starts a drag of its own.
+    pump_until([] { return false; }, std::chrono::milliseconds(800));
+
+    // Dropped on the page: enter with the local paths, moves, then the drop and no leave.
+    run_script(w, "window.seen = []; return null");
+    pointer.move(1210, 150);
+    pointer.press(true);
+    pointer.glide(1210, 150, 500, 400);
+    pointer.press(false);
+    ASSERT_TRUE(pump_until([&] { return last_kind() == "drop"; }, std::chrono::seconds(5)))
+        << kinds().dump();
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    auto seen = run_script(w, "return window.seen");
+    ASSERT_TRUE(seen);
+    const auto events = nlohmann::json::parse(*seen);
+    EXPECT_EQ(events.front()["type"], "enter");
+    EXPECT_EQ(events.back()["type"], "drop");
+    const nlohmann::json paths = {"/media/a b.mkv", "/media/ü.mp4"};
+    EXPECT_EQ(events.front()["paths"], paths);
+    EXPECT_EQ(events.back()["paths"], paths);
+    for (const auto& e : events) EXPECT_NE(e["type"], "leave");
+    // The window still shows its page: the drop did not navigate anywhere.
+    EXPECT_EQ(w.uri(), "app://localhost/index.html");
+    gtk_widget_destroy(source);
   });
 }
 
