@@ -12,6 +12,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libharfbuzz.so\n"
          "leak:libcairo.so\n"
          "leak:libX11.so\n"
+         "leak:libXext.so\n"
          "leak:libatk-bridge-2.0.so\n"
          "leak:libatspi.so\n"
          "leak:libgio-2.0.so\n"

@@ -288,9 +288,7 @@ class FakePointer {
     button_ = reinterpret_cast<Button>(dlsym(library_, "XTestFakeButtonEvent"));
     display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   }
-  ~FakePointer() {
-    if (library_ != nullptr) dlclose(library_);
-  }
+  // The library stays loaded: X keeps its extension record for the life of the connection.
   [[nodiscard]] bool ok() const { return motion_ != nullptr && button_ != nullptr; }
 
   void move(int x, int y) {
