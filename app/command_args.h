@@ -31,7 +31,8 @@ class CommandArgs {
   [[nodiscard]] tl::expected<std::string, std::string> text(std::string_view key) const {
     return required<std::string>(key);
   }
-  [[nodiscard]] tl::expected<std::vector<std::string>, std::string> texts(std::string_view key) const {
+  [[nodiscard]] tl::expected<std::vector<std::string>, std::string> texts(
+      std::string_view key) const {
     return required<std::vector<std::string>>(key);
   }
   [[nodiscard]] tl::expected<std::int32_t, std::string> int32(std::string_view key) const {
@@ -128,7 +129,8 @@ class CommandArgs {
   }
 
   [[nodiscard]] tl::unexpected<std::string> fail(std::string_view detail) const {
-    return tl::make_unexpected(fmt::format("invalid arguments for command `{}`: {}", command_, detail));
+    return tl::make_unexpected(
+        fmt::format("invalid arguments for command `{}`: {}", command_, detail));
   }
 
   std::string_view command_;

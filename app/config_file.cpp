@@ -56,7 +56,8 @@ FileRead read_file(const std::filesystem::path& path) {
       return {FileState::Unreadable, {}};
     }
     out.content.append(buffer, static_cast<std::size_t>(n));
-    if (out.content.size() > static_cast<std::size_t>(kMaxFileSize)) return {FileState::Unreadable, {}};
+    if (out.content.size() > static_cast<std::size_t>(kMaxFileSize))
+      return {FileState::Unreadable, {}};
   }
   return out;
 }
@@ -66,7 +67,8 @@ std::optional<core::Json> parse_object(std::string_view text,
   // The parser would skip a byte-order mark; our files never carry one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   std::vector<std::string> seen;
-  auto callback = [&](int depth, nlohmann::detail::parse_event_t event, core::Json& parsed) -> bool {
+  auto callback = [&](int depth, nlohmann::detail::parse_event_t event,
+                      core::Json& parsed) -> bool {
     if (depth > kMaxDepth) throw NotAccepted{};
     if (event == nlohmann::detail::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();

@@ -45,31 +45,9 @@ enum class IfAbnormal {
 using Call = std::function<Answer()>;
 using Prepared = tl::expected<Call, std::string>;
 
-// Decodes the arguments by key, then binds them to the handler. A row is written as a plain
-// lambda taking the arguments and the application handle, or also the task runtime when its
-// handler starts further tasks (the metadata batches).
-class Prepare {
- public:
-  using Plain = Prepared (*)(const CommandArgs&, const AppHandle&);
-  using WithRuntime = Prepared (*)(const CommandArgs&, const AppHandle&, TaskRuntime&);
-
-  template <typename F>
-  Prepare(F row) {  // NOLINT(google-explicit-constructor): the table lists bare lambdas
-    if constexpr (std::is_invocable_v<F, const CommandArgs&, const AppHandle&, TaskRuntime&>) {
-      with_runtime_ = row;
-    } else {
-      plain_ = row;
-    }
-  }
-
-  Prepared operator()(const CommandArgs& args, const AppHandle& app, TaskRuntime& runtime) const {
-    return plain_ != nullptr ? plain_(args, app) : with_runtime_(args, app, runtime);
-  }
-
- private:
-  Plain plain_ = nullptr;
-  WithRuntime with_runtime_ = nullptr;
-};
+// Decodes the arguments by key, then binds them to the handler. The runtime is there for the
+// handlers that start further tasks of their own (the metadata batches).
+using Prepare = Prepared (*)(const CommandArgs&, const AppHandle&, TaskRuntime&);
 
 struct Command {
   std::string_view name;
@@ -99,7 +77,7 @@ constexpr auto EmptyList = IfAbnormal::EmptyList;
 const std::array<Command, 43> kCommands{{
     // Naming core.
     {"render_expression", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        auto bindings = OT_TRY(a.text_map("bindings"));
        return call([expression = std::move(expression), bindings = std::move(bindings)] {
@@ -107,24 +85,24 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"guess_episode", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_episode(filename); });
      }},
     {"guess_movie", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_movie(filename); });
      }},
     {"guess_release_info", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_release_info(filename); });
      }},
 
     // File operations.
     {"execute_rename", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto items = OT_TRY(a.records("items", core::parse_rename_plan_item));
        auto action = OT_TRY(a.enumeration("action", core::parse_rename_action));
        auto conflict = OT_TRY(a.enumeration("conflict", core::parse_conflict_policy));
@@ -133,22 +111,22 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"expand_dropped_paths", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return expand_dropped_paths(paths); });
      }},
     {"pick_folder", Async, EmptyList,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return pick_folder(app); });
      }},
     {"pick_files", Async, EmptyList,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return pick_files(app); });
      }},
 
     // Presets.
     {"save_preset", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto slot = OT_TRY(a.text("slot"));
        auto expression = OT_TRY(a.text("expression"));
        return call([&app, slot = std::move(slot), expression = std::move(expression)] {
@@ -156,34 +134,35 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"list_presets", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return list_presets(app); });
      }},
     {"delete_preset", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto slot = OT_TRY(a.text("slot"));
        return call([&app, slot = std::move(slot)] { return delete_preset(app, slot); });
      }},
 
     // Undo history.
     {"undo_rename_batch", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto batch_id = OT_TRY(a.text("batchId"));
-       return call([&app, batch_id = std::move(batch_id)] { return undo_rename_batch(app, batch_id); });
+       return call(
+           [&app, batch_id = std::move(batch_id)] { return undo_rename_batch(app, batch_id); });
      }},
     {"list_rename_history", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return list_rename_history(app); });
      }},
 
     // Probe, lists, checksums.
     {"probe_media_files", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return probe_media_files(paths); });
      }},
     {"export_text_list", Async, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto default_name = OT_TRY(a.text("defaultName"));
        auto content = OT_TRY(a.text("content"));
        return call([&app, default_name = std::move(default_name), content = std::move(content)] {
@@ -191,12 +170,12 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"compute_naming_hashes", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return compute_naming_hashes(paths); });
      }},
     {"verify_checksum_file", Async, Fail,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto checksum_file_path = OT_TRY(a.text("checksumFilePath"));
        auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
        return call([checksum_file_path = std::move(checksum_file_path), kind] {
@@ -204,7 +183,7 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"save_checksum_file", Async, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto default_name = OT_TRY(a.text("defaultName"));
        auto rows = OT_TRY(a.records("rows", core::parse_checksum_file_row));
        auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
@@ -213,7 +192,7 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"compute_checksums", Async, EmptyList,
-     [](const CommandArgs& a, const AppHandle&) -> Prepared {
+     [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
        return call([paths = std::move(paths), kind] { return compute_checksums(paths, kind); });
@@ -221,7 +200,7 @@ const std::array<Command, 43> kCommands{{
 
     // Online metadata and subtitles.
     {"browse_episodes", Async, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto series_query = OT_TRY(a.text("seriesQuery"));
        auto season = OT_TRY(a.int32("season"));
        return call([&app, series_query = std::move(series_query), season] {
@@ -229,58 +208,62 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"download_subtitle", Async, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto file_id = OT_TRY(a.uint64("fileId"));
        auto video_path = OT_TRY(a.text("videoPath"));
        auto language = OT_TRY(a.text("language"));
-       return call([&app, file_id, video_path = std::move(video_path), language = std::move(language)] {
-         return download_subtitle(app, file_id, video_path, language);
-       });
+       return call(
+           [&app, file_id, video_path = std::move(video_path), language = std::move(language)] {
+             return download_subtitle(app, file_id, video_path, language);
+           });
      }},
     {"search_subtitles", Async, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto query = OT_TRY(a.text("query"));
        auto season = OT_TRY(a.optional_uint32("season"));
        auto episode = OT_TRY(a.optional_uint32("episode"));
        auto year = OT_TRY(a.optional_uint32("year"));
        auto language = OT_TRY(a.text("language"));
-       return call([&app, query = std::move(query), season, episode, year, language = std::move(language)] {
-         return search_subtitles(app, query, season, episode, year, language);
-       });
+       return call(
+           [&app, query = std::move(query), season, episode, year, language = std::move(language)] {
+             return search_subtitles(app, query, season, episode, year, language);
+           });
      }},
 
     // Settings.
     {"save_theme", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto theme = OT_TRY(a.text("theme"));
        return call([&app, theme = std::move(theme)] { return save_theme(app, theme); });
      }},
     {"get_theme", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_theme(app); });
      }},
     {"save_last_movie_naming_scheme", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        return call([&app, expression = std::move(expression)] {
          return save_last_movie_naming_scheme(app, expression);
        });
      }},
     {"get_last_movie_naming_scheme", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_last_movie_naming_scheme(app); });
      }},
     {"save_last_naming_scheme", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
-       return call([&app, expression = std::move(expression)] { return save_last_naming_scheme(app, expression); });
+       return call([&app, expression = std::move(expression)] {
+         return save_last_naming_scheme(app, expression);
+       });
      }},
     {"get_last_naming_scheme", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_last_naming_scheme(app); });
      }},
     {"save_opensubtitles_login", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto username = OT_TRY(a.text("username"));
        auto password = OT_TRY(a.text("password"));
        return call([&app, username = std::move(username), password = std::move(password)] {
@@ -288,56 +271,56 @@ const std::array<Command, 43> kCommands{{
        });
      }},
     {"has_opensubtitles_password", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return has_opensubtitles_password(app); });
      }},
     {"get_opensubtitles_username", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_opensubtitles_username(app); });
      }},
     {"save_opensubtitles_api_key", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto key = OT_TRY(a.text("key"));
        return call([&app, key = std::move(key)] { return save_opensubtitles_api_key(app, key); });
      }},
     {"get_opensubtitles_api_key", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_opensubtitles_api_key(app); });
      }},
     {"save_movie_metadata_source", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto source = OT_TRY(a.enumeration("source", parse_movie_metadata_source));
        return call([&app, source] { return save_movie_metadata_source(app, source); });
      }},
     {"get_movie_metadata_source", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_movie_metadata_source(app); });
      }},
     {"save_tv_metadata_source", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto source = OT_TRY(a.enumeration("source", parse_tv_metadata_source));
        return call([&app, source] { return save_tv_metadata_source(app, source); });
      }},
     {"get_tv_metadata_source", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_tv_metadata_source(app); });
      }},
     {"save_omdb_api_key", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto key = OT_TRY(a.text("key"));
        return call([&app, key = std::move(key)] { return save_omdb_api_key(app, key); });
      }},
     {"get_omdb_api_key", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_omdb_api_key(app); });
      }},
     {"save_tmdb_token", Sync, Fail,
-     [](const CommandArgs& a, const AppHandle& app) -> Prepared {
+     [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto token = OT_TRY(a.text("token"));
        return call([&app, token = std::move(token)] { return save_tmdb_token(app, token); });
      }},
     {"get_tmdb_token", Sync, Fail,
-     [](const CommandArgs&, const AppHandle& app) -> Prepared {
+     [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_tmdb_token(app); });
      }},
 

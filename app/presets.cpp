@@ -27,10 +27,12 @@ StoredPresets load_from(const std::filesystem::path& path) {
 }
 
 // Called with the lock held; an existing file that does not read is moved aside, not lost.
-tl::expected<void, std::string> write_to(const std::filesystem::path& path, const StoredPresets& presets) {
+tl::expected<void, std::string> write_to(const std::filesystem::path& path,
+                                         const StoredPresets& presets) {
   const auto existing = config_file::read_file(path);
-  const bool unreadable = existing.state == config_file::FileState::Unreadable ||
-                          (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
+  const bool unreadable =
+      existing.state == config_file::FileState::Unreadable ||
+      (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
   return config_file::replace(path, to_file_text(presets), unreadable, /*private_to_owner=*/false);
 }
 
@@ -46,7 +48,9 @@ Answer update(const AppHandle& app, Change change) {
 
 }  // namespace
 
-bool is_valid_slot(std::string_view slot) { return slot.size() == 1 && slot[0] >= '1' && slot[0] <= '9'; }
+bool is_valid_slot(std::string_view slot) {
+  return slot.size() == 1 && slot[0] >= '1' && slot[0] <= '9';
+}
 
 tl::expected<std::filesystem::path, std::string> presets_path(const AppHandle& app) {
   auto dir = OT_TRY(app.config_dir());
@@ -94,7 +98,8 @@ Answer save_preset(const AppHandle& app, const std::string& slot, const std::str
   if (!presets::is_valid_slot(slot)) return tl::make_unexpected(std::string(presets::kBadSlotText));
   const auto scheme = core::text::trim(expression);
   if (scheme.empty()) return tl::make_unexpected(std::string(presets::kEmptySchemeText));
-  return presets::update(app, [&](presets::StoredPresets& p) { p.slots[slot] = std::string(scheme); });
+  return presets::update(app,
+                         [&](presets::StoredPresets& p) { p.slots[slot] = std::string(scheme); });
 }
 
 core::Json list_presets(const AppHandle& app) {

@@ -16,7 +16,8 @@ namespace ot::app {
 namespace presets {
 
 inline constexpr std::string_view kBadSlotText = "Preset slots are the digits 1-9.";
-inline constexpr std::string_view kEmptySchemeText = "Can't save an empty naming scheme as a preset.";
+inline constexpr std::string_view kEmptySchemeText =
+    "Can't save an empty naming scheme as a preset.";
 
 // Slot to naming scheme. Names read from the file that are not valid slots are kept as they are.
 struct StoredPresets {
@@ -36,7 +37,8 @@ struct StoredPresets {
 
 // Replaces the whole file. Errors: the configuration directory's texts, or
 // "couldn't write <path>: <system error>".
-[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app, const StoredPresets& presets);
+[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
+                                                   const StoredPresets& presets);
 
 [[nodiscard]] std::string to_file_text(const StoredPresets& presets);
 [[nodiscard]] std::optional<StoredPresets> parse_file_text(std::string_view text);
@@ -45,7 +47,8 @@ struct StoredPresets {
 
 // The presets commands of the bridge. The two changing ones check their arguments before they
 // touch any file or folder.
-[[nodiscard]] Answer save_preset(const AppHandle& app, const std::string& slot, const std::string& expression);
+[[nodiscard]] Answer save_preset(const AppHandle& app, const std::string& slot,
+                                 const std::string& expression);
 [[nodiscard]] core::Json list_presets(const AppHandle& app);
 [[nodiscard]] Answer delete_preset(const AppHandle& app, const std::string& slot);
 

@@ -21,7 +21,8 @@ thread_local const void* current_pool = nullptr;
 class Pool {
  public:
   Pool(const char* thread_name, std::size_t max_threads, std::chrono::milliseconds keep_alive)
-      : thread_name_(thread_name), max_threads_(std::max<std::size_t>(1, max_threads)),
+      : thread_name_(thread_name),
+        max_threads_(std::max<std::size_t>(1, max_threads)),
         keep_alive_(keep_alive) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -127,7 +128,8 @@ std::size_t default_workers() {
 
 struct TaskRuntime::Impl {
   explicit Impl(const RuntimeOptions& o)
-      : tasks("ot-task", o.workers == 0 ? default_workers() : o.workers, std::chrono::milliseconds(0)),
+      : tasks("ot-task", o.workers == 0 ? default_workers() : o.workers,
+              std::chrono::milliseconds(0)),
         blocking("ot-blocking", o.max_blocking, o.blocking_keep_alive) {}
 
   // Every job counts as pending from hand-in to end, so the destructor can wait for the jobs
@@ -174,14 +176,20 @@ TaskRuntime::~TaskRuntime() {
   impl_->blocking.stop();
 }
 
-void TaskRuntime::spawn(std::function<void()> task) { impl_->submit(impl_->tasks, std::move(task)); }
+void TaskRuntime::spawn(std::function<void()> task) {
+  impl_->submit(impl_->tasks, std::move(task));
+}
 
 void TaskRuntime::spawn_blocking(std::function<void()> job) {
   impl_->submit(impl_->blocking, std::move(job));
 }
 
-bool TaskRuntime::on_task_thread() const { return impl_->tasks.is_current(); }
+bool TaskRuntime::on_task_thread() const {
+  return impl_->tasks.is_current();
+}
 
-bool TaskRuntime::on_blocking_thread() const { return impl_->blocking.is_current(); }
+bool TaskRuntime::on_blocking_thread() const {
+  return impl_->blocking.is_current();
+}
 
 }  // namespace ot::app

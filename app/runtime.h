@@ -3,8 +3,8 @@
 // separate pool for blocking work (file system, dialogs) that grows on demand, so a slow disk or
 // an open dialog never starves other commands. Every job catches everything at its edge.
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
@@ -21,8 +21,8 @@ namespace ot::app {
 inline constexpr std::string_view kAbnormalEndText = "the background work ended abnormally";
 
 struct RuntimeOptions {
-  std::size_t workers = 0;           // 0: one per hardware thread, at least 2
-  std::size_t max_blocking = 512;    // blocking jobs beyond this many wait in line
+  std::size_t workers = 0;         // 0: one per hardware thread, at least 2
+  std::size_t max_blocking = 512;  // blocking jobs beyond this many wait in line
   std::chrono::milliseconds blocking_keep_alive{10'000};  // idle blocking threads then retire
 };
 
@@ -68,8 +68,10 @@ class TaskRuntime {
     } else {
       auto shared = std::make_shared<std::packaged_task<R()>>(std::move(job));
       auto run = [shared] { (*shared)(); };
-      if (blocking) spawn_blocking(std::move(run));
-      else spawn(std::move(run));
+      if (blocking)
+        spawn_blocking(std::move(run));
+      else
+        spawn(std::move(run));
     }
     try {
       if constexpr (std::is_void_v<R>) {

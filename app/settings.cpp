@@ -46,14 +46,19 @@ std::string_view enum_name(E e, const std::array<std::pair<E, std::string_view>,
 
 }  // namespace
 
-core::Json to_json(TvMetadataSource source) { return std::string(enum_name(source, kTvSources)); }
-core::Json to_json(MovieMetadataSource source) { return std::string(enum_name(source, kMovieSources)); }
+core::Json to_json(TvMetadataSource source) {
+  return std::string(enum_name(source, kTvSources));
+}
+core::Json to_json(MovieMetadataSource source) {
+  return std::string(enum_name(source, kMovieSources));
+}
 
 tl::expected<TvMetadataSource, std::string> parse_tv_metadata_source(const core::Json& value) {
   return parse_enum(value, kTvSources, "\"tmdb\", \"tvmaze\", \"omdb\"");
 }
 
-tl::expected<MovieMetadataSource, std::string> parse_movie_metadata_source(const core::Json& value) {
+tl::expected<MovieMetadataSource, std::string> parse_movie_metadata_source(
+    const core::Json& value) {
   return parse_enum(value, kMovieSources, "\"tmdb\", \"omdb\"");
 }
 
@@ -69,10 +74,16 @@ std::mutex& file_mutex() {
 }
 
 // Member names in file order, for the duplicate rule of the reader.
-constexpr std::array<std::string_view, 10> kKeys{
-    "tmdb_token",         "omdb_api_key",           "tv_metadata_source",       "movie_metadata_source",
-    "opensubtitles_api_key", "opensubtitles_username", "opensubtitles_password", "last_naming_scheme",
-    "last_movie_naming_scheme", "theme"};
+constexpr std::array<std::string_view, 10> kKeys{"tmdb_token",
+                                                 "omdb_api_key",
+                                                 "tv_metadata_source",
+                                                 "movie_metadata_source",
+                                                 "opensubtitles_api_key",
+                                                 "opensubtitles_username",
+                                                 "opensubtitles_password",
+                                                 "last_naming_scheme",
+                                                 "last_movie_naming_scheme",
+                                                 "theme"};
 
 // A text member: a string or null; missing keeps the default. False: wrong kind.
 bool read_text(const core::Json& object, std::string_view key, std::optional<std::string>& out) {
@@ -112,10 +123,12 @@ StoredSettings load_from(const std::filesystem::path& path) {
 
 // Called with the lock held. An existing file that does not read is moved aside first, so a
 // typo made by hand never costs the user the credentials in it.
-tl::expected<void, std::string> write_to(const std::filesystem::path& path, const StoredSettings& s) {
+tl::expected<void, std::string> write_to(const std::filesystem::path& path,
+                                         const StoredSettings& s) {
   const auto existing = config_file::read_file(path);
-  const bool unreadable = existing.state == config_file::FileState::Unreadable ||
-                          (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
+  const bool unreadable =
+      existing.state == config_file::FileState::Unreadable ||
+      (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
   return config_file::replace(path, to_file_text(s), unreadable, /*private_to_owner=*/true);
 }
 
@@ -166,17 +179,18 @@ std::optional<StoredSettings> parse_file_text(std::string_view text) {
   const auto object = config_file::parse_object(text, kKeys);
   if (!object) return std::nullopt;
   StoredSettings s;
-  const bool ok = read_text(*object, "tmdb_token", s.tmdb_token) &&
-                  read_text(*object, "omdb_api_key", s.omdb_api_key) &&
-                  read_source(*object, "tv_metadata_source", s.tv_metadata_source, parse_tv_metadata_source) &&
-                  read_source(*object, "movie_metadata_source", s.movie_metadata_source,
-                              parse_movie_metadata_source) &&
-                  read_text(*object, "opensubtitles_api_key", s.opensubtitles_api_key) &&
-                  read_text(*object, "opensubtitles_username", s.opensubtitles_username) &&
-                  read_text(*object, "opensubtitles_password", s.opensubtitles_password) &&
-                  read_text(*object, "last_naming_scheme", s.last_naming_scheme) &&
-                  read_text(*object, "last_movie_naming_scheme", s.last_movie_naming_scheme) &&
-                  read_text(*object, "theme", s.theme);
+  const bool ok =
+      read_text(*object, "tmdb_token", s.tmdb_token) &&
+      read_text(*object, "omdb_api_key", s.omdb_api_key) &&
+      read_source(*object, "tv_metadata_source", s.tv_metadata_source, parse_tv_metadata_source) &&
+      read_source(*object, "movie_metadata_source", s.movie_metadata_source,
+                  parse_movie_metadata_source) &&
+      read_text(*object, "opensubtitles_api_key", s.opensubtitles_api_key) &&
+      read_text(*object, "opensubtitles_username", s.opensubtitles_username) &&
+      read_text(*object, "opensubtitles_password", s.opensubtitles_password) &&
+      read_text(*object, "last_naming_scheme", s.last_naming_scheme) &&
+      read_text(*object, "last_movie_naming_scheme", s.last_movie_naming_scheme) &&
+      read_text(*object, "theme", s.theme);
   if (!ok) return std::nullopt;
   return s;
 }
@@ -198,8 +212,12 @@ tl::expected<void, std::string> save(const AppHandle& app, const StoredSettings&
   return write_to(path, settings);
 }
 
-std::optional<std::string> tmdb_token(const AppHandle& app) { return non_blank(load(app).tmdb_token); }
-std::optional<std::string> omdb_api_key(const AppHandle& app) { return non_blank(load(app).omdb_api_key); }
+std::optional<std::string> tmdb_token(const AppHandle& app) {
+  return non_blank(load(app).tmdb_token);
+}
+std::optional<std::string> omdb_api_key(const AppHandle& app) {
+  return non_blank(load(app).omdb_api_key);
+}
 std::optional<std::string> opensubtitles_api_key(const AppHandle& app) {
   return non_blank(load(app).opensubtitles_api_key);
 }
@@ -251,7 +269,8 @@ Answer save_omdb_api_key(const AppHandle& app, const std::string& key) {
 }
 
 Answer save_opensubtitles_api_key(const AppHandle& app, const std::string& key) {
-  return settings::update(app, [&](auto& s) { s.opensubtitles_api_key = settings::trimmed_or_absent(key); });
+  return settings::update(
+      app, [&](auto& s) { s.opensubtitles_api_key = settings::trimmed_or_absent(key); });
 }
 
 Answer save_theme(const AppHandle& app, const std::string& theme) {
@@ -259,14 +278,17 @@ Answer save_theme(const AppHandle& app, const std::string& theme) {
 }
 
 Answer save_last_naming_scheme(const AppHandle& app, const std::string& expression) {
-  return settings::update(app, [&](auto& s) { s.last_naming_scheme = as_typed_or_absent(expression); });
+  return settings::update(app,
+                          [&](auto& s) { s.last_naming_scheme = as_typed_or_absent(expression); });
 }
 
 Answer save_last_movie_naming_scheme(const AppHandle& app, const std::string& expression) {
-  return settings::update(app, [&](auto& s) { s.last_movie_naming_scheme = as_typed_or_absent(expression); });
+  return settings::update(
+      app, [&](auto& s) { s.last_movie_naming_scheme = as_typed_or_absent(expression); });
 }
 
-Answer save_opensubtitles_login(const AppHandle& app, const std::string& username, const std::string& password) {
+Answer save_opensubtitles_login(const AppHandle& app, const std::string& username,
+                                const std::string& password) {
   return settings::update(app, [&](auto& s) {
     if (username.empty() && password.empty()) {
       s.opensubtitles_username.reset();
@@ -287,7 +309,9 @@ Answer save_movie_metadata_source(const AppHandle& app, MovieMetadataSource sour
   return settings::update(app, [&](auto& s) { s.movie_metadata_source = source; });
 }
 
-core::Json get_theme(const AppHandle& app) { return text_or_null(settings::load(app).theme); }
+core::Json get_theme(const AppHandle& app) {
+  return text_or_null(settings::load(app).theme);
+}
 
 core::Json get_last_naming_scheme(const AppHandle& app) {
   return text_or_null(settings::load(app).last_naming_scheme);
@@ -305,9 +329,13 @@ core::Json get_movie_metadata_source(const AppHandle& app) {
   return to_json(settings::load(app).movie_metadata_source);
 }
 
-core::Json get_tmdb_token(const AppHandle& app) { return placeholder_or_null(settings::tmdb_token(app)); }
+core::Json get_tmdb_token(const AppHandle& app) {
+  return placeholder_or_null(settings::tmdb_token(app));
+}
 
-core::Json get_omdb_api_key(const AppHandle& app) { return placeholder_or_null(settings::omdb_api_key(app)); }
+core::Json get_omdb_api_key(const AppHandle& app) {
+  return placeholder_or_null(settings::omdb_api_key(app));
+}
 
 core::Json get_opensubtitles_api_key(const AppHandle& app) {
   return placeholder_or_null(settings::opensubtitles_api_key(app));

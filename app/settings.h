@@ -19,7 +19,8 @@ enum class MovieMetadataSource { Tmdb, Omdb };       // "tmdb" | "omdb"
 // Exactly these strings, case-sensitive; the error texts never repeat what was given.
 [[nodiscard]] core::Json to_json(TvMetadataSource source);
 [[nodiscard]] core::Json to_json(MovieMetadataSource source);
-[[nodiscard]] tl::expected<TvMetadataSource, std::string> parse_tv_metadata_source(const core::Json& value);
+[[nodiscard]] tl::expected<TvMetadataSource, std::string> parse_tv_metadata_source(
+    const core::Json& value);
 [[nodiscard]] tl::expected<MovieMetadataSource, std::string> parse_movie_metadata_source(
     const core::Json& value);
 
@@ -42,7 +43,8 @@ struct StoredSettings {
 };
 
 // What the credential getters answer for a stored credential: it stands for one, shows none.
-inline constexpr std::string_view kStoredCredentialPlaceholder = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+inline constexpr std::string_view kStoredCredentialPlaceholder =
+    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 // The settings file in the configuration directory, which is created when missing.
 [[nodiscard]] tl::expected<std::filesystem::path, std::string> settings_path(const AppHandle& app);
@@ -52,7 +54,8 @@ inline constexpr std::string_view kStoredCredentialPlaceholder = "\u2022\u2022\u
 
 // Writes the whole record (all ten members, pretty-printed, mode 0600) in place of the file.
 // Errors: the configuration directory's texts, or "couldn't write <path>: <system error>".
-[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app, const StoredSettings& settings);
+[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
+                                                   const StoredSettings& settings);
 
 // The file's text as `save` writes it, and the reading rules of `load` (nullopt: unreadable).
 [[nodiscard]] std::string to_file_text(const StoredSettings& settings);
@@ -81,7 +84,8 @@ inline constexpr std::string_view kStoredCredentialPlaceholder = "\u2022\u2022\u
 [[nodiscard]] Answer save_opensubtitles_api_key(const AppHandle& app, const std::string& key);
 [[nodiscard]] Answer save_theme(const AppHandle& app, const std::string& theme);
 [[nodiscard]] Answer save_last_naming_scheme(const AppHandle& app, const std::string& expression);
-[[nodiscard]] Answer save_last_movie_naming_scheme(const AppHandle& app, const std::string& expression);
+[[nodiscard]] Answer save_last_movie_naming_scheme(const AppHandle& app,
+                                                   const std::string& expression);
 // Both empty clears both; otherwise each non-blank argument replaces its member, trimmed.
 [[nodiscard]] Answer save_opensubtitles_login(const AppHandle& app, const std::string& username,
                                               const std::string& password);

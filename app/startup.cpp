@@ -15,6 +15,8 @@ bool looks_like_cli_invocation(const std::vector<std::string>& args) {
   });
 }
 
-int run_cli(std::vector<std::string> args) { return cli::run(std::move(args)); }
+int run_cli(std::vector<std::string> args) {
+  return cli::run(std::move(args));
+}
 
 }  // namespace ot::app

@@ -89,10 +89,14 @@ void run_command(benchmark::State& state, const char* name, const char* args_tex
   if (reply->errors != 0) state.SkipWithError("the command answered an error");
 }
 
-void BM_GetTheme(benchmark::State& state) { run_command(state, "get_theme", "{}"); }
+void BM_GetTheme(benchmark::State& state) {
+  run_command(state, "get_theme", "{}");
+}
 BENCHMARK(BM_GetTheme);
 
-void BM_ListPresets(benchmark::State& state) { run_command(state, "list_presets", "{}"); }
+void BM_ListPresets(benchmark::State& state) {
+  run_command(state, "list_presets", "{}");
+}
 BENCHMARK(BM_ListPresets);
 
 // What the page sends for one row of its preview: a typical TV scheme and a full set of bindings.
@@ -109,8 +113,9 @@ void BM_RenderExpression(benchmark::State& state) {
 BENCHMARK(BM_RenderExpression);
 
 void BM_RenderPlainBindings(benchmark::State& state) {
-  run_command(state, "render_expression",
-              R"({"expression": "{n} - {s00e00} - {t}", "bindings": {"n": "Show Name", "s00e00": "S01E02", "t": "Title"}})");
+  run_command(
+      state, "render_expression",
+      R"({"expression": "{n} - {s00e00} - {t}", "bindings": {"n": "Show Name", "s00e00": "S01E02", "t": "Title"}})");
 }
 BENCHMARK(BM_RenderPlainBindings);
 

@@ -47,7 +47,8 @@ class DispatcherFilesTest : public test::SandboxedTest {
 
 TEST_F(DispatcherFilesTest, RenameThenHistoryThenUndo) {
   const Json rename_args = {
-      {"items", Json::array({{{"source", media("Show.S01E01.mkv")}, {"newName", "Show - 1x01.mkv"}}})},
+      {"items",
+       Json::array({{{"source", media("Show.S01E01.mkv")}, {"newName", "Show - 1x01.mkv"}}})},
       {"action", "move"},
       {"conflict", "skip"}};
   const Outcome renamed = answer("execute_rename", rename_args);
@@ -82,15 +83,22 @@ TEST_F(DispatcherFilesTest, RenameArgumentsAreDecodedByTheirOwners) {
   };
   const std::string prefix = "invalid arguments for command `execute_rename`: ";
   const Case cases[] = {
-      {"action with a capital", {{"items", Json::array({item})}, {"action", "Move"}, {"conflict", "skip"}},
-       prefix + R"(invalid value for `action`: invalid rename action: expected "move", "copy" or "symlink")"},
+      {"action with a capital",
+       {{"items", Json::array({item})}, {"action", "Move"}, {"conflict", "skip"}},
+       prefix +
+           R"(invalid value for `action`: invalid rename action: expected "move", "copy" or "symlink")"},
       {"policy in the command line's spelling",
        {{"items", Json::array({item})}, {"action", "move"}, {"conflict", "auto-number"}},
-       prefix + R"(invalid value for `conflict`: invalid conflict policy: expected "skip", "autoNumber" or "override")"},
+       prefix +
+           R"(invalid value for `conflict`: invalid conflict policy: expected "skip", "autoNumber" or "override")"},
       {"an item without its new name",
-       {{"items", Json::array({item, {{"source", "/a"}}})}, {"action", "copy"}, {"conflict", "override"}},
+       {{"items", Json::array({item, {{"source", "/a"}}})},
+        {"action", "copy"},
+        {"conflict", "override"}},
        prefix + "invalid `items`[1]: missing field `newName`"},
-      {"no items", {{"action", "copy"}, {"conflict", "override"}}, prefix + "missing field `items`"},
+      {"no items",
+       {{"action", "copy"}, {"conflict", "override"}},
+       prefix + "missing field `items`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,14 +109,16 @@ TEST_F(DispatcherFilesTest, RenameArgumentsAreDecodedByTheirOwners) {
 }
 
 TEST_F(DispatcherFilesTest, TwoRenamesInQuickSuccessionEachGetTheirOwnResults) {
-  auto first = test::dispatch(app_, runtime_, "execute_rename",
-                              {{"items", Json::array({{{"source", media("Show.S01E01.mkv")}, {"newName", "one.mkv"}}})},
-                               {"action", "copy"},
-                               {"conflict", "skip"}});
-  auto second = test::dispatch(app_, runtime_, "execute_rename",
-                               {{"items", Json::array({{{"source", media("Show.S01E02.mkv")}, {"newName", "two.mkv"}}})},
-                                {"action", "copy"},
-                                {"conflict", "skip"}});
+  auto first = test::dispatch(
+      app_, runtime_, "execute_rename",
+      {{"items", Json::array({{{"source", media("Show.S01E01.mkv")}, {"newName", "one.mkv"}}})},
+       {"action", "copy"},
+       {"conflict", "skip"}});
+  auto second = test::dispatch(
+      app_, runtime_, "execute_rename",
+      {{"items", Json::array({{{"source", media("Show.S01E02.mkv")}, {"newName", "two.mkv"}}})},
+       {"action", "copy"},
+       {"conflict", "skip"}});
   const auto a = first.reply->wait(), b = second.reply->wait();
   ASSERT_TRUE(a && a->ok && b && b->ok);
   EXPECT_EQ(Json::parse(a->text)[0]["outcome"]["newPath"], media("one.mkv"));
@@ -120,10 +130,12 @@ TEST_F(DispatcherFilesTest, IntakeCommands) {
   const std::string expected_listing =
       core::json::to_compact(expand_dropped_paths({(sandbox_ / "media").string()}));
   ASSERT_NE(expected_listing, "[]");
-  EXPECT_EQ(answer("expand_dropped_paths", {{"paths", Json::array({(sandbox_ / "media").string()})}}),
-            ok(expected_listing));
+  EXPECT_EQ(
+      answer("expand_dropped_paths", {{"paths", Json::array({(sandbox_ / "media").string()})}}),
+      ok(expected_listing));
   EXPECT_EQ(answer("expand_dropped_paths", {{"paths", "not a list"}}),
-            err("invalid arguments for command `expand_dropped_paths`: invalid type for `paths`: expected an "
+            err("invalid arguments for command `expand_dropped_paths`: invalid type for `paths`: "
+                "expected an "
                 "array of strings, found a string"));
 
   auto& dialogs = app_.fake_dialogs();
@@ -142,40 +154,50 @@ TEST_F(DispatcherFilesTest, IntakeCommands) {
 TEST_F(DispatcherFilesTest, ChecksumAndProbeCommandsAnswerWhatTheirHandlersAnswer) {
   const std::vector<std::string> paths{media("Show.S01E01.mkv"), media("missing.mkv")};
   const Json path_list = paths;
-  for (const auto& [kind, kind_value] : {std::pair{"crc32", core::ChecksumKind::Crc32},
-                                         std::pair{"md5", core::ChecksumKind::Md5},
-                                         std::pair{"sha1", core::ChecksumKind::Sha1}}) {
+  for (const auto& [kind, kind_value] :
+       {std::pair{"crc32", core::ChecksumKind::Crc32}, std::pair{"md5", core::ChecksumKind::Md5},
+        std::pair{"sha1", core::ChecksumKind::Sha1}}) {
     SCOPED_TRACE(kind);
     EXPECT_EQ(answer("compute_checksums", {{"paths", path_list}, {"kind", kind}}),
               ok(core::json::to_compact(compute_checksums(paths, kind_value))));
   }
   EXPECT_EQ(answer("compute_checksums", {{"paths", path_list}, {"kind", "CRC32"}}),
-            err("invalid arguments for command `compute_checksums`: invalid value for `kind`: unknown checksum kind: "
+            err("invalid arguments for command `compute_checksums`: invalid value for `kind`: "
+                "unknown checksum kind: "
                 "expected `crc32`, `md5` or `sha1`"));
   EXPECT_EQ(answer("compute_naming_hashes", {{"paths", path_list}}),
             ok(core::json::to_compact(compute_naming_hashes(paths))));
-  EXPECT_EQ(answer("probe_media_files", {{"paths", path_list}}), ok(core::json::to_compact(probe_media_files(paths))));
+  EXPECT_EQ(answer("probe_media_files", {{"paths", path_list}}),
+            ok(core::json::to_compact(probe_media_files(paths))));
 
   // Save the SFV rows where the dialog says, then verify that very file.
-  const Outcome crc = answer("compute_checksums", {{"paths", Json::array({paths[0]})}, {"kind", "crc32"}});
+  const Outcome crc =
+      answer("compute_checksums", {{"paths", Json::array({paths[0]})}, {"kind", "crc32"}});
   const std::string checksum = Json::parse(crc.text)[0]["checksum"];
   app_.fake_dialogs().save_to = sandbox_ / "media" / "media.sfv";
   const Json rows = Json::array({{{"name", "Show.S01E01.mkv"}, {"checksum", checksum}}});
-  EXPECT_EQ(answer("save_checksum_file", {{"defaultName", "media"}, {"rows", rows}, {"kind", "crc32"}}),
-            ok(Json((sandbox_ / "media" / "media.sfv").string()).dump()));
+  EXPECT_EQ(
+      answer("save_checksum_file", {{"defaultName", "media"}, {"rows", rows}, {"kind", "crc32"}}),
+      ok(Json((sandbox_ / "media" / "media.sfv").string()).dump()));
   EXPECT_EQ(app_.fake_dialogs().suggested_names.back(), "media.sfv");
-  const Outcome verified =
-      answer("verify_checksum_file", {{"checksumFilePath", (sandbox_ / "media" / "media.sfv").string()}, {"kind", "crc32"}});
+  const Outcome verified = answer(
+      "verify_checksum_file",
+      {{"checksumFilePath", (sandbox_ / "media" / "media.sfv").string()}, {"kind", "crc32"}});
   ASSERT_TRUE(verified.ok) << verified.text;
-  EXPECT_EQ(verified.text, core::json::to_compact(
-                               verify_checksum_file((sandbox_ / "media" / "media.sfv").string(), core::ChecksumKind::Crc32)
-                                   .value()));
-  EXPECT_EQ(answer("save_checksum_file", {{"defaultName", "media"}, {"rows", Json::array({{{"name", "x"}}})},
+  EXPECT_EQ(verified.text,
+            core::json::to_compact(verify_checksum_file((sandbox_ / "media" / "media.sfv").string(),
+                                                        core::ChecksumKind::Crc32)
+                                       .value()));
+  EXPECT_EQ(answer("save_checksum_file", {{"defaultName", "media"},
+                                          {"rows", Json::array({{{"name", "x"}}})},
                                           {"kind", "crc32"}}),
-            err("invalid arguments for command `save_checksum_file`: invalid `rows`[0]: missing field `checksum`"));
+            err("invalid arguments for command `save_checksum_file`: invalid `rows`[0]: missing "
+                "field `checksum`"));
 
   app_.fake_dialogs().save_to.reset();
-  EXPECT_EQ(answer("save_checksum_file", {{"defaultName", "media"}, {"rows", rows}, {"kind", "md5"}}), ok("null"));
+  EXPECT_EQ(
+      answer("save_checksum_file", {{"defaultName", "media"}, {"rows", rows}, {"kind", "md5"}}),
+      ok("null"));
 }
 
 TEST_F(DispatcherFilesTest, ExportTextList) {
@@ -233,13 +255,15 @@ TEST_F(DispatcherFilesTest, PickFilesAnswersAfterTheDialogWhileOtherCommandsGoOn
   app.dialogs_.opened.get_future().wait();
 
   for (int i = 0; i < 5; ++i) {
-    auto theme = test::dispatch(app, runtime, "save_theme", {{"theme", i % 2 == 0 ? "ocean" : "white"}});
+    auto theme =
+        test::dispatch(app, runtime, "save_theme", {{"theme", i % 2 == 0 ? "ocean" : "white"}});
     ASSERT_EQ(theme.reply->count(), 1u);
     EXPECT_EQ(theme.reply->wait(), ok("null"));
   }
   // Asynchronous commands still run to their end while the dialog is open.
   (void)sandbox_.write("drop/a.mkv", "a");
-  auto dropped = test::dispatch(app, runtime, "expand_dropped_paths", {{"paths", Json::array({(sandbox_ / "drop").string()})}});
+  auto dropped = test::dispatch(app, runtime, "expand_dropped_paths",
+                                {{"paths", Json::array({(sandbox_ / "drop").string()})}});
   const auto listing = dropped.reply->wait();
   ASSERT_TRUE(listing && listing->ok);
   EXPECT_EQ(Json::parse(listing->text).size(), 1u);
@@ -254,9 +278,13 @@ TEST_F(DispatcherFilesTest, PickFilesAnswersAfterTheDialogWhileOtherCommandsGoOn
 // Dialogs whose native side breaks down: every call throws.
 class BrokenDialogs final : public shell::Dialogs {
  public:
-  std::optional<std::vector<fs::path>> open_files() override { throw std::runtime_error("dialog broke"); }
+  std::optional<std::vector<fs::path>> open_files() override {
+    throw std::runtime_error("dialog broke");
+  }
   std::optional<fs::path> choose_folder() override { throw std::runtime_error("dialog broke"); }
-  std::optional<fs::path> save_file(const std::string&) override { throw std::runtime_error("dialog broke"); }
+  std::optional<fs::path> save_file(const std::string&) override {
+    throw std::runtime_error("dialog broke");
+  }
 };
 
 class BrokenHandle final : public AppHandle {
@@ -279,8 +307,9 @@ TEST_F(DispatcherFilesTest, WorkThatEndsAbnormallyStillGetsAnAnswer) {
   EXPECT_EQ(send("pick_folder", Json::object()), ok("[]"));
   EXPECT_EQ(send("export_text_list", {{"defaultName", "list"}, {"content", "x"}}),
             err(std::string(kAbnormalEndText)));
-  EXPECT_EQ(send("save_checksum_file", {{"defaultName", "m"}, {"rows", Json::array()}, {"kind", "sha1"}}),
-            err(std::string(kAbnormalEndText)));
+  EXPECT_EQ(
+      send("save_checksum_file", {{"defaultName", "m"}, {"rows", Json::array()}, {"kind", "sha1"}}),
+      err(std::string(kAbnormalEndText)));
 }
 
 }  // namespace

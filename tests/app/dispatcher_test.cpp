@@ -96,7 +96,8 @@ class DispatcherTest : public test::SandboxedTest {
 };
 
 TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownNamesAreNotAnswered) {
-  for (const char* name : {"Get_theme", "get_theme ", "get_themes", "get_them", "", "GET_THEME", "get-theme"}) {
+  for (const char* name :
+       {"Get_theme", "get_theme ", "get_themes", "get_them", "", "GET_THEME", "get-theme"}) {
     SCOPED_TRACE(name);
     auto d = test::dispatch(app_, runtime_, name);
     EXPECT_FALSE(d.handled);
@@ -173,7 +174,8 @@ TEST_F(DispatcherTest, SettingsCommandsThroughTheBridge) {
       {"save_movie_metadata_source", R"({"source": "omdb"})", ok("null")},
       {"get_movie_metadata_source", "{}", ok(R"("omdb")")},
       {"save_tmdb_token", R"({"token": 5})",
-       err("invalid arguments for command `save_tmdb_token`: invalid type for `token`: expected a string, found an integer")},
+       err("invalid arguments for command `save_tmdb_token`: invalid type for `token`: expected a "
+           "string, found an integer")},
       {"save_opensubtitles_login", R"({"username": "me"})",
        err("invalid arguments for command `save_opensubtitles_login`: missing field `password`")},
       {"get_tmdb_token", "{}", ok(placeholder)},
@@ -196,13 +198,16 @@ TEST_F(DispatcherTest, PresetsCommandsThroughTheBridge) {
       {"save_preset", R"({"slot": "1", "expression": "  {n} - {t}  "})", ok("null")},
       {"save_preset", R"j({"slot": "4", "expression": "{n} ({y})"})j", ok("null")},
       {"list_presets", "{}", ok(R"j({"1":"{n} - {t}","4":"{n} ({y})"})j")},
-      {"save_preset", R"({"slot": "10", "expression": "{n}"})", err("Preset slots are the digits 1-9.")},
-      {"save_preset", R"({"slot": "5", "expression": "   "})", err("Can't save an empty naming scheme as a preset.")},
+      {"save_preset", R"({"slot": "10", "expression": "{n}"})",
+       err("Preset slots are the digits 1-9.")},
+      {"save_preset", R"({"slot": "5", "expression": "   "})",
+       err("Can't save an empty naming scheme as a preset.")},
       {"delete_preset", R"({"slot": "1"})", ok("null")},
       {"delete_preset", R"({"slot": "0"})", err("Preset slots are the digits 1-9.")},
       {"list_presets", "{}", ok(R"j({"4":"{n} ({y})"})j")},
       {"delete_preset", R"({"slot": 4})",
-       err("invalid arguments for command `delete_preset`: invalid type for `slot`: expected a string, found an integer")},
+       err("invalid arguments for command `delete_preset`: invalid type for `slot`: expected a "
+           "string, found an integer")},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::string(s.name) + " " + std::string(s.args));
@@ -219,19 +224,23 @@ TEST_F(DispatcherTest, NamingCommandsThroughTheBridge) {
       {"guess_episode", R"({"filename": "The.Show.S01E02.720p.WEB-DL.x264-GRP.mkv"})",
        ok(R"({"seriesName":"The Show","season":1,"episode":2})")},
       {"guess_episode", R"({"filename": "nothing"})", ok("null")},
-      {"guess_movie", R"({"filename": "Some.Movie.2010.1080p.BluRay.mkv"})", ok(R"({"title":"Some Movie","year":2010})")},
+      {"guess_movie", R"({"filename": "Some.Movie.2010.1080p.BluRay.mkv"})",
+       ok(R"({"title":"Some Movie","year":2010})")},
       {"guess_release_info", R"({"filename": "nothing"})", ok("null")},
       {"guess_release_info", R"({"filename": "Some.Movie.2010.1080p.BluRay.mkv"})",
        ok(R"({"resolution":"1080p","source":"BluRay","videoCodec":null,"audioCodec":null,"group":null})")},
-      {"guess_movie", R"({"name": "x.mkv"})", err("invalid arguments for command `guess_movie`: missing field `filename`")},
-      {"render_expression", R"({"expression": "{n} - {s00e00}", "bindings": {"n": "Show", "s00e00": "S01E02"}})",
+      {"guess_movie", R"({"name": "x.mkv"})",
+       err("invalid arguments for command `guess_movie`: missing field `filename`")},
+      {"render_expression",
+       R"({"expression": "{n} - {s00e00}", "bindings": {"n": "Show", "s00e00": "S01E02"}})",
        ok(R"("Show - S01E02")")},
       {"render_expression", R"({"expression": "{n", "bindings": {}})",
        err("syntax error in expression `{n`: missing '}'")},
       {"render_expression", R"({"expression": "{n}"})",
        err("invalid arguments for command `render_expression`: missing field `bindings`")},
       {"render_expression", R"({"expression": "{n}", "bindings": {"n": 1}})",
-       err("invalid arguments for command `render_expression`: invalid type for `bindings`: expected an object of "
+       err("invalid arguments for command `render_expression`: invalid type for `bindings`: "
+           "expected an object of "
            "strings, found an object")},
   };
   for (const auto& s : steps) {
@@ -264,11 +273,13 @@ TEST_F(DispatcherTest, IntegerArgumentsOfTheAsynchronousCommands) {
       {"browse_episodes", R"({"seriesQuery": "x", "season": "2"})", false},
       {"browse_episodes", R"({"seriesQuery": "x", "season": -1})", true},
       {"browse_episodes", R"({"seriesQuery": "x", "season": 2147483647})", true},
-      {"download_subtitle", R"({"fileId": 18446744073709551615, "videoPath": "/v.mkv", "language": "en"})", true},
+      {"download_subtitle",
+       R"({"fileId": 18446744073709551615, "videoPath": "/v.mkv", "language": "en"})", true},
       {"download_subtitle", R"({"fileId": -1, "videoPath": "/v.mkv", "language": "en"})", false},
       {"search_subtitles", R"({"query": "q", "language": "en"})", true},
       {"search_subtitles", R"({"query": "q", "season": null, "language": "en"})", true},
-      {"search_subtitles", R"({"query": "q", "season": 3, "episode": 4, "year": 2001, "language": "en"})", true},
+      {"search_subtitles",
+       R"({"query": "q", "season": 3, "episode": 4, "year": 2001, "language": "en"})", true},
       {"search_subtitles", R"({"query": "q", "season": -3, "language": "en"})", false},
       {"search_subtitles", R"({"query": "q", "year": 1.5, "language": "en"})", false},
   };
@@ -280,7 +291,8 @@ TEST_F(DispatcherTest, IntegerArgumentsOfTheAsynchronousCommands) {
 
 TEST_F(DispatcherTest, BatchItemsAreDecodedBeforeAnyWork) {
   EXPECT_EQ(answer("fetch_metadata", R"({"items": {}})"),
-            err("invalid arguments for command `fetch_metadata`: invalid type for `items`: expected an array, found an object"));
+            err("invalid arguments for command `fetch_metadata`: invalid type for `items`: "
+                "expected an array, found an object"));
   EXPECT_EQ(answer("fetch_movie_metadata", "{}"),
             err("invalid arguments for command `fetch_movie_metadata`: missing field `items`"));
 }
@@ -307,9 +319,11 @@ TEST_F(DispatcherTest, SynchronousCommandsAreAnsweredWhileAsynchronousWorkRuns) 
   runtime.spawn_blocking([released] { released.wait(); });
 
   auto first = test::dispatch(app_, runtime, "fetch_metadata", Json::parse(R"({"items": []})"));
-  auto second = test::dispatch(app_, runtime, "fetch_movie_metadata", Json::parse(R"({"items": []})"));
+  auto second =
+      test::dispatch(app_, runtime, "fetch_movie_metadata", Json::parse(R"({"items": []})"));
   for (int i = 0; i < 20; ++i) {
-    auto theme = test::dispatch(app_, runtime, "save_theme", Json{{"theme", fmt::format("t{}", i)}});
+    auto theme =
+        test::dispatch(app_, runtime, "save_theme", Json{{"theme", fmt::format("t{}", i)}});
     ASSERT_EQ(theme.reply->count(), 1u);
     EXPECT_EQ(theme.reply->wait(), ok("null"));
   }

@@ -35,8 +35,12 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << (o.ok ? "ok " : "err ") << o.text;
 }
 
-inline Outcome ok(std::string json) { return {true, std::move(json), {}}; }
-inline Outcome err(std::string text) { return {false, std::move(text), {}}; }
+inline Outcome ok(std::string json) {
+  return {true, std::move(json), {}};
+}
+inline Outcome err(std::string text) {
+  return {false, std::move(text), {}};
+}
 
 class FakeReply final : public shell::Reply {
  public:

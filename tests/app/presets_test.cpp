@@ -39,7 +39,8 @@ TEST_F(PresetsTest, FileFormatByteForByte) {
             "    \"3\": \"{n} - {s00e00} - {t}\"\n"
             "  }\n"
             "}");
-  EXPECT_EQ(list_presets(app_), core::Json::parse(R"({"1": "{n} \"{y}\" \\ é", "3": "{n} - {s00e00} - {t}"})"));
+  EXPECT_EQ(list_presets(app_),
+            core::Json::parse(R"({"1": "{n} \"{y}\" \\ é", "3": "{n} - {s00e00} - {t}"})"));
 
   ASSERT_OK(delete_preset(app_, "1"));
   ASSERT_OK(delete_preset(app_, "3"));
@@ -96,8 +97,10 @@ TEST_F(PresetsTest, ReadingRules) {
       {"no slots member", R"({"other": 1})", Slots{}},
       {"names that are not slots are answered too", R"({"slots": {"12": "x", "": "y"}})",
        Slots{{"12", "x"}, {"", "y"}}},
-      {"a slot twice keeps the later", R"({"slots": {"1": "old", "1": "new"}})", Slots{{"1", "new"}}},
-      {"extra members ignored", R"({"version": 2, "slots": {"4": "d"}, "version": 3})", Slots{{"4", "d"}}},
+      {"a slot twice keeps the later", R"({"slots": {"1": "old", "1": "new"}})",
+       Slots{{"1", "new"}}},
+      {"extra members ignored", R"({"version": 2, "slots": {"4": "d"}, "version": 3})",
+       Slots{{"4", "d"}}},
       {"slots twice", R"({"slots": {"1": "a"}, "slots": {"2": "b"}})", std::nullopt},
       {"a number as a scheme", R"({"slots": {"1": 5}})", std::nullopt},
       {"null as a scheme", R"({"slots": {"1": null}})", std::nullopt},
@@ -142,16 +145,19 @@ TEST_F(PresetsTest, UnreadableFileIsKeptAsideAndOrdinaryPermissions) {
 
 TEST_F(PresetsTest, PathFailures) {
   test::FakeAppHandle unresolved{dir()};
-  unresolved.fail_config_dir("couldn't resolve the app config directory: no home directory could be found");
-  const std::string text = "couldn't resolve the app config directory: no home directory could be found";
+  unresolved.fail_config_dir(
+      "couldn't resolve the app config directory: no home directory could be found");
+  const std::string text =
+      "couldn't resolve the app config directory: no home directory could be found";
   EXPECT_ERR_TEXT(save_preset(unresolved, "1", "{n}"), text);
   EXPECT_ERR_TEXT(delete_preset(unresolved, "1"), text);
   EXPECT_EQ(list_presets(unresolved), core::Json::object());
 
   (void)sandbox_.write("blocker", "");
   test::FakeAppHandle blocked{sandbox_ / "blocker" / "sub"};
-  EXPECT_ERR_TEXT(save_preset(blocked, "1", "{n}"),
-                  "couldn't create " + (sandbox_ / "blocker" / "sub").string() + ": Not a directory (os error 20)");
+  EXPECT_ERR_TEXT(save_preset(blocked, "1", "{n}"), "couldn't create " +
+                                                        (sandbox_ / "blocker" / "sub").string() +
+                                                        ": Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -34,7 +34,9 @@ TEST(TaskRuntime, JobsRunOnTheirOwnPools) {
   TaskRuntime rt;
   std::promise<std::pair<bool, bool>> task_where, blocking_where;
   rt.spawn([&] { task_where.set_value({rt.on_task_thread(), rt.on_blocking_thread()}); });
-  rt.spawn_blocking([&] { blocking_where.set_value({rt.on_task_thread(), rt.on_blocking_thread()}); });
+  rt.spawn_blocking([&] {
+    blocking_where.set_value({rt.on_task_thread(), rt.on_blocking_thread()});
+  });
   EXPECT_EQ(task_where.get_future().get(), std::make_pair(true, false));
   EXPECT_EQ(blocking_where.get_future().get(), std::make_pair(false, true));
   EXPECT_FALSE(rt.on_task_thread());
@@ -105,7 +107,8 @@ TEST(TaskRuntime, IdleBlockingThreadsRetire) {
   TaskRuntime rt(RuntimeOptions{.workers = 1, .max_blocking = 4, .blocking_keep_alive = 20ms});
   ASSERT_OK(rt.run_blocking([] {}));
   EXPECT_EQ(threads_named("ot-blocking"), 1);
-  for (int i = 0; i < 100 && threads_named("ot-blocking") > 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 100 && threads_named("ot-blocking") > 0; ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(threads_named("ot-blocking"), 0);
   EXPECT_VALUE(rt.run_blocking([] { return 9; }), 9);  // and a new one starts when needed
 }

@@ -146,11 +146,14 @@ TEST_F(SettingsTest, ReadingRules) {
       {"empty object", "{}", settings::StoredSettings{}},
       {"token kept with its blanks", R"({"tmdb_token": "  spaced  "})", token_only},
       {"members in any order, trailing white space",
-       "{\"theme\":\"ocean\",\"movie_metadata_source\":\"omdb\",\"tv_metadata_source\":\"omdb\"} \t\r\n",
+       "{\"theme\":\"ocean\",\"movie_metadata_source\":\"omdb\",\"tv_metadata_source\":\"omdb\"} "
+       "\t\r\n",
        sources},
       {"nulls are absent", R"({"tmdb_token": null, "theme": null})", settings::StoredSettings{}},
-      {"unknown member ignored", R"({"tmdb_token": "  spaced  ", "extra": [1, {"x": 2}]})", token_only},
-      {"unknown member twice ignored", R"({"extra": 1, "extra": 2, "tmdb_token": "  spaced  "})", token_only},
+      {"unknown member ignored", R"({"tmdb_token": "  spaced  ", "extra": [1, {"x": 2}]})",
+       token_only},
+      {"unknown member twice ignored", R"({"extra": 1, "extra": 2, "tmdb_token": "  spaced  "})",
+       token_only},
       {"known member twice", R"({"tmdb_token": "a", "tmdb_token": "b"})", std::nullopt},
       {"source with capitals", R"({"tv_metadata_source": "TVmaze"})", std::nullopt},
       {"source null", R"({"tv_metadata_source": null})", std::nullopt},
@@ -176,7 +179,8 @@ TEST_F(SettingsTest, ReadingRules) {
 }
 
 TEST_F(SettingsTest, UnreadableFileGivesDefaultsToEveryGetter) {
-  write_file(R"({"tmdb_token": "a", "tmdb_token": "b", "theme": "ocean", "opensubtitles_password": "p"})");
+  write_file(
+      R"({"tmdb_token": "a", "tmdb_token": "b", "theme": "ocean", "opensubtitles_password": "p"})");
   EXPECT_EQ(get_theme(app_), nullptr);
   EXPECT_EQ(get_tmdb_token(app_), nullptr);
   EXPECT_EQ(get_tv_metadata_source(app_), "tmdb");
@@ -198,19 +202,20 @@ TEST_F(SettingsTest, TrimmingAndClearingRulesOfTheSetters) {
       {"theme trimmed", save_theme, "  ocean \t", &StoredSettings::theme, "ocean"},
       {"theme blanks clear", save_theme, " \t\n", &StoredSettings::theme, std::nullopt},
       {"theme any text", save_theme, "not-a-theme", &StoredSettings::theme, "not-a-theme"},
-      {"token unicode blanks trimmed", save_tmdb_token, "\u00A0tok en\u3000", &StoredSettings::tmdb_token,
-       "tok en"},
+      {"token unicode blanks trimmed", save_tmdb_token, "\u00A0tok en\u3000",
+       &StoredSettings::tmdb_token, "tok en"},
       {"token empty clears", save_tmdb_token, "", &StoredSettings::tmdb_token, std::nullopt},
       {"omdb trimmed", save_omdb_api_key, " k ", &StoredSettings::omdb_api_key, "k"},
-      {"opensubtitles key trimmed", save_opensubtitles_api_key, "\nk\n", &StoredSettings::opensubtitles_api_key,
-       "k"},
-      {"scheme kept as typed", save_last_naming_scheme, "  {n} - {s00e00}  ", &StoredSettings::last_naming_scheme,
-       "  {n} - {s00e00}  "},
-      {"scheme blanks clear", save_last_naming_scheme, "   ", &StoredSettings::last_naming_scheme, std::nullopt},
+      {"opensubtitles key trimmed", save_opensubtitles_api_key, "\nk\n",
+       &StoredSettings::opensubtitles_api_key, "k"},
+      {"scheme kept as typed", save_last_naming_scheme, "  {n} - {s00e00}  ",
+       &StoredSettings::last_naming_scheme, "  {n} - {s00e00}  "},
+      {"scheme blanks clear", save_last_naming_scheme, "   ", &StoredSettings::last_naming_scheme,
+       std::nullopt},
       {"movie scheme kept as typed", save_last_movie_naming_scheme, " {n} ",
        &StoredSettings::last_movie_naming_scheme, " {n} "},
-      {"movie scheme empty clears", save_last_movie_naming_scheme, "", &StoredSettings::last_movie_naming_scheme,
-       std::nullopt},
+      {"movie scheme empty clears", save_last_movie_naming_scheme, "",
+       &StoredSettings::last_movie_naming_scheme, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +279,8 @@ TEST_F(SettingsTest, SourceSettersAndGetters) {
 TEST_F(SettingsTest, SourceDecodingIsExact) {
   EXPECT_VALUE(parse_tv_metadata_source("tvmaze"), TvMetadataSource::Tvmaze);
   EXPECT_VALUE(parse_movie_metadata_source("omdb"), MovieMetadataSource::Omdb);
-  EXPECT_ERR_TEXT(parse_tv_metadata_source("TVmaze"), "expected one of \"tmdb\", \"tvmaze\", \"omdb\"");
+  EXPECT_ERR_TEXT(parse_tv_metadata_source("TVmaze"),
+                  "expected one of \"tmdb\", \"tvmaze\", \"omdb\"");
   EXPECT_ERR_TEXT(parse_movie_metadata_source("tvmaze"), "expected one of \"tmdb\", \"omdb\"");
   EXPECT_ERR_TEXT(parse_movie_metadata_source(1), "expected a string, found an integer");
 }
@@ -338,8 +344,10 @@ TEST_F(SettingsTest, SomethingNotAFileAtThePathIsKeptAsideToo) {
 TEST_F(SettingsTest, FailureTexts) {
   // The folder cannot be resolved.
   FakeAppHandle unresolved{dir()};
-  unresolved.fail_config_dir("couldn't resolve the app config directory: no home directory could be found");
-  EXPECT_ERR_TEXT(save_theme(unresolved, "x"), "couldn't resolve the app config directory: no home directory could be found");
+  unresolved.fail_config_dir(
+      "couldn't resolve the app config directory: no home directory could be found");
+  EXPECT_ERR_TEXT(save_theme(unresolved, "x"),
+                  "couldn't resolve the app config directory: no home directory could be found");
   EXPECT_EQ(get_theme(unresolved), nullptr);
 
   // The folder cannot be created: a file stands where a parent folder should be.
@@ -358,7 +366,8 @@ TEST_F(SettingsTest, WriteFailureNamesTheFileAndNotTheCredential) {
   FakeAppHandle app{locked};
   const auto answer = save_tmdb_token(app, "secret-token");
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().rfind("couldn't write /sys/kernel/settings.json: ", 0), 0u) << answer.error();
+  EXPECT_EQ(answer.error().rfind("couldn't write /sys/kernel/settings.json: ", 0), 0u)
+      << answer.error();
   EXPECT_EQ(answer.error().find("secret-token"), std::string::npos);
 }
 
@@ -369,7 +378,8 @@ TEST_F(SettingsTest, ConcurrentSettersLoseNoUpdate) {
     for (int i = 0; i < kRounds; ++i) ASSERT_OK(save_theme(app_, "theme-" + std::to_string(i)));
   });
   std::thread b([&] {
-    for (int i = 0; i < kRounds; ++i) ASSERT_OK(save_omdb_api_key(app_, "key-" + std::to_string(i)));
+    for (int i = 0; i < kRounds; ++i)
+      ASSERT_OK(save_omdb_api_key(app_, "key-" + std::to_string(i)));
   });
   for (int i = 0; i < kRounds; ++i) {
     const auto s = settings::load(app_);  // readers never see half a file
@@ -395,7 +405,8 @@ TEST_F(ConfigDirRule, XdgConfigHomeWhenAbsolute) {
   ASSERT_OK(save_theme(app_, "ocean"));
   EXPECT_TRUE(fs::is_regular_file(sandbox_ / "xdg/did.ezeruzureraza.roz/settings.json"));
   EXPECT_FALSE(fs::exists(sandbox_ / "home"));
-  EXPECT_EQ(settings::settings_path(app_).value(), sandbox_ / "xdg/did.ezeruzureraza.roz/settings.json");
+  EXPECT_EQ(settings::settings_path(app_).value(),
+            sandbox_ / "xdg/did.ezeruzureraza.roz/settings.json");
 }
 
 TEST_F(ConfigDirRule, HomeWhenXdgIsRelativeOrUnset) {
@@ -404,7 +415,8 @@ TEST_F(ConfigDirRule, HomeWhenXdgIsRelativeOrUnset) {
     test::ScopedEnv xdg("XDG_CONFIG_HOME", xdg_value);
     test::ScopedEnv home("HOME", (sandbox_ / "home").c_str());
     ASSERT_OK(save_theme(app_, "ocean"));
-    EXPECT_NE(test::Sandbox::read(sandbox_ / "home/.config/did.ezeruzureraza.roz/settings.json").find("ocean"),
+    EXPECT_NE(test::Sandbox::read(sandbox_ / "home/.config/did.ezeruzureraza.roz/settings.json")
+                  .find("ocean"),
               std::string::npos);
     fs::remove_all(sandbox_ / "home");
   }
@@ -412,13 +424,15 @@ TEST_F(ConfigDirRule, HomeWhenXdgIsRelativeOrUnset) {
 
 TEST_F(ConfigDirRule, AccountHomeWhenHomeIsEmptyOrRelative) {
   const passwd* pw = ::getpwuid(::getuid());
-  if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0') GTEST_SKIP() << "no account home";
+  if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0')
+    GTEST_SKIP() << "no account home";
   for (const char* home_value : {"", "relative/home"}) {
     SCOPED_TRACE(home_value);
     test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
     test::ScopedEnv home("HOME", home_value);
     // Resolution only: the test must not create anything in the real home.
-    EXPECT_VALUE(core::resolve_config_dir(), fs::path(pw->pw_dir) / ".config" / "did.ezeruzureraza.roz");
+    EXPECT_VALUE(core::resolve_config_dir(),
+                 fs::path(pw->pw_dir) / ".config" / "did.ezeruzureraza.roz");
   }
 }
 

@@ -110,8 +110,9 @@ TEST_F(Executable, CommandLineModeNeedsNoDisplayAndPassesItsStatusThrough) {
 }
 
 TEST_F(Executable, AnyFlagPositionChoosesTheCommandLine) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"a.mkv", "-rename", "--format", "x"},
-                                               std::vector<std::string>{"--help", "\xff\xfe"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"a.mkv", "-rename", "--format", "x"},
+        std::vector<std::string>{"--help", "\xff\xfe"}}) {
     SCOPED_TRACE(args.front());
     const ProgramRun r = run(args);
     EXPECT_GE(r.status, 0) << "ended abnormally";
@@ -122,8 +123,12 @@ TEST_F(Executable, AnyFlagPositionChoosesTheCommandLine) {
 
 TEST_F(Executable, EverythingElseStartsTheWindow) {
   // Without a display the window start fails, which shows that it was chosen.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"-Rename"}, {"--HELP"}, {"-help"}, {"--help=1"}, {"/media/a.mkv"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"-Rename"},
+                                               {"--HELP"},
+                                               {"-help"},
+                                               {"--help=1"},
+                                               {"/media/a.mkv"}}) {
     SCOPED_TRACE(args.empty() ? "(none)" : args.front());
     const ProgramRun r = run(args);
     EXPECT_EQ(r.status, 101);
