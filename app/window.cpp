@@ -1,13 +1,79 @@
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/startup.h"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_config.h"
+#include "app/app_handle.h"
+#include "app/dispatcher.h"
+#include "app/runtime.h"
+#include "core/sys_error.h"
+#include "shell/shell.h"
+
 namespace ot::app {
+namespace {
+
+constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void stop(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::exit(101);
+}
+
+struct Startup {
+  shell::AssetSource assets;
+  std::optional<shell::AppContext> context;
+};
+
+void* build_context(void* data) {
+  auto* startup = static_cast<Startup*>(data);
+  try {
+    startup->context = run_inner(startup->assets);
+  } catch (...) {
+    // Reported by the waiting thread: the context is missing.
+  }
+  return nullptr;
+}
+
+// Builds the application context on its own thread with an 8 MiB stack and waits for it.
+shell::AppContext context_from_startup_thread(shell::AssetSource assets) {
+  Startup startup{assets, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kStartupStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, build_context, &startup);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    stop("unable to create thread with 8MiB stack: " + core::sys_error_text(created));
+  }
+  pthread_setname_np(thread, "ot-startup");
+  pthread_join(thread, nullptr);
+  if (!startup.context) {
+    stop("the generated application context failed during its creation");
+  }
+  return std::move(*startup.context);
+}
+
+}  // namespace
 
 void run() {
-  std::fputs("error while running Olvane Tamberk: the window shell is not available in this build\n", stderr);
-  std::exit(101);
+  shell::Shell shell;        // the builder, with its defaults
+  shell.register_dialogs();  // the only extension
+  SystemAppHandle app(shell.dialogs());
+  TaskRuntime runtime;
+  shell.set_handler(
+      [&](shell::Invocation& invocation) { return command_dispatcher(invocation, app, runtime); });
+  const shell::AssetSource assets = shell::page_assets();
+  shell::AppContext context = context_from_startup_thread(assets);
+  if (auto ran = shell.run(std::move(context)); !ran) {
+    stop("error while running Olvane Tamberk: " + ran.error());
+  }
 }
 
 }  // namespace ot::app

@@ -12,6 +12,9 @@ packages=(
   # tests, fuzzing, benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev clang-14 libclang-rt-14-dev
   openssl xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  # page tests: Debian's Chromium for Playwright (no browser is ever downloaded); the window
+  # probe reads the X server directly; the drag test moves the pointer through XTest
+  chromium libx11-dev libcairo2-dev libxtst6
 )
 # The page build needs Node.js and npm; a machine that already has a node with npm keeps it.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

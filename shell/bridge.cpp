@@ -1,0 +1,69 @@
+#include "shell/bridge.h"
+
+#include <cctype>
+
+#include "shell/shell.h"
+
+namespace ot::shell {
+namespace {
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+tl::expected<BridgeCall, std::string> parse_bridge_message(std::string_view json) {
+  constexpr std::string_view kBad = "the page sent a malformed command call";
+  nlohmann::ordered_json message =
+      nlohmann::ordered_json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) return tl::make_unexpected(std::string(kBad));
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return tl::make_unexpected(std::string(kBad));
+  BridgeCall call{cmd->get<std::string>(), nlohmann::ordered_json::object()};
+  if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    if (!args->is_object()) {
+      return tl::make_unexpected("the arguments of `" + call.cmd + "` are not an object");
+    }
+    call.args = std::move(*args);
+  }
+  return call;
+}
+
+std::string ok_envelope(std::string_view compact_json) {
+  std::string out;
+  out.reserve(compact_json.size() + 7);
+  out += "{\"ok\":";
+  out += compact_json.empty() ? std::string_view("null") : compact_json;
+  out += '}';
+  return out;
+}
+
+std::string err_envelope(std::string_view text) {
+  nlohmann::ordered_json envelope = {{"err", std::string(text)}};
+  // A text with broken UTF-8 still reaches the page, with U+FFFD for what cannot be read.
+  return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string unknown_command_text(std::string_view name) {
+  return "unknown command `" + std::string(name) + "`";
+}
+
+bool is_page_uri(std::string_view uri) {
+  return uri.size() > kPageOrigin.size() && uri.substr(0, kPageOrigin.size()) == kPageOrigin &&
+         uri[kPageOrigin.size()] == '/';
+}
+
+Navigation classify_navigation(std::string_view uri) {
+  if (is_page_uri(uri)) return Navigation::Allow;
+  if (starts_with_nocase(uri, "https://") || starts_with_nocase(uri, "http://")) {
+    return Navigation::OpenOutside;
+  }
+  return Navigation::Refuse;
+}
+
+}  // namespace ot::shell

@@ -1,0 +1,41 @@
+#pragma once
+// The page side of the command bridge, without GTK: what a message from the page must look like,
+// the envelope of every answer, and where the page may go.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace ot::shell {
+
+// The name under which the page posts its calls: window.webkit.messageHandlers.<name>.
+inline constexpr std::string_view kBridgeHandlerName = "olvane";
+
+struct BridgeCall {
+  std::string cmd;
+  nlohmann::ordered_json args;  // always an object
+};
+
+// A message is {"cmd": text, "args": object}; anything else is refused with a text.
+[[nodiscard]] tl::expected<BridgeCall, std::string> parse_bridge_message(std::string_view json);
+
+// Answers always travel as one of two envelopes, so the page can tell an answer from a failure
+// without WebKit's own error path (which wraps texts in Error objects).
+[[nodiscard]] std::string ok_envelope(std::string_view compact_json);
+[[nodiscard]] std::string err_envelope(std::string_view text);
+
+[[nodiscard]] std::string unknown_command_text(std::string_view name);
+
+// True for a document served from the embedded page (app://localhost/…).
+[[nodiscard]] bool is_page_uri(std::string_view uri);
+
+enum class Navigation {
+  Allow,        // the embedded page itself
+  OpenOutside,  // a web address: the desktop's browser shows it, never the window
+  Refuse,       // anything else (local files, data, other schemes)
+};
+[[nodiscard]] Navigation classify_navigation(std::string_view uri);
+
+}  // namespace ot::shell

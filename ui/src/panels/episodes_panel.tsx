@@ -1,0 +1,3 @@
+export function EpisodesPanel() {
+  return <section class="episodes-panel" data-panel="episodes" />;
+}

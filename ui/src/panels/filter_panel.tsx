@@ -1,0 +1,3 @@
+export function FilterPanel() {
+  return <section class="filter-panel" data-panel="filter" />;
+}

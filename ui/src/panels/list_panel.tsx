@@ -1,0 +1,3 @@
+export function ListPanel() {
+  return <section class="list-panel" data-panel="list" />;
+}

@@ -1,0 +1,3 @@
+export function SfvPanel() {
+  return <section class="sfv-panel" data-panel="sfv" />;
+}

@@ -1,0 +1,3 @@
+export function SubtitlesPanel() {
+  return <section class="subtitles-panel" data-panel="subtitles" />;
+}

@@ -1,0 +1,72 @@
+// The theme dialog: five theme cards; a click applies a theme at once and asks the back end to
+// remember it. It stays mounted with the sidebar, so a save still running when it is closed
+// keeps the cards disabled on the next opening.
+
+import { useEffect, useState } from 'preact/hooks';
+import { invoke } from './bridge';
+import { appliedTheme, DEFAULT_THEME, pickTheme, THEMES, type ThemeId } from './themes';
+
+export function ThemeDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+  const [selected, setSelected] = useState<ThemeId>(DEFAULT_THEME);
+  const [saving, setSaving] = useState<ThemeId | null>(null);
+
+  useEffect(() => {
+    if (open) setSelected(appliedTheme());
+  }, [open]);
+
+  if (!open) return null;
+
+  const pick = (id: ThemeId) => {
+    if (id === selected || saving !== null) return;
+    setSaving(id);
+    pickTheme(id);
+    setSelected(id);
+    // A failed save shows nothing: the theme stays for this window, the choice is not kept.
+    invoke('save_theme', { theme: id })
+      .catch(() => undefined)
+      .finally(() => setSaving(null));
+  };
+
+  return (
+    <div
+      class="modal-overlay"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div class="modal-card modal-card-compact" role="dialog" aria-modal="true" aria-label="Settings">
+        <h2 class="modal-title">Settings</h2>
+        <label class="modal-field-label">Theme</label>
+        <p class="modal-subtitle">
+          Pick a color theme for the whole app. Applies immediately and remembers your choice.
+        </p>
+        <div class="theme-grid">
+          {THEMES.map((theme) => (
+            <button
+              key={theme.id}
+              type="button"
+              class={theme.id === selected ? 'theme-card selected' : 'theme-card'}
+              title={theme.description}
+              data-theme-id={theme.id}
+              disabled={saving !== null}
+              onClick={() => pick(theme.id)}
+            >
+              <span class="theme-swatch">
+                {theme.swatch.map((colour) => (
+                  <span key={colour} class="theme-swatch-chip" style={{ background: colour }} />
+                ))}
+              </span>
+              <span class="theme-card-name">{theme.name}</span>
+              {theme.id === selected && <span class="theme-card-check">✓</span>}
+            </button>
+          ))}
+        </div>
+        <div class="modal-actions">
+          <button type="button" class="action-button primary" onClick={onClose}>
+            Done
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

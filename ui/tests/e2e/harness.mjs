@@ -1,0 +1,113 @@
+// The built page in Debian's Chromium, served on 127.0.0.1, with a stand-in for the window
+// shell's bridge that records every call and can hold answers and release them in any order.
+
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const dist = resolve(here, '..', '..', 'dist');
+export const screenshotDir = resolve(process.env.OT_PAGE_SCREENSHOTS ?? join(here, '..', '..', '..', 'build', 'page-screenshots'));
+
+const types = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript' };
+
+export async function serveDist() {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`no built page in ${dist}`);
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = join(dist, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(dist) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+// Runs in the page before its scripts: the stand-in bridge.
+function standInBridge(config) {
+  const state = {
+    calls: [],
+    pending: [],
+    answers: config.answers, // cmd -> envelope text
+    hold: new Set(config.hold), // commands whose answers wait for release()
+  };
+  window.__bridge = state;
+  window.__release = (cmd, envelope) => {
+    const i = state.pending.findIndex((p) => p.cmd === cmd);
+    if (i < 0) return false;
+    const [p] = state.pending.splice(i, 1);
+    p.resolve(envelope ?? state.answers[cmd] ?? '{"ok":null}');
+    return true;
+  };
+  window.webkit = {
+    messageHandlers: {
+      olvane: {
+        postMessage(text) {
+          // The page posts each call as one JSON text, as the window shell expects.
+          const message = JSON.parse(text);
+          state.calls.push(message);
+          return new Promise((resolve) => {
+            if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, resolve });
+            else resolve(state.answers[message.cmd] ?? `{"err":"unknown command \`${message.cmd}\`"}`);
+          });
+        },
+      },
+    },
+  };
+}
+
+export async function launch() {
+  const profile = mkdtempSync(join(tmpdir(), 'ot-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.OT_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+    viewport: { width: 1100, height: 720 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A fresh page with the stand-in bridge; `answers` maps commands to envelope texts.
+export async function openPage(browser, url, { answers = {}, hold = [], viewport } = {}) {
+  const page = await browser.context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('request', (r) => {
+    if (!r.url().startsWith(url)) errors.push(`request outside the page: ${r.url()}`);
+  });
+  await page.addInitScript(standInBridge, { answers: { save_theme: '{"ok":null}', get_theme: '{"ok":null}', ...answers }, hold });
+  await page.goto(url);
+  await page.waitForSelector('html[data-page-ready="true"]');
+  page.errors = errors;
+  return page;
+}
+
+export const calls = (page) => page.evaluate(() => window.__bridge.calls);
+export const release = (page, cmd, envelope) => page.evaluate(([c, e]) => window.__release(c, e), [cmd, envelope]);
+
+export async function screenshot(page, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+}

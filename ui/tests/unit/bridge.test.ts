@@ -1,0 +1,79 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { errorText, invoke, unwrapEnvelope } from '../../src/bridge';
+
+type Post = (message: string) => Promise<unknown>;
+
+function installBridge(post: Post | undefined) {
+  (globalThis as unknown as { window: unknown }).window = post
+    ? { webkit: { messageHandlers: { olvane: { postMessage: post } } } }
+    : {};
+}
+
+afterEach(() => {
+  delete (globalThis as unknown as { window?: unknown }).window;
+});
+
+describe('errorText', () => {
+  const cases: [string, unknown, string][] = [
+    ['a text stays', 'couldn\'t write x: No space', 'couldn\'t write x: No space'],
+    ['an Error gives its message', new Error('boom'), 'boom'],
+    ['an object with a message', { message: 'nope' }, 'nope'],
+    ['anything else as JSON', { code: 3 }, '{"code":3}'],
+    ['undefined', undefined, 'undefined'],
+  ];
+  it.each(cases)('%s', (_name, reason, expected) => {
+    expect(errorText(reason)).toBe(expected);
+  });
+});
+
+describe('unwrapEnvelope', () => {
+  it('gives the value of an ok envelope, null for nothing', () => {
+    expect(unwrapEnvelope('{"ok":{"a":[1]}}')).toEqual({ a: [1] });
+    expect(unwrapEnvelope('{"ok":null}')).toBeNull();
+    expect(unwrapEnvelope({ ok: undefined })).toBeNull();
+  });
+  it('throws the text of an err envelope', () => {
+    expect(() => unwrapEnvelope('{"err":"unknown command `x`"}')).toThrow();
+    try {
+      unwrapEnvelope('{"err":"unknown command `x`"}');
+    } catch (e) {
+      expect(e).toBe('unknown command `x`');
+    }
+  });
+  it('refuses anything else with a text', () => {
+    for (const raw of ['not json', '{"other":1}', 7]) {
+      try {
+        unwrapEnvelope(raw);
+        expect.unreachable();
+      } catch (e) {
+        expect(e).toBe('the window shell sent an unreadable answer');
+      }
+    }
+  });
+});
+
+describe('invoke', () => {
+  it('posts the command and its arguments, an empty object by default', async () => {
+    const sent: unknown[] = [];
+    installBridge(async (m) => {
+      sent.push(JSON.parse(m));
+      return '{"ok":"ocean"}';
+    });
+    await expect(invoke('get_theme')).resolves.toBe('ocean');
+    await expect(invoke('save_theme', { theme: 'white' })).resolves.toBe('ocean');
+    expect(sent).toEqual([
+      { cmd: 'get_theme', args: {} },
+      { cmd: 'save_theme', args: { theme: 'white' } },
+    ]);
+  });
+  it('rejects with plain texts only', async () => {
+    installBridge(async () => '{"err":"Preset slots are the digits 1-9."}');
+    await expect(invoke('save_preset')).rejects.toBe('Preset slots are the digits 1-9.');
+    installBridge(async () => {
+      throw new Error('the web process went away');
+    });
+    await expect(invoke('x')).rejects.toBe('the web process went away');
+    installBridge(undefined);
+    await expect(invoke('x')).rejects.toBe('the command bridge is not available');
+  });
+});
