@@ -1,13 +1,13 @@
 #include "core/config_dir.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "core/file_system.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 
@@ -44,27 +44,8 @@ tl::expected<std::filesystem::path, std::string> resolve_config_dir() {
   return base / std::string(kAppIdentifier);
 }
 
-namespace {
-
-// 0 or the errno of the failing step. Tries the whole path first, so the error is the one the
-// deepest missing folder gives ("Not a directory" below a file, say).
-int make_dirs(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
-  int err = errno;
-  struct stat st{};
-  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-  if (err != ENOENT || !dir.has_relative_path() || dir.parent_path() == dir) return err;
-  if (const int parent = make_dirs(dir.parent_path()); parent != 0) return parent;
-  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
-  err = errno;
-  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-  return err;
-}
-
-}  // namespace
-
 tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {
-  if (const int err = make_dirs(dir.lexically_normal()); err != 0) {
+  if (const int err = fs_ops::make_dirs(dir.lexically_normal()); err != 0) {
     return tl::make_unexpected("couldn't create " + path_text(dir) + ": " + sys_error_text(err));
   }
   return {};
