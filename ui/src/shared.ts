@@ -1,0 +1,126 @@
+// Helpers and command types that more than one panel uses. Panel-specific logic stays in the
+// panel's own modules; what lives here is what two panels would otherwise each write.
+
+import { invoke } from './bridge';
+
+// ---- Types of the back end's answers that several panels read ----
+
+export interface FileEntry {
+  path: string;
+  name: string; // the file stem (the whole path when there is none)
+  ext: string; // lower-cased, without the dot; "" when there is none
+}
+
+export interface EpisodeGuess {
+  seriesName: string;
+  season: number;
+  episode: number;
+}
+
+export interface MovieGuess {
+  title: string;
+  year: number | null;
+}
+
+export interface ReleaseInfo {
+  resolution: string | null;
+  source: string | null;
+  videoCodec: string | null;
+  audioCodec: string | null;
+  group: string | null;
+}
+
+export interface MediaProbe {
+  width: number | null;
+  height: number | null;
+  frameRate: number | null;
+  videoCodec: string | null;
+  audioCodec: string | null;
+  container: string | null;
+  resolution: string | null;
+  duration: string | null;
+  fileSize: string;
+  [field: string]: unknown;
+}
+
+export interface ProbeOutcome {
+  path: string;
+  probe: MediaProbe;
+}
+
+// ---- Commands several panels call ----
+
+export const pickFiles = () => invoke<FileEntry[]>('pick_files');
+export const pickFolder = () => invoke<FileEntry[]>('pick_folder');
+export const expandDroppedPaths = (paths: string[]) => invoke<FileEntry[]>('expand_dropped_paths', { paths });
+export const probeMediaFiles = (paths: string[]) => invoke<ProbeOutcome[]>('probe_media_files', { paths });
+export const guessEpisode = (filename: string) => invoke<EpisodeGuess | null>('guess_episode', { filename });
+export const guessMovie = (filename: string) => invoke<MovieGuess | null>('guess_movie', { filename });
+export const guessReleaseInfo = (filename: string) => invoke<ReleaseInfo | null>('guess_release_info', { filename });
+export const renderExpression = (expression: string, bindings: Record<string, string>) =>
+  invoke<string>('render_expression', { expression, bindings });
+
+// ---- Texts and numbers ----
+
+// 5 gives "05", 14 stays "14", 123 stays "123".
+export function padTwo(n: number): string {
+  const text = String(n);
+  return text.length >= 2 ? text : text.padStart(2, '0');
+}
+
+// The file name the page shows and sends to the guessing commands.
+export function fileDisplayName(entry: Pick<FileEntry, 'name' | 'ext'>): string {
+  return entry.ext ? `${entry.name}.${entry.ext}` : entry.name;
+}
+
+// The singular noun for exactly 1, the plural otherwise ("1 file", "0 files", "2 files").
+export function plural(count: number, singular: string, pluralForm = `${singular}s`): string {
+  return count === 1 ? singular : pluralForm;
+}
+
+// A count with its noun: counted(3, 'file') is "3 files".
+export function counted(count: number, singular: string, pluralForm?: string): string {
+  return `${count} ${plural(count, singular, pluralForm)}`;
+}
+
+export const REMOTE_TEXT_LIMIT = 300;
+
+// A text that came from a remote service, cut for the status line: its first 300 characters
+// followed by "…" when longer. Characters, not UTF-16 units, so no pair is split.
+export function cutRemoteText(text: string, limit = REMOTE_TEXT_LIMIT): string {
+  const chars = Array.from(text);
+  return chars.length <= limit ? text : `${chars.slice(0, limit).join('')}…`;
+}
+
+// ---- Clipboard ----
+
+export const COPY_FAILED = "Couldn't copy to the clipboard.";
+
+// Writes the text to the system clipboard; true when the write succeeded.
+export async function copyToClipboard(text: string): Promise<boolean> {
+  try {
+    if (typeof navigator === 'undefined' || !navigator.clipboard?.writeText) return false;
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// ---- Answers for an earlier load ----
+
+// One counter per panel: each load (or batch) takes a new generation, and an answer applies
+// only while its generation is still the current one.
+export class Generation {
+  private value = 0;
+  next(): number {
+    this.value += 1;
+    return this.value;
+  }
+  get current(): number {
+    return this.value;
+  }
+  isCurrent(generation: number): boolean {
+    return generation === this.value;
+  }
+}
