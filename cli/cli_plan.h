@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/cli_console.h"
+#include "cli/cli_console.h"
 #include "app/metadata.h"            // AnyTvClient, AnyMovieClient
 #include "core/format/expression.h"  // ExpressionFormat
 #include "core/rename.h"             // RenamePlanItem

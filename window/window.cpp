@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "window/window.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "app/cli.h"
+#include "cli/cli.h"
 
 #include <cstdint>
 #include <exception>
@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "app/cli_console.h"
-#include "app/cli_plan.h"
+#include "cli/cli_console.h"
+#include "cli/cli_plan.h"
 #include "app/metadata.h"
 #include "app/settings.h"
 #include "core/cli.h"
