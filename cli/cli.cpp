@@ -10,14 +10,15 @@
 
 #include <fmt/format.h>
 
-#include "cli/cli_console.h"
-#include "cli/cli_plan.h"
 #include "app/metadata.h"
 #include "app/settings.h"
+#include "cli/cli_console.h"
+#include "cli/cli_plan.h"
 #include "core/cli.h"
 #include "core/format/expression.h"
 #include "core/paths.h"
 #include "core/rename.h"
+#include "script/engine.h"
 
 namespace ot::app::cli {
 namespace {
@@ -135,6 +136,8 @@ int run_rename(const RenameCliArgs& args, Console& console) {
 
 int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   Console console(out, err);
+  // What a template prints joins the report's standard output, in order with its lines.
+  const script::ScopedStandardOutput prints([&](std::string_view line) { console.out(line); });
   try {
     const auto parsed = core::cli::parse_args(args);
     if (!parsed) {

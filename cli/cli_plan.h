@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/metadata.h"  // AnyTvClient, AnyMovieClient
 #include "cli/cli_console.h"
-#include "app/metadata.h"            // AnyTvClient, AnyMovieClient
 #include "core/format/expression.h"  // ExpressionFormat
 #include "core/rename.h"             // RenamePlanItem
 
