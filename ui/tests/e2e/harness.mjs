@@ -35,15 +35,23 @@ function standInBridge(config) {
   const state = {
     calls: [],
     pending: [],
-    answers: config.answers, // cmd -> envelope text
+    answers: config.answers, // cmd -> envelope text, or a list of them used one per call
     hold: new Set(config.hold), // commands whose answers wait for release()
   };
+  // A list answers its calls in turn; its last envelope answers every call after that.
+  const answerFor = (cmd) => {
+    const a = state.answers[cmd];
+    if (!Array.isArray(a)) return a;
+    return a.length > 1 ? a.shift() : a[0];
+  };
   window.__bridge = state;
-  window.__release = (cmd, envelope) => {
-    const i = state.pending.findIndex((p) => p.cmd === cmd);
-    if (i < 0) return false;
-    const [p] = state.pending.splice(i, 1);
-    p.resolve(envelope ?? state.answers[cmd] ?? '{"ok":null}');
+  // Releases the nth held call of `cmd` (the oldest by default).
+  window.__release = (cmd, envelope, nth = 0) => {
+    const held = state.pending.filter((p) => p.cmd === cmd);
+    const p = held[nth];
+    if (!p) return false;
+    state.pending.splice(state.pending.indexOf(p), 1);
+    p.resolve(envelope ?? answerFor(cmd) ?? '{"ok":null}');
     return true;
   };
   window.webkit = {
@@ -55,7 +63,7 @@ function standInBridge(config) {
           state.calls.push(message);
           return new Promise((resolve) => {
             if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, resolve });
-            else resolve(state.answers[message.cmd] ?? `{"err":"unknown command \`${message.cmd}\`"}`);
+            else resolve(answerFor(message.cmd) ?? `{"err":"unknown command \`${message.cmd}\`"}`);
           });
         },
       },
@@ -105,7 +113,10 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
 }
 
 export const calls = (page) => page.evaluate(() => window.__bridge.calls);
-export const release = (page, cmd, envelope) => page.evaluate(([c, e]) => window.__release(c, e), [cmd, envelope]);
+export const release = (page, cmd, envelope, nth = 0) =>
+  page.evaluate(([c, e, n]) => window.__release(c, e, n), [cmd, envelope, nth]);
+// How many calls of `cmd` are held now.
+export const heldCount = (page, cmd) => page.evaluate((c) => window.__bridge.pending.filter((p) => p.cmd === c).length, cmd);
 
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
