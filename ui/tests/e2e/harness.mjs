@@ -37,13 +37,16 @@ function standInBridge(config) {
     pending: [],
     answers: config.answers, // cmd -> envelope text
     hold: new Set(config.hold), // commands whose answers wait for release()
+    // Optional per-call answers: (cmd, args, state) => envelope text, or undefined for `answers`.
+    respond: config.respond ? new Function(`return (${config.respond})`)() : null,
   };
   window.__bridge = state;
-  window.__release = (cmd, envelope) => {
-    const i = state.pending.findIndex((p) => p.cmd === cmd);
+  window.__release = (cmd, envelope, match) => {
+    const fits = (args) => !match || Object.entries(match).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    const i = state.pending.findIndex((p) => p.cmd === cmd && fits(p.args));
     if (i < 0) return false;
     const [p] = state.pending.splice(i, 1);
-    p.resolve(envelope ?? state.answers[cmd] ?? '{"ok":null}');
+    p.resolve(envelope ?? p.answer ?? state.answers[cmd] ?? '{"ok":null}');
     return true;
   };
   window.webkit = {
@@ -53,9 +56,10 @@ function standInBridge(config) {
           // The page posts each call as one JSON text, as the window shell expects.
           const message = JSON.parse(text);
           state.calls.push(message);
+          const answer = state.respond?.(message.cmd, message.args, state);
           return new Promise((resolve) => {
-            if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, resolve });
-            else resolve(state.answers[message.cmd] ?? `{"err":"unknown command \`${message.cmd}\`"}`);
+            if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, args: message.args, answer, resolve });
+            else resolve(answer ?? state.answers[message.cmd] ?? `{"err":"unknown command \`${message.cmd}\`"}`);
           });
         },
       },
@@ -88,8 +92,9 @@ export async function launch() {
   };
 }
 
-// A fresh page with the stand-in bridge; `answers` maps commands to envelope texts.
-export async function openPage(browser, url, { answers = {}, hold = [], viewport } = {}) {
+// A fresh page with the stand-in bridge; `answers` maps commands to envelope texts, and `respond`
+// (a self-contained function, run inside the page) may answer a call from its arguments.
+export async function openPage(browser, url, { answers = {}, hold = [], viewport, respond } = {}) {
   const page = await browser.context.newPage();
   if (viewport) await page.setViewportSize(viewport);
   const errors = [];
@@ -97,7 +102,11 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
   page.on('request', (r) => {
     if (!r.url().startsWith(url)) errors.push(`request outside the page: ${r.url()}`);
   });
-  await page.addInitScript(standInBridge, { answers: { save_theme: '{"ok":null}', get_theme: '{"ok":null}', ...answers }, hold });
+  await page.addInitScript(standInBridge, {
+    answers: { save_theme: '{"ok":null}', get_theme: '{"ok":null}', ...answers },
+    hold,
+    respond: respond ? respond.toString() : null,
+  });
   await page.goto(url);
   await page.waitForSelector('html[data-page-ready="true"]');
   page.errors = errors;
@@ -105,7 +114,10 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
 }
 
 export const calls = (page) => page.evaluate(() => window.__bridge.calls);
-export const release = (page, cmd, envelope) => page.evaluate(([c, e]) => window.__release(c, e), [cmd, envelope]);
+// Releases the first held call of `cmd` (whose arguments include `match`, when given).
+export const release = (page, cmd, envelope, match) =>
+  page.evaluate(([c, e, m]) => window.__release(c, e, m), [cmd, envelope ?? null, match ?? null]);
+export const pending = (page) => page.evaluate(() => window.__bridge.pending.map((p) => ({ cmd: p.cmd, args: p.args })));
 
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
