@@ -35,18 +35,28 @@ function standInBridge(config) {
   const state = {
     calls: [],
     pending: [],
-    answers: config.answers, // cmd -> envelope text
+    answers: config.answers, // cmd -> envelope text, or a list of them used one per call
     hold: new Set(config.hold), // commands whose answers wait for release()
     // Optional per-call answers: (cmd, args, state) => envelope text, or undefined for `answers`.
     respond: config.respond ? new Function(`return (${config.respond})`)() : null,
   };
+  // A list answers its calls in turn; its last envelope answers every call after that.
+  const answerFor = (cmd) => {
+    const a = state.answers[cmd];
+    if (!Array.isArray(a)) return a;
+    return a.length > 1 ? a.shift() : a[0];
+  };
   window.__bridge = state;
-  window.__release = (cmd, envelope, match) => {
-    const fits = (args) => !match || Object.entries(match).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
-    const i = state.pending.findIndex((p) => p.cmd === cmd && fits(p.args));
-    if (i < 0) return false;
-    const [p] = state.pending.splice(i, 1);
-    p.resolve(envelope ?? p.answer ?? state.answers[cmd] ?? '{"ok":null}');
+  // Releases a held call of `cmd`: the nth (the oldest by default), or the first whose arguments
+  // include `which` when it is an object.
+  window.__release = (cmd, envelope, which = 0) => {
+    const fits = (args) =>
+      Object.entries(which).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    const held = state.pending.filter((p) => p.cmd === cmd);
+    const p = typeof which === 'number' ? held[which] : held.find((h) => fits(h.args));
+    if (!p) return false;
+    state.pending.splice(state.pending.indexOf(p), 1);
+    p.resolve(envelope ?? p.answer ?? answerFor(cmd) ?? '{"ok":null}');
     return true;
   };
   window.webkit = {
@@ -59,7 +69,7 @@ function standInBridge(config) {
           const answer = state.respond?.(message.cmd, message.args, state);
           return new Promise((resolve) => {
             if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, args: message.args, answer, resolve });
-            else resolve(answer ?? state.answers[message.cmd] ?? `{"err":"unknown command \`${message.cmd}\`"}`);
+            else resolve(answer ?? answerFor(message.cmd) ?? `{"err":"unknown command \`${message.cmd}\`"}`);
           });
         },
       },
@@ -114,9 +124,29 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
 }
 
 export const calls = (page) => page.evaluate(() => window.__bridge.calls);
-// Releases the first held call of `cmd` (whose arguments include `match`, when given).
-export const release = (page, cmd, envelope, match) =>
-  page.evaluate(([c, e, m]) => window.__release(c, e, m), [cmd, envelope ?? null, match ?? null]);
+
+// What the Rename panel, shown at start, sends before another tab is chosen: its start-up reads,
+// its first previews and the first stores of its schemes.
+const RENAME_START = new Set([
+  'get_last_naming_scheme',
+  'get_last_movie_naming_scheme',
+  'save_last_naming_scheme',
+  'save_last_movie_naming_scheme',
+  'get_tmdb_token',
+  'get_omdb_api_key',
+  'get_tv_metadata_source',
+  'get_movie_metadata_source',
+  'list_presets',
+  'render_expression',
+]);
+// The calls of the page without those of the Rename panel's start.
+export const callsBesidesRenameStart = async (page) => (await calls(page)).filter((c) => !RENAME_START.has(c.cmd));
+// Releases a held call of `cmd`: the nth (default the oldest), or the first whose arguments
+// include `which` when it is an object.
+export const release = (page, cmd, envelope, which = 0) =>
+  page.evaluate(([c, e, w]) => window.__release(c, e, w), [cmd, envelope ?? null, which ?? 0]);
+// How many calls of `cmd` are held now.
+export const heldCount = (page, cmd) => page.evaluate((c) => window.__bridge.pending.filter((p) => p.cmd === c).length, cmd);
 export const pending = (page) => page.evaluate(() => window.__bridge.pending.map((p) => ({ cmd: p.cmd, args: p.args })));
 
 export async function screenshot(page, name) {
