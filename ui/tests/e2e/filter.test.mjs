@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, clipboardTexts, launch, openPage, pendingCount, releaseAll, screenshot, serveDist } from './harness.mjs';
+import { calls, clipboardTexts, launch, openPage, heldCount, releaseAll, screenshot, serveDist } from './harness.mjs';
 import { localBackend, picks } from './local_backend.mjs';
 
 let served;
@@ -203,7 +203,7 @@ describe('filter panel', () => {
     assert.equal(await releaseAll(page, 'probe_media_files'), 1);
     await page.waitForTimeout(50);
     assert.equal(await text(page, '.filter-loaded-count'), 'No files loaded');
-    assert.equal(await pendingCount(page, 'probe_media_files'), 0);
+    assert.equal(await heldCount(page, 'probe_media_files'), 0);
     assert.deepEqual(page.errors, []);
     // One probe call for all files, up to three guesses per file.
     const sent = (await calls(page)).map((c) => c.cmd);

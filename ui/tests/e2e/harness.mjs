@@ -35,21 +35,28 @@ function standInBridge(config) {
   const state = {
     calls: [],
     pending: [],
-    answers: config.answers, // cmd -> envelope text
+    answers: config.answers, // cmd -> envelope text, or a list of them used one per call
     hold: new Set(config.hold), // commands whose answers wait for release()
     clipboard: [], // texts written through the clipboard stand-in
   };
+  // A list answers its calls in turn; its last envelope answers every call after that.
+  const listed = (cmd) => {
+    const a = state.answers[cmd];
+    if (!Array.isArray(a)) return a;
+    return a.length > 1 ? a.shift() : a[0];
+  };
   // Per-call answers: (cmd, args, state) -> envelope text, or undefined for `answers`.
   const respond = config.respond ? (0, eval)(`(${config.respond})`) : () => undefined;
-  const answerFor = (message) => respond(message.cmd, message.args, state) ?? state.answers[message.cmd];
+  const answerFor = (message) => respond(message.cmd, message.args, state) ?? listed(message.cmd);
   window.__bridge = state;
   // Answers one held call and takes it off the pending list.
   window.__settle = (p, envelope) => {
     state.pending.splice(state.pending.indexOf(p), 1);
     p.resolve(envelope ?? answerFor(p.message) ?? '{"ok":null}');
   };
-  window.__release = (cmd, envelope) => {
-    const p = state.pending.find((q) => q.cmd === cmd);
+  // Releases the nth held call of `cmd` (the oldest by default).
+  window.__release = (cmd, envelope, nth = 0) => {
+    const p = state.pending.filter((q) => q.cmd === cmd)[nth];
     if (!p) return false;
     window.__settle(p, envelope);
     return true;
@@ -129,7 +136,10 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
 }
 
 export const calls = (page) => page.evaluate(() => window.__bridge.calls);
-export const release = (page, cmd, envelope) => page.evaluate(([c, e]) => window.__release(c, e), [cmd, envelope]);
+export const release = (page, cmd, envelope, nth = 0) =>
+  page.evaluate(([c, e, n]) => window.__release(c, e, n), [cmd, envelope, nth]);
+// How many calls of `cmd` are held now.
+export const heldCount = (page, cmd) => page.evaluate((c) => window.__bridge.pending.filter((p) => p.cmd === c).length, cmd);
 // Releases every held answer of `cmd`; how many there were.
 export const releaseAll = (page, cmd) =>
   page.evaluate((c) => {
@@ -147,8 +157,6 @@ export const releaseWhere = (page, cmd, key, value) =>
     },
     [cmd, key, value],
   );
-export const pendingCount = (page, cmd) =>
-  page.evaluate((c) => window.__bridge.pending.filter((p) => p.cmd === c).length, cmd);
 export const clipboardTexts = (page) => page.evaluate(() => window.__bridge.clipboard);
 
 export async function screenshot(page, name) {
