@@ -1,10 +1,10 @@
 // The SFV panel's Compute on 1 GiB of files in the real window, beside the back end's own
 // compute_checksums over the same files. Each iteration times both on a warm page cache, one
 // right after the other in alternating order: the back end called directly, and the page from
-// the click on "Compute" to the rendered rows (timed inside the page with performance.now()). The time
-// reported is the page's; the counters give the best of each, the ratio of the two bests and
-// the median of the paired ratios (goal: at most 1.1x). Needs a display: bench/sfv_compute.sh
-// runs it under Xvfb.
+// the click on "Compute" to the rendered rows (timed inside the page with performance.now()).
+// The time reported is the page's; the counters give the best of each, the ratio of the two
+// bests and the median of the paired ratios (goal: at most 1.1x). Needs a display:
+// bench/sfv_compute.sh runs it under Xvfb.
 //   OT_BENCH_DIR   where the 1 GiB of files is made (default TMPDIR or /tmp)
 
 #include <benchmark/benchmark.h>

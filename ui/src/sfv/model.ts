@@ -77,9 +77,8 @@ export function rowsToSave(rows: readonly ChecksumOutcome[]): { rows: ChecksumFi
   return { rows: saved };
 }
 
-export function loadedCountText(count: number): string {
-  return count === 0 ? 'No files loaded' : `${counted(count, 'file')} loaded`;
-}
+// Every panel's toolbar count reads the same.
+export { loadedCountText } from '../shared';
 
 export function computedMessage(rows: readonly ChecksumOutcome[]): string {
   const total = rows.length;
