@@ -6,8 +6,8 @@
 #
 # Prints: the test-action run over 10,000 and 100,000 files in nested folders (template of
 # bindings plus one script segment), guessit over the same 10,000 names, the throughput ratio
-# (goal: at least 100), the cost of 100,000 files against 10,000 (goal: at most 11), and a
-# real move run of 10,000 files.
+# (goal: at least 100), the cost of 100,000 files against 10,000 (goal: at most 11), the peak
+# memory of the 100,000-file run (goal: at most 80 MiB), and a real move run of 10,000 files.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -93,6 +93,22 @@ lines="$("$program" -rename --format "$template" --action test "$work/t10k" | wc
 
 t10k="$(best_of "$program" -rename --format "$template" --action test "$work/t10k")"
 t100k="$(best_of "$program" -rename --format "$template" --action test "$work/t100k")"
+# Peak resident memory of one 100,000-file run, in KiB. The figure is the larger of the run's own
+# and the forking interpreter's (about 10 MiB), far below the run's.
+peak100k="$("$py" - "$program" "$template" "$work/t100k" <<'EOF'
+import os, sys
+program, template, tree = sys.argv[1:]
+pid = os.fork()
+if pid == 0:
+    fd = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(fd, 1)
+    os.execv(program, [program, "-rename", "--format", template, "--action", "test", tree])
+_, status, usage = os.wait4(pid, 0)
+if status != 0:
+    sys.exit(f"100,000-file run failed ({status})")
+print(usage.ru_maxrss)
+EOF
+)"
 
 tguess="$("$py" - "$work/t10k.names" <<'EOF'
 import sys, time
@@ -127,14 +143,15 @@ print(f"{best:.4f}")
 EOF
 )"
 
-"$py" - "$t10k" "$t100k" "$tguess" "$tmove" <<'EOF'
+"$py" - "$t10k" "$t100k" "$tguess" "$tmove" "$peak100k" <<'EOF'
 import sys
-t10k, t100k, tguess, tmove = map(float, sys.argv[1:])
+t10k, t100k, tguess, tmove, peak = map(float, sys.argv[1:])
 ours, theirs = 10000 / t10k, 10000 / tguess
 print(f"olvane-tamberk --action test, 10,000 files:  {t10k * 1000:9.1f} ms  ({ours:,.0f} files/s)")
 print(f"olvane-tamberk --action test, 100,000 files: {t100k * 1000:9.1f} ms  ({100000 / t100k:,.0f} files/s)")
 print(f"guessit, same 10,000 names in one process:   {tguess * 1000:9.1f} ms  ({theirs:,.0f} names/s)")
 print(f"throughput ratio (goal >= 100):              {ours / theirs:9.1f}x")
 print(f"100,000 against 10,000 (goal <= 11):         {t100k / t10k:9.2f}x")
+print(f"peak memory, 100,000 files (goal <= 80 MiB): {peak / 1024:9.1f} MiB")
 print(f"olvane-tamberk --action move, 10,000 files:  {tmove * 1000:9.1f} ms")
 EOF

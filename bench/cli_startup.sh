@@ -12,6 +12,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 program="${1:-$here/build/release/olvane-tamberk}"
 [[ -x "$program" ]] || { echo "no program at $program (run scripts/build.sh release)" >&2; exit 1; }
+# GNU time, a small parent: a child's peak counts its parent's memory at the fork.
+[[ -x /usr/bin/time ]] || { echo "GNU time is missing: apt-get install time" >&2; exit 1; }
 runs="${OT_BENCH_RUNS:-41}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/ot-bench-cli-startup-XXXXXX")"
@@ -26,25 +28,30 @@ runs, work, program = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 ours_cmd = [program, "-rename", "--action", "test", "--format", "{n} - {s00e00}", os.path.join(work, "one")]
 
 def run(cmd):
-    """Wall time in seconds and peak resident memory in KiB of one run."""
+    """Wall time in seconds of one run."""
     t = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, close_fds=False)
-    err = p.stderr.read()
-    _, status, usage = os.wait4(p.pid, 0)
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, close_fds=False)
     dt = time.perf_counter() - t
-    if status != 0:
-        sys.exit(f"{cmd[0]} failed ({status}): {err.decode(errors='replace')[:400]}")
-    return dt, usage.ru_maxrss
+    if r.returncode != 0:
+        sys.exit(f"{cmd[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')[:400]}")
+    return dt
+
+def peak_kib(cmd):
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, check=True)
+    return int(r.stderr.decode().strip().splitlines()[-1])
 
 a, b = os.path.join(work, "a"), os.path.join(work, "b")
-ours, mv, ours_rss, mv_rss = [], [], 0, 0
+mv_pair = (["mv", a, b], ["mv", b, a])
+ours, mv = [], []
 for i in range(runs + 1):
-    t, rss = run(ours_cmd)
-    u, mrss = run(["mv", a, b] if i % 2 == 0 else ["mv", b, a])
+    t = run(ours_cmd)
+    u = run(mv_pair[i % 2])
     if i == 0:
         continue  # warm-up: both from the page cache afterwards
     ours.append(t); mv.append(u)
-    ours_rss, mv_rss = max(ours_rss, rss), max(mv_rss, mrss)
+ours_rss = max(peak_kib(ours_cmd) for _ in range(3))
+mv_rss = max(peak_kib(mv_pair[i % 2]) for i in range(runs + 1, runs + 3))
 
 mo, mm = statistics.median(ours), statistics.median(mv)
 print(f"median of {runs} paired runs:")

@@ -73,7 +73,7 @@ struct Counts {
 };
 
 int run_rename(const RenameCliArgs& args, Console& console) {
-  const auto files = core::cli::expand_inputs(args.inputs);
+  auto files = core::cli::expand_inputs(args.inputs);
   if (files.empty()) {
     console.err("error: no files found under the given input(s)\n");
     return 1;
@@ -90,7 +90,7 @@ int run_rename(const RenameCliArgs& args, Console& console) {
     return 2;
   }
 
-  const auto plan = build_plan(files, *format, clients->tv ? &*clients->tv : nullptr,
+  const auto plan = build_plan(std::move(files), *format, clients->tv ? &*clients->tv : nullptr,
                                clients->movie ? &*clients->movie : nullptr, console);
   if (plan.empty()) {
     console.err("error: every file's naming scheme failed to render - nothing to rename\n");

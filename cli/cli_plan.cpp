@@ -111,7 +111,7 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
 
 }  // namespace
 
-std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::path>& files,
+std::vector<core::RenamePlanItem> build_plan(std::vector<std::filesystem::path> files,
                                              const core::format::ExpressionFormat& format,
                                              const metadata::AnyTvClient* tv,
                                              const metadata::AnyMovieClient* movie,
@@ -120,7 +120,7 @@ std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::
   plan.reserve(files.size());
   SeasonCache season_cache;
   MovieCache movie_cache;
-  for (const auto& file : files) {
+  for (auto& file : files) {
     const std::string input = guess_input(file);
     StemExt names = split_stem_ext(file);
     core::Bindings b;
@@ -146,7 +146,7 @@ std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::
       new_name.push_back('.');
       new_name.append(names.ext);
     }
-    plan.push_back(core::RenamePlanItem{file, std::move(new_name)});
+    plan.push_back(core::RenamePlanItem{std::move(file), std::move(new_name)});
   }
   return plan;
 }

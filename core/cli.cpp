@@ -271,16 +271,36 @@ std::vector<std::filesystem::path> expand_inputs(const std::vector<std::filesyst
   for (const auto& input : inputs) collect(input, found);
   if (found.size() < 2) return found;
 
+  // One folder given alone is walked in order already: checked pair by pair, so the common case
+  // holds no key per file.
+  bool in_order = true, repeats = false;
+  std::string last_key = sort_key(found.front().native());
+  for (std::size_t i = 1; i < found.size() && in_order; ++i) {
+    std::string key = sort_key(found[i].native());
+    const int order = last_key.compare(key);
+    in_order = order <= 0;
+    repeats = repeats || order == 0;
+    last_key = std::move(key);
+  }
+  if (in_order) {
+    // The first spelling collected stays.
+    if (repeats) {
+      found.erase(std::unique(found.begin(), found.end(),
+                              [](const auto& a, const auto& b) {
+                                return path_equal(a.native(), b.native());
+                              }),
+                  found.end());
+    }
+    return found;
+  }
+
   std::vector<std::string> keys;
   keys.reserve(found.size());
   for (const auto& p : found) keys.push_back(sort_key(p.native()));
   std::vector<std::size_t> order(found.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  // One folder given alone is already in order; skip the sort then.
-  if (!std::is_sorted(keys.begin(), keys.end())) {
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
   std::vector<std::filesystem::path> result;
   result.reserve(found.size());
   const std::string* previous = nullptr;

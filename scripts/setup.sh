@@ -14,6 +14,8 @@ packages=(
   openssl xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   # the SFV window test checks written checksum files with the peer tools (coreutils has md5sum)
   rhash
+  # the command-line start-up benchmark reads peak memory through GNU time
+  time
   # page tests: Debian's Chromium for Playwright (no browser is ever downloaded); the window
   # probe reads the X server directly; the drag test moves the pointer through XTest
   chromium libx11-dev libcairo2-dev libxtst6
