@@ -1,0 +1,91 @@
+// libcurl, loaded the first time a request is made rather than at start-up: it brings about
+// thirty libraries of its own (TLS, HTTP/2, IDN, Kerberos, LDAP, SSH), and most command-line
+// runs make no request. The functions below stand in for the libcurl functions this program
+// calls and forward to the real ones. When the library cannot be loaded they answer as libcurl
+// does when it runs out of resources (a null handle, a failure code), so every request fails as
+// a request that could not be built.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+
+namespace {
+
+void* library() {
+  static void* const handle = [] {
+    // Local: the library's symbols stay out of the global scope, where these stand-ins are.
+    return ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  }();
+  return handle;
+}
+
+template <typename Fn>
+Fn* real(const char* name) {
+  void* lib = library();
+  return lib != nullptr ? reinterpret_cast<Fn*>(::dlsym(lib, name)) : nullptr;
+}
+
+}  // namespace
+
+// Each forwards to the function of the same name in the loaded library, or gives `failed`.
+#define OT_CURL_FORWARD(ret, name, failed, params, args) \
+  extern "C" ret(name) params {                          \
+    static auto* const fn = real<ret params>(#name);     \
+    if (fn == nullptr) return failed;                    \
+    return fn args;                                      \
+  }
+#define OT_CURL_FORWARD_VOID(name, params, args)      \
+  extern "C" void(name) params {                      \
+    static auto* const fn = real<void params>(#name); \
+    if (fn != nullptr) fn args;                       \
+  }
+
+OT_CURL_FORWARD(CURLcode, curl_global_init, CURLE_FAILED_INIT, (long flags), (flags))
+OT_CURL_FORWARD(CURL*, curl_easy_init, nullptr, (void), ())
+OT_CURL_FORWARD_VOID(curl_easy_cleanup, (CURL * h), (h))
+OT_CURL_FORWARD_VOID(curl_free, (void* p), (p))
+OT_CURL_FORWARD(curl_slist*, curl_slist_append, nullptr, (curl_slist * list, const char* text),
+                (list, text))
+OT_CURL_FORWARD_VOID(curl_slist_free_all, (curl_slist * list), (list))
+OT_CURL_FORWARD(CURLM*, curl_multi_init, nullptr, (void), ())
+OT_CURL_FORWARD(CURLMcode, curl_multi_add_handle, CURLM_OUT_OF_MEMORY, (CURLM * m, CURL* h), (m, h))
+OT_CURL_FORWARD(CURLMcode, curl_multi_remove_handle, CURLM_BAD_HANDLE, (CURLM * m, CURL* h), (m, h))
+OT_CURL_FORWARD(CURLMcode, curl_multi_perform, CURLM_BAD_HANDLE, (CURLM * m, int* running),
+                (m, running))
+OT_CURL_FORWARD(CURLMcode, curl_multi_poll, CURLM_BAD_HANDLE,
+                (CURLM * m, curl_waitfd* extra, unsigned count, int timeout_ms, int* ready),
+                (m, extra, count, timeout_ms, ready))
+OT_CURL_FORWARD(CURLMcode, curl_multi_wakeup, CURLM_BAD_HANDLE, (CURLM * m), (m))
+OT_CURL_FORWARD(CURLMsg*, curl_multi_info_read, nullptr, (CURLM * m, int* left), (m, left))
+OT_CURL_FORWARD(CURLMcode, curl_multi_cleanup, CURLM_BAD_HANDLE, (CURLM * m), (m))
+OT_CURL_FORWARD(CURLU*, curl_url, nullptr, (void), ())
+OT_CURL_FORWARD_VOID(curl_url_cleanup, (CURLU * u), (u))
+OT_CURL_FORWARD(CURLUcode, curl_url_get, CURLUE_OUT_OF_MEMORY,
+                (CURLU * u, CURLUPart what, char** part, unsigned flags), (u, what, part, flags))
+OT_CURL_FORWARD(CURLUcode, curl_url_set, CURLUE_OUT_OF_MEMORY,
+                (CURLU * u, CURLUPart what, const char* part, unsigned flags),
+                (u, what, part, flags))
+
+// The option's number says the type of its one argument, as libcurl itself reads it.
+extern "C" CURLcode(curl_easy_setopt)(CURL* h, CURLoption option, ...) {
+  using Setopt = CURLcode(CURL*, CURLoption, ...);
+  static auto* const fn = real<Setopt>("curl_easy_setopt");
+  if (fn == nullptr) return CURLE_FAILED_INIT;
+  std::va_list args;
+  va_start(args, option);
+  CURLcode result;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    result = fn(h, option, va_arg(args, long));
+  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
+    result = fn(h, option, va_arg(args, void*));  // also CURLOPTTYPE_STRINGPOINT and the like
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    result = fn(h, option, va_arg(args, void (*)()));
+  } else if (option < CURLOPTTYPE_BLOB) {
+    result = fn(h, option, va_arg(args, curl_off_t));
+  } else {
+    result = fn(h, option, va_arg(args, curl_blob*));
+  }
+  va_end(args);
+  return result;
+}
