@@ -2,7 +2,9 @@
 # Our checksums and media probe side by side with the peer tools, on the same inputs:
 #   CRC-32 vs `rhash --crc32`, MD5 vs `md5sum`, SHA-1 vs `sha1sum`, on one 1 GiB file in the
 #   page cache; the three naming hashes of that file vs `rhash --crc32 --md5 --sha1`; and
-#   probing 1,000 small MP4 and Matroska files vs `mediainfo` over the same files.
+#   probing 1,000 small MP4 and Matroska files vs `mediainfo` over the same files. Then CRC-32
+#   against reading the same file alone (goal: at most 1.3x), and the three naming hashes
+#   together against MD5 alone (goal: no slower).
 # Each figure is the best wall time of OT_BENCH_RUNS runs (default 7), ours and the peer's taken
 # in turn. Prints each ratio (peer time / our time) beside its goal.
 #
@@ -88,3 +90,28 @@ compare md5 1.0 "md5sum" -- "$tool" md5 "$big" -- md5sum "$big"
 compare sha1 1.0 "sha1sum" -- "$tool" sha1 "$big" -- sha1sum "$big"
 compare naming-hashes 1.5 "rhash --crc32 --md5 --sha1" -- "$tool" naming "$big" -- rhash --crc32 --md5 --sha1 "$big"
 compare probe-1000 20 "mediainfo" -- "$tool" probe "$media"/* -- mediainfo "$media"/*
+
+# cost NAME GOAL BASE-LABEL -- OUR COMMAND... -- BASE COMMAND...: our time over the base's
+# (lower is better), best of $runs runs each.
+cost() {
+  local name=$1 goal=$2 label=$3
+  shift 4
+  local ours=() base=()
+  while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+  shift
+  base=("$@")
+  local best_ours="" best_base="" t i
+  for ((i = 0; i < runs; i++)); do
+    t=$(time_ns "${ours[@]}")
+    if [ -z "$best_ours" ] || [ "$t" -lt "$best_ours" ]; then best_ours=$t; fi
+    t=$(time_ns "${base[@]}")
+    if [ -z "$best_base" ] || [ "$t" -lt "$best_base" ]; then best_base=$t; fi
+  done
+  awk -v name="$name" -v ours="$best_ours" -v base="$best_base" -v goal="$goal" -v who="$label" 'BEGIN {
+    ratio = ours / base
+    printf "%-14s ours %8.3f s   %-28s %8.3f s   cost  %6.2fx  goal <= %-4s %s\n",
+      name, ours / 1e9, who, base / 1e9, ratio, goal, (ratio <= goal ? "met" : "NOT MET")
+  }'
+}
+cost crc32-vs-read 1.3 "reading the file alone" -- "$tool" crc32 "$big" -- "$tool" read "$big"
+cost naming-vs-md5 1.0 "MD5 alone" -- "$tool" naming "$big" -- "$tool" md5 "$big"

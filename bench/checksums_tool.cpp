@@ -2,10 +2,15 @@
 // files it is given, so the script can time them beside the peer tools.
 //   bench_checksums_tool crc32|md5|sha1 FILE
 //   bench_checksums_tool naming FILE
+//   bench_checksums_tool read FILE         reads the file alone, as the checksums do, and no more
 //   bench_checksums_tool probe FILE...
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/probe.h"
 #include "core/sfv.h"
@@ -13,8 +18,22 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: bench_checksums_tool crc32|md5|sha1|naming FILE | probe FILE...\n", stderr);
+  std::fputs("usage: bench_checksums_tool crc32|md5|sha1|naming|read FILE | probe FILE...\n",
+             stderr);
   return 2;
+}
+
+// The read loop alone, in the chunk size the checksums read large files with.
+int read_only(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  std::vector<char> buf(256 * 1024);
+  std::size_t total = 0;
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;)
+    total += static_cast<std::size_t>(n);
+  ::close(fd);
+  std::printf("%zu bytes\n", total);
+  return 0;
 }
 
 }  // namespace
@@ -31,6 +50,7 @@ int main(int argc, char** argv) {
     std::printf("%zu of %d files read by a container reader\n", with_container, argc - 2);
     return 0;
   }
+  if (mode == "read") return read_only(argv[2]);
   if (mode == "naming") {
     const auto h = compute_all_checksums(argv[2]);
     if (!h) {
