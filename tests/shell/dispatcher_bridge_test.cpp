@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/app_config.h"
 #include "app/dispatcher.h"
@@ -26,8 +27,6 @@ TEST(DispatcherBridge, ThePageReachesTheCommandsThroughTheRealBridge) {
   sandbox.write("config/settings.json", R"({"theme": "sunset"})");
   FakeAppHandle app(config);
   app::TaskRuntime runtime;
-  shell::Shell shell;
-  shell.set_handler([&](shell::Invocation& call) { return app::command_dispatcher(call, app, runtime); });
 
   struct Case {
     std::string_view name;
@@ -41,40 +40,46 @@ TEST(DispatcherBridge, ThePageReachesTheCommandsThroughTheRealBridge) {
       {"an unknown command", R"({cmd: 'no_such_command', args: {}})",
        R"({"err":"unknown command `no_such_command`"})"},
   };
-  static shell::Window* window = nullptr;
-  shell.on_window_created([](shell::Window& w) {
-    window = &w;
-    g_idle_add(
-        [](gpointer) -> gboolean {
-          shell::Window& w = *window;
-          if (!wait_for_page(w)) {
-            ADD_FAILURE() << "the page did not appear";
-          } else {
-            // The page's own start-up call went through the dispatcher first.
-            EXPECT_TRUE(pump_until([&] {
-              auto theme = run_script(w, "return document.documentElement.dataset.theme ?? null");
-              return theme && *theme == "\"sunset\"";
-            })) << "the page's own get_theme did not apply the stored theme";
-            for (const Case& c : cases) {
-              SCOPED_TRACE(c.name);
-              auto answer = run_script(
-                  w, "return await window.webkit.messageHandlers.olvane.postMessage(JSON.stringify(" +
-                         std::string(c.call) + "))");
-              if (!answer) {
-                ADD_FAILURE() << answer.error();
-                continue;
-              }
-              EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>()),
-                        nlohmann::json::parse(c.answer));
-            }
-          }
-          w.close();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
+  auto ran = run_page(app, runtime, [&](PageSession& page) {
+    // The page's own start-up call went through the dispatcher first.
+    EXPECT_TRUE(page.wait_for("document.documentElement.dataset.theme === 'sunset'"))
+        << "the page's own get_theme did not apply the stored theme";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto answer =
+          page.value("await window.webkit.messageHandlers.olvane.postMessage(JSON.stringify(" +
+                     std::string(c.call) + "))");
+      if (!answer) {
+        ADD_FAILURE() << answer.error();
+        continue;
+      }
+      EXPECT_EQ(nlohmann::json::parse(answer->get<std::string>()), nlohmann::json::parse(c.answer));
+    }
   });
-  auto ran = shell.run(app::run_inner(shell::page_assets()));
   EXPECT_TRUE(ran) << ran.error();
+}
+
+// What a user does, through the page harness: open the theme dialog, pick a theme, close it; the
+// choice reached settings.json through the real bridge and dispatcher.
+TEST(DispatcherBridge, AClickedThemeIsStoredByTheBackEnd) {
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb could not be started";
+  Sandbox sandbox;
+  FakeAppHandle app(sandbox / "config");
+  app::TaskRuntime runtime;
+  auto ran = run_page(app, runtime, [&](PageSession& page) {
+    ASSERT_TRUE(page.click(".sidebar-settings-button"));
+    ASSERT_TRUE(
+        page.wait_for("document.querySelector('.modal-overlay [data-theme-id=\"ocean\"]')"));
+    ASSERT_TRUE(page.click("[data-theme-id=\"ocean\"]"));
+    EXPECT_TRUE(page.wait_for("!document.querySelector('.theme-card:disabled')"));
+    ASSERT_TRUE(page.click(".modal-actions button", "Done"));
+    EXPECT_TRUE(page.wait_for("!document.querySelector('.modal-overlay')"));
+    EXPECT_EQ(page.texts(".header h1"), std::vector<std::string>{"Rename"});
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  std::ifstream in(sandbox / "config" / "settings.json");
+  EXPECT_EQ(nlohmann::json::parse(in).value("theme", ""), "ocean");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the window tests: a private X server per test process, and ways to wait for the
-// asynchronous answers of the shell while its event loop runs.
+// Helpers for the window tests: a private X server per test process; the ways to wait for the
+// shell's asynchronous answers while its event loop runs are in support/page_window.h.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,14 @@
 #include <optional>
 #include <string>
 
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "shell/shell.h"
+#include "support/page_window.h"
 
 namespace ot::test {
 
@@ -72,36 +73,5 @@ class VirtualDisplay {
   pid_t pid_ = -1;
   std::string display_;
 };
-
-// Runs the event loop until `done` holds or the time is up; true when it holds.
-inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
-// A script's result as JSON, or its error; waits while the loop runs.
-inline tl::expected<std::string, std::string> run_script(shell::Window& window,
-                                                         const std::string& body) {
-  std::optional<tl::expected<std::string, std::string>> result;
-  window.run_script(body, [&](tl::expected<std::string, std::string> r) { result = std::move(r); });
-  if (!pump_until([&] { return result.has_value(); })) {
-    return tl::make_unexpected(std::string("the script did not finish"));
-  }
-  return *result;
-}
-
-// Waits until the page's frame is on screen (the page sets its own mark).
-inline bool wait_for_page(shell::Window& window) {
-  return pump_until([&] {
-    auto r = run_script(window, "return document.documentElement.dataset.pageReady === 'true'");
-    return r && *r == "true";
-  });
-}
 
 }  // namespace ot::test

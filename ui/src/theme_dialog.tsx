@@ -4,6 +4,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from './bridge';
+import { Modal } from './modal';
 import { appliedTheme, DEFAULT_THEME, pickTheme, THEMES, type ThemeId } from './themes';
 
 export function ThemeDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
@@ -28,45 +29,38 @@ export function ThemeDialog({ open, onClose }: { open: boolean; onClose: () => v
   };
 
   return (
-    <div
-      class="modal-overlay"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div class="modal-card modal-card-compact" role="dialog" aria-modal="true" aria-label="Settings">
-        <h2 class="modal-title">Settings</h2>
-        <label class="modal-field-label">Theme</label>
-        <p class="modal-subtitle">
-          Pick a color theme for the whole app. Applies immediately and remembers your choice.
-        </p>
-        <div class="theme-grid">
-          {THEMES.map((theme) => (
-            <button
-              key={theme.id}
-              type="button"
-              class={theme.id === selected ? 'theme-card selected' : 'theme-card'}
-              title={theme.description}
-              data-theme-id={theme.id}
-              disabled={saving !== null}
-              onClick={() => pick(theme.id)}
-            >
-              <span class="theme-swatch">
-                {theme.swatch.map((colour) => (
-                  <span key={colour} class="theme-swatch-chip" style={{ background: colour }} />
-                ))}
-              </span>
-              <span class="theme-card-name">{theme.name}</span>
-              {theme.id === selected && <span class="theme-card-check">✓</span>}
-            </button>
-          ))}
-        </div>
-        <div class="modal-actions">
-          <button type="button" class="action-button primary" onClick={onClose}>
-            Done
+    <Modal label="Settings" cardClass="modal-card-compact" onDismiss={onClose}>
+      <h2 class="modal-title">Settings</h2>
+      <label class="modal-field-label">Theme</label>
+      <p class="modal-subtitle">
+        Pick a color theme for the whole app. Applies immediately and remembers your choice.
+      </p>
+      <div class="theme-grid">
+        {THEMES.map((theme) => (
+          <button
+            key={theme.id}
+            type="button"
+            class={theme.id === selected ? 'theme-card selected' : 'theme-card'}
+            title={theme.description}
+            data-theme-id={theme.id}
+            disabled={saving !== null}
+            onClick={() => pick(theme.id)}
+          >
+            <span class="theme-swatch">
+              {theme.swatch.map((colour) => (
+                <span key={colour} class="theme-swatch-chip" style={{ background: colour }} />
+              ))}
+            </span>
+            <span class="theme-card-name">{theme.name}</span>
+            {theme.id === selected && <span class="theme-card-check">✓</span>}
           </button>
-        </div>
+        ))}
       </div>
-    </div>
+      <div class="modal-actions">
+        <button type="button" class="action-button primary" onClick={onClose}>
+          Done
+        </button>
+      </div>
+    </Modal>
   );
 }
