@@ -284,7 +284,8 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   // The permission bits follow the source; a file system that can't store them (a FAT stick)
   // still gets the contents.
   if (err == 0) (void)::fchmod(out.get(), mode);
-  if (err == 0 && ::fsync(out.get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  // Flushed before it takes the name, so not even a power cut leaves a name without its content.
+  if (err == 0 && ::fdatasync(out.get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   if (::close(out.release()) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err == 0) {
     err = target.mode == Mode::Create ? publish_no_replace(temp.path, final_path)
