@@ -16,6 +16,7 @@
 #include "support/expected.h"
 #include "support/sandbox.h"
 #include "support/small_fs.h"
+#include "support/unprivileged.h"
 
 namespace ot::app {
 namespace {
@@ -245,6 +246,20 @@ TEST_F(FileCommands, ASavedFileKeepsItsModeAndALinkStaysALink) {
   // Nothing else is left beside either file.
   EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_ / "dotfiles"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_.root()), fs::directory_iterator()), 3);
+}
+
+TEST_F(FileCommands, AFileInAFolderTheUserMayNotWriteIsStillReplaced) {
+  const auto chosen = sandbox_.write("locked/list.txt", "old content");
+  test::hand_over(sandbox_.root());
+  app_.fake().answer = chosen;
+  const std::string answer = test::run_unprivileged([&] {
+    ::chmod(chosen.parent_path().c_str(), 0555);
+    auto saved = export_text_list(app_, "list", "new");
+    auto refused = (app_.fake().answer = sandbox_ / "locked/other.txt", export_text_list(app_, "list", "x"));
+    return (saved ? std::string("saved") : saved.error()) + "\n" + (refused ? "saved" : refused.error());
+  });
+  EXPECT_EQ(answer, "saved\nPermission denied (os error 13)");
+  EXPECT_EQ(test::Sandbox::read(chosen), "new");
 }
 
 TEST_F(FileCommands, ExportTextListWritesTheContentExactly) {
