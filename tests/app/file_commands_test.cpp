@@ -254,8 +254,9 @@ TEST_F(FileCommands, AFileInAFolderTheUserMayNotWriteIsStillReplaced) {
   app_.fake().answer = chosen;
   const std::string answer = test::run_unprivileged([&] {
     ::chmod(chosen.parent_path().c_str(), 0555);
-    auto saved = export_text_list(app_, "list", "new");
-    auto refused = (app_.fake().answer = sandbox_ / "locked/other.txt", export_text_list(app_, "list", "x"));
+    const auto saved = export_text_list(app_, "list", "new");
+    app_.fake().answer = sandbox_ / "locked/other.txt";  // a new file there can't be made at all
+    const auto refused = export_text_list(app_, "list", "x");
     return (saved ? std::string("saved") : saved.error()) + "\n" + (refused ? "saved" : refused.error());
   });
   EXPECT_EQ(answer, "saved\nPermission denied (os error 13)");
