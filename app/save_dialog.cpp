@@ -18,8 +18,10 @@ int write_in_place(const std::filesystem::path& path, std::string_view content) 
   if (fd < 0) return errno;
   int err = 0;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) err = errno;
-  else if (!S_ISREG(st.st_mode)) err = EINVAL;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
   for (std::size_t done = 0; err == 0 && done < content.size();) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno != EINTR) err = errno;
@@ -32,7 +34,8 @@ int write_in_place(const std::filesystem::path& path, std::string_view content) 
 
 }  // namespace
 
-tl::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content) {
+tl::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
+                                                 std::string_view content) {
   // Only a regular file is replaced: a folder, FIFO or device at the chosen place is refused
   // before anything is written.
   struct stat st {};
@@ -45,7 +48,8 @@ tl::expected<void, std::string> write_whole_file(const std::filesystem::path& pa
   int err = core::replace_chosen_file(path, content);
   // A file the user may write in a folder they may not gets no file beside it: it is written in
   // place, as the only way to write it at all.
-  if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0) err = write_in_place(path, content);
+  if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0)
+    err = write_in_place(path, content);
   if (err != 0) return tl::make_unexpected(core::sys_error_text(err));
   return {};
 }

@@ -219,7 +219,8 @@ TEST_F(FileCommands, ASaveThatFailsPartWayKeepsTheOldFile) {
     sandbox_.write("small/list.txt", old);
     std::string seen = export_text_list(app_, "list", content).error() + "\n";
     seen += test::Sandbox::read(target) == old ? "old file intact\n" : "old file changed\n";
-    for (const auto& e : fs::directory_iterator(target.parent_path())) seen += e.path().filename().string() + "\n";
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+      seen += e.path().filename().string() + "\n";
     return seen;
   });
   if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
@@ -244,7 +245,8 @@ TEST_F(FileCommands, ASavedFileKeepsItsModeAndALinkStaysALink) {
   EXPECT_EQ(test::Sandbox::read(real), "new");
   EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
   // Nothing else is left beside either file.
-  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_ / "dotfiles"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_ / "dotfiles"), fs::directory_iterator()),
+            1);
   EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_.root()), fs::directory_iterator()), 3);
 }
 
@@ -257,7 +259,8 @@ TEST_F(FileCommands, AFileInAFolderTheUserMayNotWriteIsStillReplaced) {
     const auto saved = export_text_list(app_, "list", "new");
     app_.fake().answer = sandbox_ / "locked/other.txt";  // a new file there can't be made at all
     const auto refused = export_text_list(app_, "list", "x");
-    return (saved ? std::string("saved") : saved.error()) + "\n" + (refused ? "saved" : refused.error());
+    return (saved ? std::string("saved") : saved.error()) + "\n" +
+           (refused ? "saved" : refused.error());
   });
   EXPECT_EQ(answer, "saved\nPermission denied (os error 13)");
   EXPECT_EQ(test::Sandbox::read(chosen), "new");
