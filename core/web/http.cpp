@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 
+#include "core/web/endpoints.h"
 #include "core/web/proxy.h"
 #include "core/web/root_certificates.h"
 
@@ -230,17 +232,85 @@ HttpError builder_error() {
   return {HttpError::Kind::Builder, std::string(kBuilderError)};
 }
 
+// The transfers running now, so that end_all_requests can wake each one from its wait.
+struct Running {
+  std::mutex mutex;
+  std::vector<CURLM*> multis;
+  std::atomic<bool> ended{false};
+};
+
+Running& running() {
+  static Running r;
+  return r;
+}
+
+// An easy handle and the multi handle it always runs in: the multi handle keeps the connections
+// between requests, and its wait can be interrupted from another thread.
+struct Connection {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+// Runs the transfer set up on `c` to its end, or until end_all_requests.
+CURLcode perform(const Connection& c) {
+  Running& r = running();
+  {
+    const std::lock_guard lock(r.mutex);
+    if (r.ended) return CURLE_ABORTED_BY_CALLBACK;
+    r.multis.push_back(c.multi);
+  }
+  CURLcode result = CURLE_FAILED_INIT;
+  if (curl_multi_add_handle(c.multi, c.easy) == CURLM_OK) {
+    for (;;) {
+      int still_running = 0;
+      if (curl_multi_perform(c.multi, &still_running) != CURLM_OK) break;
+      if (still_running == 0) {
+        int left = 0;
+        while (const CURLMsg* message = curl_multi_info_read(c.multi, &left)) {
+          if (message->msg == CURLMSG_DONE) result = message->data.result;
+        }
+        break;
+      }
+      if (r.ended) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      // libcurl's own timers (connection bound, stall rule) end the wait when due.
+      if (curl_multi_poll(c.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    }
+    curl_multi_remove_handle(c.multi, c.easy);
+  }
+  const std::lock_guard lock(r.mutex);
+  std::erase(r.multis, c.multi);
+  return result;
+}
+
 }  // namespace
+
+void end_all_requests() {
+  Running& r = running();
+  const std::lock_guard lock(r.mutex);
+  r.ended = true;
+  for (CURLM* m : r.multis) curl_multi_wakeup(m);
+}
+
+void allow_requests_again_for_testing() {
+  running().ended = false;
+}
 
 struct HttpClient::Impl {
   std::shared_ptr<const std::string> roots = detail::trusted_roots();
   ProxySettings proxies = ProxySettings::from_environment();
+  long connect_timeout_ms = static_cast<long>(connect_timeout().count());
   std::mutex mutex;
-  std::vector<CURL*> idle;
+  std::vector<Connection> idle;
 
   Impl() { global_init(); }
   ~Impl() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
+    for (const Connection& c : idle) {
+      curl_multi_cleanup(c.multi);
+      curl_easy_cleanup(c.easy);
+    }
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -270,6 +340,9 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Bounds the whole set-up, a proxy's CONNECT and both TLS handshakes included (libcurl's
+    // default is five minutes); the stall rule covers everything after it.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
@@ -277,21 +350,28 @@ struct HttpClient::Impl {
     return h;
   }
 
-  CURL* take() {
+  // A connection from the pool, or a new one; easy nullptr when none could be made.
+  Connection take() {
     {
       const std::lock_guard lock(mutex);
       if (!idle.empty()) {
-        CURL* h = idle.back();
+        const Connection c = idle.back();
         idle.pop_back();
-        return h;
+        return c;
       }
     }
-    return make_handle();
+    Connection c{make_handle(), curl_multi_init()};
+    if (c.easy == nullptr || c.multi == nullptr) {
+      curl_multi_cleanup(c.multi);
+      curl_easy_cleanup(c.easy);
+      return {};
+    }
+    return c;
   }
 
-  void give(CURL* h) {
+  void give(const Connection& c) {
     const std::lock_guard lock(mutex);
-    idle.push_back(h);
+    idle.push_back(c);
   }
 };
 
@@ -313,12 +393,12 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
 
   struct Lease {
     Impl& impl;
-    CURL* handle;
+    Connection connection;
     ~Lease() {
-      if (handle != nullptr) impl.give(handle);
+      if (connection.easy != nullptr) impl.give(connection);
     }
   } lease{*impl_, impl_->take()};
-  CURL* h = lease.handle;
+  CURL* h = lease.connection.easy;
   if (h == nullptr) return tl::make_unexpected(builder_error());
 
   Target target = std::move(*first);
@@ -374,7 +454,7 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     }
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(lease.connection);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
