@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/crc32.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 #include "core/text.h"
@@ -96,11 +96,11 @@ class Digest {
 
 class Crc32Digest final : public Digest {
  public:
-  void update(const std::uint8_t* data, std::size_t n) override { crc_ = crc32_z(crc_, data, n); }
-  std::string finish() override { return fmt::format("{:08X}", static_cast<std::uint32_t>(crc_)); }
+  void update(const std::uint8_t* data, std::size_t n) override { crc_ = crc32_update(crc_, data, n); }
+  std::string finish() override { return fmt::format("{:08X}", crc_); }
 
  private:
-  uLong crc_ = crc32_z(0, nullptr, 0);
+  std::uint32_t crc_ = 0;
 };
 
 class EvpDigest final : public Digest {
