@@ -43,16 +43,3 @@ export function tokenPlaceholder(stored: boolean | null): string {
 export function keyPlaceholder(stored: boolean | null): string {
   return stored === true ? '•••••••••• (already saved — enter a new key to replace it)' : 'Paste your OMDb key here';
 }
-
-// The credential getters answer a placeholder text when one is stored, else null; a failed read
-// counts as not stored.
-export function storedFromAnswer(answer: unknown): boolean {
-  return typeof answer === 'string' && answer.length > 0;
-}
-
-export function isTvSource(value: unknown): value is TvSource {
-  return value === 'tmdb' || value === 'tvmaze' || value === 'omdb';
-}
-export function isMovieSource(value: unknown): value is MovieSource {
-  return value === 'tmdb' || value === 'omdb';
-}

@@ -2,18 +2,15 @@
 // the TMDB token and OMDb key (saved or removed; never shown back).
 
 import type { JSX } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
 import { Modal } from '../modal';
 import {
-  isMovieSource,
-  isTvSource,
   keyPlaceholder,
   MOVIE_SOURCE_ORDER,
   MOVIE_SOURCES,
   NO_TVMAZE_MOVIES,
   OMDB_KEY_PAGE,
-  storedFromAnswer,
   TMDB_SITE,
   tokenPlaceholder,
   TV_SOURCE_ORDER,
@@ -21,7 +18,7 @@ import {
   type MovieSource,
   type TvSource,
 } from './fetch_settings';
-import type { SetState, ShowStatus } from './seams';
+import type { DialogSlot, ShowStatus } from './seams';
 import { Segmented } from './segmented';
 
 const TV_OPTIONS = TV_SOURCE_ORDER.map((value) => ({ value, text: TV_SOURCES[value].button }));
@@ -135,152 +132,129 @@ export function FetchSettingsDialog({
   );
 }
 
-// What Fetch Data reads: whether each credential is stored (null until the read answers) and the
-// chosen sources.
-export interface FetchSettingsState {
-  tmdbStored: boolean | null;
-  omdbStored: boolean | null;
-  tvSource: TvSource;
-  movieSource: MovieSource;
-  setTmdbStored: SetState<boolean | null>;
-  setOmdbStored: SetState<boolean | null>;
-  setTvSource: SetState<TvSource>;
-  setMovieSource: SetState<MovieSource>;
+// What Fetch Data reads, kept by the panel: whether each credential is stored (null until its
+// read answers), the chosen sources, and the dialog's typed texts, which outlive the dialog.
+export interface FetchSettingsAccess {
+  credentials: { tmdb: boolean | null; omdb: boolean | null };
+  setCredentials: (update: Partial<{ tmdb: boolean | null; omdb: boolean | null }>) => void;
+  sources: { tv: TvSource; movie: MovieSource };
+  setSources: (update: Partial<{ tv: TvSource; movie: MovieSource }>) => void;
+  fields: { token: string; key: string };
+  setFields: (fields: { token: string; key: string }) => void;
 }
 
-// The four reads when the panel is shown; a failure counts as not stored, or as "tmdb".
-export function useFetchSettingsState(): FetchSettingsState {
-  const [tmdbStored, setTmdbStored] = useState<boolean | null>(null);
-  const [omdbStored, setOmdbStored] = useState<boolean | null>(null);
-  const [tvSource, setTvSource] = useState<TvSource>('tmdb');
-  const [movieSource, setMovieSource] = useState<MovieSource>('tmdb');
-  useEffect(() => {
-    invoke('get_tmdb_token').then((a) => setTmdbStored(storedFromAnswer(a)), () => setTmdbStored(false));
-    invoke('get_omdb_api_key').then((a) => setOmdbStored(storedFromAnswer(a)), () => setOmdbStored(false));
-    invoke('get_tv_metadata_source').then((a) => setTvSource(isTvSource(a) ? a : 'tmdb'), () => setTvSource('tmdb'));
-    invoke('get_movie_metadata_source').then((a) => setMovieSource(isMovieSource(a) ? a : 'tmdb'), () => setMovieSource('tmdb'));
-  }, []);
-  return { tmdbStored, omdbStored, tvSource, movieSource, setTmdbStored, setOmdbStored, setTvSource, setMovieSource };
-}
-
-export interface FetchSettingsFlow {
-  // The key button: empties both fields, then opens.
-  openFresh: () => void;
-  // Fetch Data's missing-credential path: opens with the fields as they were.
-  openAsItStands: () => void;
-  isOpen: boolean;
-  dialog: JSX.Element | null;
-}
-
-export function useFetchSettingsDialog({ settings, showStatus }: { settings: FetchSettingsState; showStatus: ShowStatus }): FetchSettingsFlow {
-  const [isOpen, setOpen] = useState(false);
-  const [token, setToken] = useState('');
-  const [apiKey, setKey] = useState('');
+// The panel's key button empties the fields before it opens the dialog; Fetch Data's
+// missing-credential path opens it as it stands.
+export function useFetchSettingsDialog({
+  settings,
+  showStatus,
+  slot,
+}: {
+  settings: FetchSettingsAccess;
+  showStatus: ShowStatus;
+  slot: DialogSlot;
+}): JSX.Element | null {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const latest = useRef(settings);
+  latest.current = settings;
+  const setFields = (update: Partial<{ token: string; key: string }>) =>
+    latest.current.setFields({ ...latest.current.fields, ...update });
 
-  const fail = (text: string, clearAfterMs: number | null, action = 'settings') => {
+  useEffect(() => {
+    if (slot.isOpen) setError(null);
+  }, [slot.isOpen]);
+
+  const fail = (text: string, action: string, clearAfterMs?: number) => {
     setError(text);
     showStatus(action, text, clearAfterMs);
   };
 
-  const chooseTv = (source: TvSource) => {
-    settings.setTvSource(source);
-    invoke('save_tv_metadata_source', { source }).catch((reason) =>
-      fail(`Couldn't save the TV source setting: ${errorText(reason)}`, 4000, 'source'),
+  const chooseTv = (tv: TvSource) => {
+    settings.setSources({ tv });
+    invoke('save_tv_metadata_source', { source: tv }).catch((reason) =>
+      fail(`Couldn't save the TV source setting: ${errorText(reason)}`, 'source', 4000),
     );
   };
-  const chooseMovie = (source: MovieSource) => {
-    settings.setMovieSource(source);
-    invoke('save_movie_metadata_source', { source }).catch((reason) =>
-      fail(`Couldn't save the movie source setting: ${errorText(reason)}`, 4000, 'source'),
+  const chooseMovie = (movie: MovieSource) => {
+    settings.setSources({ movie });
+    invoke('save_movie_metadata_source', { source: movie }).catch((reason) =>
+      fail(`Couldn't save the movie source setting: ${errorText(reason)}`, 'source', 4000),
     );
   };
 
   const save = async () => {
-    if (saving) return;
-    const newToken = token.trim();
-    const newKey = apiKey.trim();
-    if (!newToken && !newKey) {
-      setOpen(false);
+    const token = settings.fields.token.trim();
+    const key = settings.fields.key.trim();
+    if (!token && !key) {
+      slot.setOpen(false);
       return;
     }
     setSaving(true);
     setError(null);
     try {
-      if (newToken) {
-        await invoke('save_tmdb_token', { token: newToken });
-        settings.setTmdbStored(true);
+      if (token) {
+        await invoke('save_tmdb_token', { token });
+        latest.current.setCredentials({ tmdb: true });
       }
-      if (newKey) {
-        await invoke('save_omdb_api_key', { key: newKey });
-        settings.setOmdbStored(true);
+      if (key) {
+        await invoke('save_omdb_api_key', { key });
+        latest.current.setCredentials({ omdb: true });
       }
-      setToken('');
-      setKey('');
-      setOpen(false);
+      latest.current.setFields({ token: '', key: '' });
+      slot.setOpen(false);
       showStatus('settings', 'Fetch Data settings saved.', 3000);
     } catch (reason) {
-      fail(`Couldn't save: ${errorText(reason)}`, null);
+      fail(`Couldn't save: ${errorText(reason)}`, 'settings');
     } finally {
       setSaving(false);
     }
   };
 
   const remove = async (which: 'token' | 'key') => {
-    if (saving) return;
     setSaving(true);
     setError(null);
     try {
       if (which === 'token') {
         await invoke('save_tmdb_token', { token: '' });
-        settings.setTmdbStored(false);
-        setToken('');
+        latest.current.setCredentials({ tmdb: false });
+        setFields({ token: '' });
         showStatus('settings', 'TMDB token removed.', 3000);
       } else {
         await invoke('save_omdb_api_key', { key: '' });
-        settings.setOmdbStored(false);
-        setKey('');
+        latest.current.setCredentials({ omdb: false });
+        setFields({ key: '' });
         showStatus('settings', 'OMDb API key removed.', 3000);
       }
     } catch (reason) {
-      fail(`Couldn't remove the ${which}: ${errorText(reason)}`, null);
+      fail(`Couldn't remove the ${which}: ${errorText(reason)}`, 'settings');
     } finally {
       setSaving(false);
     }
   };
 
   const close = () => {
-    if (!saving) setOpen(false);
+    if (!saving) slot.setOpen(false);
   };
 
-  const openFresh = () => {
-    setToken('');
-    setKey('');
-    setError(null);
-    setOpen(true);
-  };
-  const openAsItStands = () => setOpen(true);
-
-  const dialog = isOpen ? (
+  return slot.isOpen ? (
     <FetchSettingsDialog
-      tvSource={settings.tvSource}
-      movieSource={settings.movieSource}
-      tmdbStored={settings.tmdbStored}
-      omdbStored={settings.omdbStored}
-      token={token}
-      apiKey={apiKey}
+      tvSource={settings.sources.tv}
+      movieSource={settings.sources.movie}
+      tmdbStored={settings.credentials.tmdb}
+      omdbStored={settings.credentials.omdb}
+      token={settings.fields.token}
+      apiKey={settings.fields.key}
       saving={saving}
       error={error}
       onTvSource={chooseTv}
       onMovieSource={chooseMovie}
-      onToken={setToken}
-      onKey={setKey}
+      onToken={(token) => setFields({ token })}
+      onKey={(key) => setFields({ key })}
       onRemoveToken={() => void remove('token')}
       onRemoveKey={() => void remove('key')}
       onCancel={close}
       onSave={() => void save()}
     />
   ) : null;
-  return { openFresh, openAsItStands, isOpen, dialog };
 }

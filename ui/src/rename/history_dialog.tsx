@@ -2,20 +2,19 @@
 // show inside the dialog as well as on the status line, which the dialog's layer covers.
 
 import type { JSX } from 'preact';
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
 import { Modal } from '../modal';
 import { batchSize, batchWhen, HISTORY_EXPLANATION, NO_HISTORY, type HistoryBatch } from './history';
 import {
   applyMoves,
-  followSelection,
   lastPathComponent,
   revertedPaths,
   undoMessage,
   type PlannableItem,
   type RevertResult,
 } from './rename_plan';
-import type { SetState, ShowStatus } from './seams';
+import type { DialogSlot, ListAccess, ShowStatus } from './seams';
 
 export function HistoryDialog({
   history,
@@ -85,31 +84,25 @@ export function HistoryDialog({
   );
 }
 
-export interface HistoryFlow {
-  open: () => void;
-  isOpen: boolean;
-  dialog: JSX.Element | null;
-}
-
-// The dialog's state. The list is kept between openings and replaced by each new read.
-export function useHistoryFlow<T extends PlannableItem>({
-  setItems,
-  setSelected,
+// The dialog's state; each opening reads the log again. The list is kept between openings and
+// replaced by each new read.
+export function useHistoryDialog<T extends PlannableItem>({
+  list,
   showStatus,
+  slot,
 }: {
-  setItems: SetState<T[]>;
-  setSelected: SetState<string | null>;
+  list: ListAccess<T>;
   showStatus: ShowStatus;
-}): HistoryFlow {
-  const [isOpen, setOpen] = useState(false);
+  slot: DialogSlot;
+}): JSX.Element | null {
   const [history, setHistory] = useState<HistoryBatch[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [undoError, setUndoError] = useState<string | null>(null);
   const [undoing, setUndoing] = useState<string | null>(null);
   const reads = useRef(0);
 
-  const open = () => {
-    setOpen(true);
+  useEffect(() => {
+    if (!slot.isOpen) return;
     setUndoError(null);
     const read = ++reads.current;
     invoke<HistoryBatch[]>('list_rename_history')
@@ -123,9 +116,9 @@ export function useHistoryFlow<T extends PlannableItem>({
         const text = `Couldn't load rename history: ${errorText(reason)}`;
         setHistory([]);
         setLoadError(text);
-        showStatus('history', text, null);
+        showStatus('history', text);
       });
-  };
+  }, [slot.isOpen]);
 
   const undo = (batch: HistoryBatch) => {
     if (undoing !== null) return;
@@ -135,10 +128,10 @@ export function useHistoryFlow<T extends PlannableItem>({
       .then((results) => {
         const moves = revertedPaths(results);
         if (moves.size > 0) {
-          setItems((list) => applyMoves(list, moves));
-          setSelected((selected) => followSelection(selected, moves));
+          list.updateItems((current) => applyMoves(current, moves));
+          list.moveSelection(moves);
         }
-        setHistory((list) => (list ? list.filter((b) => b.id !== batch.id) : list));
+        setHistory((batches) => (batches ? batches.filter((b) => b.id !== batch.id) : batches));
         showStatus('undo', undoMessage(results), 5000);
       })
       .catch((reason) => {
@@ -150,11 +143,10 @@ export function useHistoryFlow<T extends PlannableItem>({
   };
 
   const close = () => {
-    if (undoing === null) setOpen(false);
+    if (undoing === null) slot.setOpen(false);
   };
 
-  const dialog = isOpen ? (
+  return slot.isOpen ? (
     <HistoryDialog history={history} loadError={loadError} undoError={undoError} undoing={undoing} onUndo={undo} onClose={close} />
   ) : null;
-  return { open, isOpen, dialog };
 }

@@ -7,7 +7,7 @@ import { errorText, invoke } from '../bridge';
 import { Icon } from '../icons';
 import { Modal } from '../modal';
 import { PRESET_SLOTS, usePresetKeys } from './preset_keys';
-import type { ShowStatus } from './seams';
+import type { DialogSlot, ShowStatus } from './seams';
 
 export type PresetMap = Record<string, string>;
 
@@ -81,26 +81,21 @@ export function PresetsDialog({
   );
 }
 
-export interface PresetsFlow {
-  open: () => void;
-  isOpen: boolean;
-  apply: (slot: string) => void;
-  dialog: JSX.Element | null;
-}
 
 // `activeScheme` is the scheme the toggle selects; `applyScheme` replaces it. Both are read at the
 // moment of use, so a digit key goes to whatever the toggle shows then.
-export function usePresets({
+export function usePresetsDialog({
   activeScheme,
   applyScheme,
   showStatus,
+  slot: dialog,
 }: {
   activeScheme: string;
   applyScheme: (scheme: string) => void;
   showStatus: ShowStatus;
-}): PresetsFlow {
+  slot: DialogSlot;
+}): JSX.Element | null {
   const [presets, setPresets] = useState<PresetMap | null>(null);
-  const [isOpen, setOpen] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   // A read still out when a save or clear succeeds may carry what that change replaced: it is
@@ -122,7 +117,13 @@ export function usePresets({
       .then((map) => answered(map ?? {}))
       .catch(() => answered({}));
   };
+  // Read when the panel is shown, and again at each opening of the dialog.
   useEffect(read, []);
+  useEffect(() => {
+    if (!dialog.isOpen) return;
+    setError(null);
+    read();
+  }, [dialog.isOpen]);
 
   const apply = (slot: string) => {
     const { presets: map, applyScheme: applyNow, showStatus: show } = latest.current;
@@ -151,21 +152,16 @@ export function usePresets({
       .catch((reason) => {
         const text = `Couldn't ${verb} preset ${slot}: ${errorText(reason)}`;
         setError(text);
-        latest.current.showStatus('preset', text, null);
+        latest.current.showStatus('preset', text);
       })
       .finally(() => setBusy(null));
   };
 
-  const open = () => {
-    setOpen(true);
-    setError(null);
-    read();
-  };
   const close = () => {
-    if (busy === null) setOpen(false);
+    if (busy === null) dialog.setOpen(false);
   };
 
-  const dialog = isOpen ? (
+  return dialog.isOpen ? (
     <PresetsDialog
       presets={presets}
       busy={busy}
@@ -176,5 +172,4 @@ export function usePresets({
       onClose={close}
     />
   ) : null;
-  return { open, isOpen, apply, dialog };
 }

@@ -12,7 +12,6 @@ import {
   applyMoves,
   buildPlan,
   confirmButtonText,
-  followSelection,
   planExplanation,
   planItems,
   POLICIES,
@@ -27,7 +26,7 @@ import {
   type RenameResult,
 } from './rename_plan';
 import { Segmented } from './segmented';
-import type { SetState, ShowStatus } from './seams';
+import type { DialogSlot, ListAccess, ShowStatus } from './seams';
 
 const ACTION_OPTIONS = ACTION_ORDER.map((value) => ({ value, text: ACTIONS[value].button }));
 const POLICY_OPTIONS = POLICY_ORDER.map((value) => ({ value, text: POLICIES[value].button }));
@@ -112,8 +111,6 @@ export function RenameDialog({
 export interface RenameFlow {
   // The "Rename" button: builds the plan and opens the confirmation, or says why not.
   start: () => void;
-  open: boolean;
-  renaming: boolean;
   dialog: JSX.Element | null;
 }
 
@@ -122,15 +119,15 @@ export interface RenameFlow {
 export function useRenameFlow<T extends PlannableItem>({
   items,
   previews,
-  setItems,
-  setSelected,
+  list,
   showStatus,
+  slot,
 }: {
   items: readonly T[];
   previews: Previews;
-  setItems: SetState<T[]>;
-  setSelected: SetState<string | null>;
+  list: ListAccess<T>;
   showStatus: ShowStatus;
+  slot: DialogSlot;
 }): RenameFlow {
   const [plan, setPlan] = useState<PlanRow[] | null>(null);
   const [excluded, setExcluded] = useState(0);
@@ -146,6 +143,7 @@ export function useRenameFlow<T extends PlannableItem>({
     }
     setExcluded(outcome.excluded);
     setPlan(outcome.rows);
+    slot.setOpen(true);
   };
 
   const confirm = () => {
@@ -156,8 +154,8 @@ export function useRenameFlow<T extends PlannableItem>({
       .then((results) => {
         const moves = renamedPaths(runAction, results);
         if (moves.size > 0) {
-          setItems((list) => applyMoves(list, moves));
-          setSelected((selected) => followSelection(selected, moves));
+          list.updateItems((current) => applyMoves(current, moves));
+          list.moveSelection(moves);
         }
         showStatus('rename', renameMessage(runAction, results), 5000);
       })
@@ -165,14 +163,17 @@ export function useRenameFlow<T extends PlannableItem>({
       .finally(() => {
         setRenaming(false);
         setPlan(null);
+        slot.setOpen(false);
       });
   };
 
   const cancel = () => {
-    if (!renaming) setPlan(null);
+    if (renaming) return;
+    setPlan(null);
+    slot.setOpen(false);
   };
 
-  const dialog = plan ? (
+  const dialog = slot.isOpen && plan ? (
     <RenameDialog
       rows={plan}
       excluded={excluded}
@@ -187,5 +188,5 @@ export function useRenameFlow<T extends PlannableItem>({
     />
   ) : null;
 
-  return { start, open: plan !== null, renaming, dialog };
+  return { start, dialog };
 }
