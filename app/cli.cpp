@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -77,7 +79,8 @@ int run_rename(const RenameCliArgs& args, Console& console) {
   }
   const auto format = core::format::ExpressionFormat::compile(args.format);
   if (!format) {
-    console.err(fmt::format("error: invalid --format expression: {}\n", format.error().text()));
+    console.err(fmt::format("error: invalid --format expression: {}\n",
+                            console.err_text(format.error().text())));
     return 2;
   }
   auto clients = build_clients(args.db);
@@ -95,7 +98,8 @@ int run_rename(const RenameCliArgs& args, Console& console) {
 
   if (args.test) {
     for (const auto& item : plan) {
-      console.out(fmt::format("{}  ->  {}\n", core::path_text(item.source), item.new_name));
+      console.out(fmt::format("{}  ->  {}\n", console.out_text(core::path_text(item.source)),
+                              console.out_text(item.new_name)));
     }
     console.out(fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n",
                             plan.size()));
@@ -107,22 +111,25 @@ int run_rename(const RenameCliArgs& args, Console& console) {
   for (const auto& result : results) {
     const std::string source = core::path_text(result.source);
     const auto& o = result.outcome;
+    const std::string target = core::path_text(o.path);
     switch (o.status) {
       case core::RenameOutcome::Status::Renamed:
         ++n.renamed;
-        console.out(fmt::format("{}  ->  {}\n", source, core::path_text(o.path)));
+        console.out(
+            fmt::format("{}  ->  {}\n", console.out_text(source), console.out_text(target)));
         break;
       case core::RenameOutcome::Status::Unchanged:
         ++n.unchanged;
         break;
       case core::RenameOutcome::Status::SkippedConflict:
         ++n.skipped;
-        console.err(fmt::format("skipped (target already exists): {}  ->  {}\n", source,
-                                core::path_text(o.path)));
+        console.err(fmt::format("skipped (target already exists): {}  ->  {}\n",
+                                console.err_text(source), console.err_text(target)));
         break;
       case core::RenameOutcome::Status::Failed:
         ++n.failed;
-        console.err(fmt::format("failed: {} ({})\n", source, o.error));
+        console.err(
+            fmt::format("failed: {} ({})\n", console.err_text(source), console.err_text(o.error)));
         break;
     }
   }
@@ -133,12 +140,14 @@ int run_rename(const RenameCliArgs& args, Console& console) {
 
 }  // namespace
 
-int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
-  Console console(out, err);
+namespace {
+
+int run_with(std::vector<std::string> args, Console& console) {
   try {
     const auto parsed = core::cli::parse_args(args);
     if (!parsed) {
-      console.err(fmt::format("error: {}\n\n{}", parsed.error().message, core::cli::kUsage));
+      console.err(fmt::format("error: {}\n\n{}", console.err_text(parsed.error().message),
+                              core::cli::kUsage));
       return 2;
     }
     if (std::holds_alternative<core::cli::Help>(*parsed)) {
@@ -149,15 +158,23 @@ int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
     return run_rename(std::get<RenameCliArgs>(*parsed), console);
   } catch (const std::exception& e) {
     // Nothing below is meant to throw (out of memory aside); end with a message, not an abort.
-    console.err(fmt::format("error: {}\n", e.what()));
+    console.err(fmt::format("error: {}\n", console.err_text(e.what())));
     return 1;
   }
+}
+
+}  // namespace
+
+int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+  Console console(out, err);
+  return run_with(std::move(args), console);
 }
 
 int run(std::vector<std::string> args) {
   // SIGPIPE is ignored by main, so a reader that goes away (`| head`) makes writes fail quietly
   // instead of killing a run half-way through its renames.
-  return run(std::move(args), std::cout, std::cerr);
+  Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
+  return run_with(std::move(args), console);
 }
 
 }  // namespace ot::app::cli

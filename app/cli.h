@@ -12,7 +12,8 @@ namespace ot::app::cli {
 [[nodiscard]] int run(std::vector<std::string> args);
 
 // The same, writing to the given streams in place of standard output and standard error
-// (what a template script prints still goes to standard output).
+// (what a template script prints still goes to standard output). The streams count as no
+// terminal: names go into the lines as they are.
 [[nodiscard]] int run(std::vector<std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace ot::app::cli

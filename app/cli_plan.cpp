@@ -32,9 +32,19 @@ std::string first_chars(std::string_view text, std::size_t count) {
 
 using SeasonOutcome = tl::expected<metadata::SeasonResult, std::string>;
 using SeasonCache = std::map<std::pair<std::string, std::int32_t>, SeasonOutcome>;
+using MovieCache =
+    std::map<std::pair<std::string, std::optional<std::int32_t>>, metadata::MovieLookup>;
+
+// Said once per lookup: the cache answers the later files of the same key.
+void warn_lookup_failed(Console& console, std::string_view query, std::string_view source,
+                        std::string_view error) {
+  console.err(
+      fmt::format("warning: couldn't look up {} on {} ({}) - using what the file name says\n",
+                  console.err_text(query), source, console.err_text(error)));
+}
 
 void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
-                  const metadata::AnyTvClient* tv, SeasonCache& cache) {
+                  const metadata::AnyTvClient* tv, SeasonCache& cache, Console& console) {
   const std::string season = std::to_string(guess.season);
   b["n"] = guess.series_name;
   b["s00e00"] = guess.season_episode_label();
@@ -48,8 +58,11 @@ void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
   auto key = std::make_pair(guess.series_name, guess.season);
   auto it = cache.find(key);
   if (it == cache.end()) {
-    // Failures are kept too, so a series that is not found costs one request per season.
+    // Failures are kept too, so a series that is not found (or a service that does not answer)
+    // costs one lookup per season.
     it = cache.emplace(std::move(key), tv->fetch_season(guess.series_name, guess.season)).first;
+    if (!it->second)
+      warn_lookup_failed(console, guess.series_name, tv->source_name(), it->second.error());
   }
   const SeasonOutcome& outcome = it->second;
   if (!outcome) return;
@@ -65,7 +78,7 @@ void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
 }
 
 void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
-                const metadata::AnyMovieClient* movie) {
+                const metadata::AnyMovieClient* movie, MovieCache& cache, Console& console) {
   b["n"] = guess.title;
   b["movie name"] = guess.title;
   if (guess.year) {
@@ -74,7 +87,14 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
     b["year"] = year;
   }
   if (movie == nullptr) return;
-  const auto found = movie->lookup_movie(guess.title, guess.year);
+  auto key = std::make_pair(guess.title, guess.year);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    it = cache.emplace(std::move(key), movie->lookup_movie(guess.title, guess.year)).first;
+    if (!it->second)
+      warn_lookup_failed(console, guess.title, movie->source_name(), it->second.error());
+  }
+  const metadata::MovieLookup& found = it->second;
   if (!found || !*found) return;  // no match or an error: the guess stands
   const auto& match = **found;
   b["n"] = match.title;
@@ -99,6 +119,7 @@ std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::
   std::vector<core::RenamePlanItem> plan;
   plan.reserve(files.size());
   SeasonCache season_cache;
+  MovieCache movie_cache;
   for (const auto& file : files) {
     const std::string input = guess_input(file);
     StemExt names = split_stem_ext(file);
@@ -107,16 +128,17 @@ std::vector<core::RenamePlanItem> build_plan(const std::vector<std::filesystem::
     b["ext"] = names.ext;
     if (const auto info = core::guess_release_info(input)) core::insert_release_bindings(b, *info);
     if (const auto episode = core::guess_episode(input)) {
-      bind_episode(b, *episode, tv, season_cache);
+      bind_episode(b, *episode, tv, season_cache, console);
     } else if (const auto film = core::guess_movie(input)) {
-      bind_movie(b, *film, movie);
+      bind_movie(b, *film, movie, movie_cache, console);
     }
 
     // Rendering straight from the text bindings gives what string_bindings would, minus a copy.
     auto rendered = format.format(b);
     if (!rendered) {
       console.err(fmt::format("warning: couldn't render a name for {} ({}) - skipping\n",
-                              core::path_text(file), rendered.error().text()));
+                              console.err_text(core::path_text(file)),
+                              console.err_text(rendered.error().text())));
       continue;
     }
     std::string new_name = std::move(*rendered);

@@ -13,9 +13,10 @@
 namespace ot::app::cli {
 
 // One plan item per file whose name renders, in file order. A file whose name renders to
-// nothing gets one "warning: " line on standard error and no item. Online failures are silent: the
-// file keeps its guessed bindings. Season fetches are made once per (guessed series, season),
-// failed ones included; movie lookups once per file. Requests go strictly one after another.
+// nothing gets one "warning: " line on standard error and no item. A failed online lookup keeps
+// the file's guessed bindings and gets one "warning: couldn't look up …" line per lookup. Season
+// fetches are made once per (guessed series, season), movie lookups once per (guessed title,
+// year), failed ones included. Requests go strictly one after another.
 [[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
     const std::vector<std::filesystem::path>& files, const core::format::ExpressionFormat& format,
     const metadata::AnyTvClient* tv, const metadata::AnyMovieClient* movie, Console& console);

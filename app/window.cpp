@@ -1,3 +1,4 @@
+#include "app/window.h"
 #include "app/startup.h"
 
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "core/sys_error.h"
+#include "core/web/http.h"
 #include "shell/shell.h"
 
 namespace ot::app {
@@ -62,16 +64,25 @@ shell::AppContext context_from_startup_thread(shell::AssetSource assets) {
 
 }  // namespace
 
+tl::expected<void, std::string> serve_until_closed(shell::Shell& shell, const AppHandle& app,
+                                                   shell::AppContext context) {
+  TaskRuntime runtime;
+  shell.set_handler(
+      [&](shell::Invocation& invocation) { return command_dispatcher(invocation, app, runtime); });
+  auto ran = shell.run(std::move(context));
+  // Nobody is left to see an answer: a lookup stalled on a silent server must not keep the
+  // process alive until its stall bound. The runtime then waits only for work that ends by itself.
+  core::web::end_all_requests();
+  return ran;
+}
+
 void run() {
   shell::Shell shell;        // the builder, with its defaults
   shell.register_dialogs();  // the only extension
   SystemAppHandle app(shell.dialogs());
-  TaskRuntime runtime;
-  shell.set_handler(
-      [&](shell::Invocation& invocation) { return command_dispatcher(invocation, app, runtime); });
   const shell::AssetSource assets = shell::page_assets();
   shell::AppContext context = context_from_startup_thread(assets);
-  if (auto ran = shell.run(std::move(context)); !ran) {
+  if (auto ran = serve_until_closed(shell, app, std::move(context)); !ran) {
     stop("error while running Olvane Tamberk: " + ran.error());
   }
 }

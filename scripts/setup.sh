@@ -12,6 +12,8 @@ packages=(
   # tests, fuzzing, benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev clang-14 libclang-rt-14-dev
   openssl xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  # the SFV window test checks written checksum files with the peer tools (coreutils has md5sum)
+  rhash
   # page tests: Debian's Chromium for Playwright (no browser is ever downloaded); the window
   # probe reads the X server directly; the drag test moves the pointer through XTest
   chromium libx11-dev libcairo2-dev libxtst6

@@ -1,5 +1,6 @@
 #include "core/web/endpoints.h"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -25,6 +26,11 @@ std::shared_ptr<const std::string>& roots_slot() {
   return slot;
 }
 
+std::atomic<std::chrono::milliseconds::rep>& connect_timeout_ms() {
+  static std::atomic<std::chrono::milliseconds::rep> value{30'000};
+  return value;
+}
+
 }  // namespace
 
 const Endpoints& endpoints() {
@@ -33,6 +39,14 @@ const Endpoints& endpoints() {
 
 void set_endpoints_for_testing(Endpoints replacement) {
   current_endpoints() = std::move(replacement);
+}
+
+std::chrono::milliseconds connect_timeout() {
+  return std::chrono::milliseconds(connect_timeout_ms().load());
+}
+
+void set_connect_timeout_for_testing(std::chrono::milliseconds limit) {
+  connect_timeout_ms() = limit.count();
 }
 
 tl::expected<void, std::string> set_extra_ca_file_for_testing(

@@ -11,8 +11,9 @@
 // - only http and https URLs; header values holding control characters are refused;
 // - reply bodies are read whole, at most kMaxReplyBytes.
 // Requests made one after another on one client (or its copies) reuse the kept-alive connection.
-// A client may be used from several threads at once. There is no overall time limit; a peer that
-// sends nothing for two minutes fails the request.
+// A client may be used from several threads at once. Setting up a connection (name lookup, TCP,
+// a proxy's handshake, TLS) may take 30 s; after that there is no overall time limit, but a peer
+// that sends nothing for two minutes fails the request.
 
 #include <cstddef>  // size_t
 #include <cstdint>
@@ -78,6 +79,12 @@ class HttpClient {
   struct Impl;
   std::shared_ptr<Impl> impl_;  // copies share the connections
 };
+
+// For the process's shutdown: every request in flight, on any client, ends at once, and every
+// later one fails before it starts, each with its send error. There is no way back.
+void end_all_requests();
+// Tests only: lets requests run again after end_all_requests.
+void allow_requests_again_for_testing();
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 

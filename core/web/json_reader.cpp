@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 #ifdef __SSE2__
@@ -133,27 +134,71 @@ inline bool scan_string(const char*& p, const char* end) {
   }
 }
 
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+// Whether a number literal (already scanned) stays within the range of a double. Replies are
+// read as any JSON parser would read them, and those refuse a number that overflows to infinity
+// (one too small merely rounds to zero).
+bool fits_double(const char* begin, const char* end, std::size_t integer_digits, bool exponent) {
+  // Below 10^308 without an exponent: always finite, no need to convert.
+  if (!exponent && integer_digits <= 308) return true;
+  double value = 0;
+  const auto [stop, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc::result_out_of_range) return true;
+  // Out of range either way: overflow when the first significant digit lies left of the
+  // decimal point once the exponent is applied.
+  const char* p = begin;
+  if (*p == '-') ++p;
+  long long position = 0;  // decimal exponent of the first significant digit, plus one
+  bool seen = false;
+  bool fraction = false;
+  for (; p < stop && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      fraction = true;
+    } else if (!seen && *p == '0') {
+      if (fraction) --position;
+    } else if (!seen) {
+      seen = true;
+      if (!fraction) ++position;
+    } else if (!fraction) {
+      ++position;
+    }
+  }
+  long long power = 0;
+  if (p < stop) {
+    ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    for (; p < stop && power < 1'000'000'000; ++p) power = power * 10 + (*p - '0');
+    if (negative) power = -power;
+  }
+  return position + power <= 0;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, and within the range of a double.
 inline bool scan_number(const char*& p, const char* end) {
+  const char* const begin = p;
   if (p < end && *p == '-') ++p;
   if (p >= end || !is_digit(*p)) return false;
+  const char* const digits = p;
   if (*p == '0') {
     ++p;
   } else {
     while (p < end && is_digit(*p)) ++p;
   }
+  const auto integer_digits = static_cast<std::size_t>(p - digits);
   if (p < end && *p == '.') {
     ++p;
     if (p >= end || !is_digit(*p)) return false;
     while (p < end && is_digit(*p)) ++p;
   }
+  bool exponent = false;
   if (p < end && (*p == 'e' || *p == 'E')) {
+    exponent = true;
     ++p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
     if (p >= end || !is_digit(*p)) return false;
     while (p < end && is_digit(*p)) ++p;
   }
-  return true;
+  return fits_double(begin, p, integer_digits, exponent);
 }
 
 inline bool scan_word(const char*& p, const char* end, std::string_view word) {

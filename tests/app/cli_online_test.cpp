@@ -3,6 +3,7 @@
 // shipped program has no way to set.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -92,7 +93,11 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
   const auto r = run_cli({"--format", "{n} {s00e00} {t}|{episode name}|{airdate}", "--db", "tmdb",
                           "--action", "test", "."});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, "");
+  // Said once for the two files of the season that failed.
+  EXPECT_EQ(
+      r.err,
+      "warning: couldn't look up Other on TMDB (no TMDB match for \"Other\") - using what the "
+      "file name says\n");
   EXPECT_EQ(r.out,
             "./Other.S01E01.mkv  ->  Other S01E01 ||.mkv\n"
             "./Other.S01E02.mkv  ->  Other S01E02 ||.mkv\n"
@@ -125,21 +130,27 @@ TEST_F(CliOnline, TmdbMoviesTakeTheMatchedTitleAndDateButKeepAGuessedYear) {
   file("Inception.2009.mkv");  // guessed year stays
   file("a/Inception.mkv");     // year from the release date
   file("Undated.mkv");         // an empty date empties year and airdate
-  file("Nowhere.mkv");         // service error: silent, the guess stands
+  file("Nowhere.mkv");         // service error: a warning, the guess stands
+  file("b/Nowhere.mkv");       // the same lookup: answered from the first
   file("Zebra.Crossing.mkv");  // no candidate scores high enough
 
   const auto r = run_cli(
       {"--format", "{n} ({y}|{year}) [{airdate}]", "--db", "TMDB", "--action", "copy", "."});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, "");
+  // A candidate that scores too low is no failure.
+  EXPECT_EQ(r.err,
+            "warning: couldn't look up Nowhere on TMDB (TMDB API error (status 500): "
+            "{\"status_message\":\"boom\"}) - using what the file name says\n");
   EXPECT_EQ(r.out,
             "./Inception.2009.mkv  ->  ./Inception (2009|2009) [2010-07-16].mkv\n"
             "./Nowhere.mkv  ->  ./Nowhere (|) [].mkv\n"
             "./Undated.mkv  ->  ./Undated! (|) [].mkv\n"
             "./Zebra.Crossing.mkv  ->  ./Zebra Crossing (|) [].mkv\n"
             "./a/Inception.mkv  ->  ./a/Inception (2010|2010) [2010-07-16].mkv\n"
-            "5 renamed, 0 unchanged, 0 skipped, 0 failed\n");
-  EXPECT_EQ(count(tmdb_, "/3/search/movie"), 5u);  // movie lookups are not cached
+            "./b/Nowhere.mkv  ->  ./b/Nowhere (|) [].mkv\n"
+            "6 renamed, 0 unchanged, 0 skipped, 0 failed\n");
+  // Once per title and year: the two Inceptions differ by their year, the two Nowheres do not.
+  EXPECT_EQ(count(tmdb_, "/3/search/movie"), 5u);
   // Only the guessed year travels with the search.
   std::size_t with_year = 0;
   for (const auto& req : tmdb_.requests()) {
@@ -214,11 +225,57 @@ TEST_F(CliOnline, UnreachableServiceLeavesTheGuessedNames) {
   file("Movie.Name.2010.mkv");
   const auto r = run_cli({"--format", "{n}{t}", "--db", "tmdb", "--action", "test", "."});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "warning: couldn't look up Movie Name on TMDB (network error talking to TMDB: error "
+            "sending request for url "
+            "(http://127.0.0.1:1/3/search/movie?query=Movie+Name&primary_release_year=2010)) - "
+            "using what the file name says\n"
+            "warning: couldn't look up Show on TMDB (network error talking to TMDB: error sending "
+            "request for url (http://127.0.0.1:1/3/search/tv?query=Show)) - using what the file "
+            "name says\n");
   EXPECT_EQ(r.out,
             "./Movie.Name.2010.mkv  ->  Movie Name.mkv\n"
             "./Show.S01E01.mkv  ->  Show.mkv\n"
             "2 file(s) would be renamed (--action test: nothing was touched)\n");
+}
+
+// A proxy that takes the connection and never answers CONNECT: each lookup ends at the
+// connection bound (made short here), and each (series, season) costed one attempt however
+// many files share it.
+TEST_F(CliOnline, AHungProxyCostsOneBoundedAttemptPerLookup) {
+  using namespace std::chrono_literals;
+  core::web::set_connect_timeout_for_testing(300ms);
+  struct Restore {
+    ~Restore() { core::web::set_connect_timeout_for_testing(30s); }
+  } restore;
+  test::StallingTcpDouble proxy;
+  const std::string proxy_url = proxy.url();
+  test::ScopedEnv https_proxy("HTTPS_PROXY", proxy_url.c_str());
+  test::ScopedEnv no_proxy("NO_PROXY", nullptr);
+  core::web::Endpoints e;
+  e.tvmaze = "https://tvmaze.invalid";
+  core::web::set_endpoints_for_testing(e);
+  for (const char* name :
+       {"Show.S01E01.mkv", "Show.S01E02.mkv", "Show.S01E03.mkv", "Show.S02E01.mkv"})
+    file(name);
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto r =
+      run_cli({"--format", "{n} {s00e00}{t}", "--db", "tvmaze", "--action", "test", "."});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_EQ(r.code, 0);
+  const std::string warning =
+      "warning: couldn't look up Show on TVmaze (network error talking to TVmaze: error sending "
+      "request for url (https://tvmaze.invalid/search/shows?q=Show)) - using what the file name "
+      "says\n";
+  EXPECT_EQ(r.err, warning + warning);  // season 1, then season 2
+  EXPECT_EQ(proxy.accepted(), 2);
+  EXPECT_EQ(r.out,
+            "./Show.S01E01.mkv  ->  Show S01E01.mkv\n"
+            "./Show.S01E02.mkv  ->  Show S01E02.mkv\n"
+            "./Show.S01E03.mkv  ->  Show S01E03.mkv\n"
+            "./Show.S02E01.mkv  ->  Show S02E01.mkv\n"
+            "4 file(s) would be renamed (--action test: nothing was touched)\n");
 }
 
 }  // namespace

@@ -274,6 +274,49 @@ TEST_F(CliRun, WarningsFailuresSkipsAndStreamOrder) {
   EXPECT_TRUE(fs::exists(work() / "Show.S01E04.mkv"));
 }
 
+// A name's control characters would recolour a terminal, move its cursor or split a report
+// line: a terminal sees them as \xHH, a pipe gets the names as they are.
+TEST_F(CliRun, ControlCharactersInNamesReachATerminalEscaped) {
+  const auto setup = [&] {
+    fs::remove_all(work());
+    file("a\x1B[31mred.mkv");
+    file("b\nline.mkv");
+    file(
+        "c\xC2\x9B"
+        "2J.mkv");  // U+009B, the one-character CSI
+    file("d\t\x7F.mkv");
+    file("e\x1B[1m\\slash.mkv");  // fails: its new name holds a backslash
+  };
+  const auto lines = [](const std::string& esc, const std::string& nl, const std::string& csi,
+                        const std::string& tab_del) {
+    return std::vector<std::string>{
+        "./a" + esc + "[31mred.mkv  ->  ./a" + esc + "[31mred!.mkv\n",
+        "./b" + nl + "line.mkv  ->  ./b" + nl + "line!.mkv\n",
+        "./c" + csi + "2J.mkv  ->  ./c" + csi + "2J!.mkv\n",
+        "./d" + tab_del + ".mkv  ->  ./d" + tab_del + "!.mkv\n",
+        "failed: ./e" + esc + "[1m\\slash.mkv (\"e" + esc +
+            "[1m\\slash!.mkv\" is not a valid target: backslashes aren't allowed - use / to "
+            "organize into subfolders)\n",
+    };
+  };
+  const std::string summary = "4 renamed, 0 unchanged, 0 skipped, 1 failed\n";
+
+  setup();
+  const auto terminal = run_program({"-rename", "--format", "{name}!", "."},
+                                    {work(), config(), false, /*on_terminal=*/true});
+  EXPECT_EQ(terminal.code, 1);
+  const auto shown = lines("\\x1B", "\\x0A", "\\x9B", "\\x09\\x7F");
+  EXPECT_EQ(terminal.merged, shown[0] + shown[1] + shown[2] + shown[3] + shown[4] + summary);
+  EXPECT_TRUE(fs::exists(work() / "b\nline!.mkv"));  // the rename itself used the real bytes
+
+  setup();
+  const auto piped = run({"--format", "{name}!", "."});
+  EXPECT_EQ(piped.code, 1);
+  const auto raw = lines("\x1B", "\n", "\xC2\x9B", "\t\x7F");
+  EXPECT_EQ(piped.out, raw[0] + raw[1] + raw[2] + raw[3] + summary);
+  EXPECT_EQ(piped.err, raw[4]);
+}
+
 TEST_F(CliRun, NamesThatAreNotTextAreRenamedByTheirBytes) {
   file("b\xFF.S01E02.mkv");
   file("d\xFE/Show.S01E01.mkv");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/web/endpoints.h"
 #include "support/expected.h"
@@ -147,6 +150,75 @@ TEST_F(HttpTest, NoReplyAtAllNamesTheUrl) {
   EXPECT_EQ(got.error().kind, HttpError::Kind::Send);
   EXPECT_EQ(got.error().description.rfind("error sending request for url (http://127.0.0.1:", 0),
             0u);
+}
+
+// A hung peer during the connection's set-up: the request fails once the connection bound is up
+// (made short here; five minutes was libcurl's own default), whatever the peer trickles.
+TEST_F(HttpTest, ConnectionSetUpIsBounded) {
+  using namespace std::chrono_literals;
+  set_connect_timeout_for_testing(300ms);
+  struct Restore {
+    ~Restore() { set_connect_timeout_for_testing(30s); }
+  } restore;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds trickle;
+    bool through_proxy;  // else straight to the hung server over TLS
+  };
+  const Case cases[] = {
+      {"a proxy that never answers CONNECT", 0ms, true},
+      {"a proxy that trickles a byte every 50 ms", 50ms, true},
+      {"a server that never answers the TLS handshake", 0ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StallingTcpDouble hung(c.trickle);
+    const std::string proxy = hung.url();
+    test::ScopedEnv https_proxy("HTTPS_PROXY", c.through_proxy ? proxy.c_str() : nullptr);
+    const std::string url = c.through_proxy
+                                ? "https://service.invalid/3/search"
+                                : "https://127.0.0.1:" + std::to_string(hung.port()) + "/x";
+    const HttpClient client;
+    const auto started = std::chrono::steady_clock::now();
+    const auto got = client.send(get(url));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind, HttpError::Kind::Send);
+    EXPECT_EQ(got.error().description, "error sending request for url (" + url + ")");
+    EXPECT_EQ(hung.accepted(), 1);
+    EXPECT_LT(took, 10s);
+  }
+}
+
+// At shutdown a request stuck on a silent server ends at once, and no later one starts.
+TEST_F(HttpTest, EndAllRequestsEndsTheStalledOnesAtOnce) {
+  using namespace std::chrono_literals;
+  struct Reopen {
+    ~Reopen() { allow_requests_again_for_testing(); }
+  } reopen;
+  test::StallingTcpDouble hung;
+  const HttpClient client;
+  std::optional<tl::expected<Response, HttpError>> stalled;
+  std::chrono::steady_clock::time_point ended;
+  std::thread waiting([&] {
+    stalled = client.send(get(hung.url() + "/season"));
+    ended = std::chrono::steady_clock::now();
+  });
+  while (hung.accepted() == 0) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(100ms);  // the request is sent and waits for its reply
+  const auto asked = std::chrono::steady_clock::now();
+  end_all_requests();
+  waiting.join();
+  EXPECT_LT(ended - asked, 1s);
+  ASSERT_TRUE(stalled.has_value());
+  ASSERT_FALSE(stalled->has_value());
+  EXPECT_EQ(stalled->error().description,
+            "error sending request for url (" + hung.url() + "/season)");
+
+  const auto later = HttpClient().send(get(hung.url() + "/next"));
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().kind, HttpError::Kind::Send);
+  EXPECT_EQ(hung.accepted(), 1);
 }
 
 TEST_F(HttpTest, ReplyBodiesAreCapped) {

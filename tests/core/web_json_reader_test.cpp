@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace ot::core::web {
 namespace {
 
@@ -51,6 +53,44 @@ TEST(JsonReader, ChecksWhatItSkips) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(well_formed(c.text), c.ok);
+  }
+}
+
+// A number that no double can hold fails like any malformed reply, as the strict parser has it;
+// one too small to tell from zero is still a number.
+TEST(JsonReader, NumbersBeyondTheRangeOfADoubleFail) {
+  const std::string digits308 = "1" + std::string(307, '0');  // 1e307
+  const std::string digits309 = "1" + std::string(308, '0');  // 1e308
+  const std::string digits310 = "1" + std::string(309, '0');  // 1e309
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"1e400", false},
+      {"-1e400", false},
+      {"[1e400]", false},
+      {R"({"skipped":{"deep":[0,1E+400]}})", false},
+      {"1.8e308", false},
+      {"100e307", false},
+      {"0.001e312", false},
+      {digits310, false},
+      {"-" + digits310 + ".5", false},
+      {"1.7976931348623157e308", true},
+      {"-1.7976931348623157e308", true},
+      {"10e307", true},
+      {"0.01e310", true},
+      {digits308, true},
+      {digits309, true},
+      {"1e-400", true},
+      {"0.00001e-320", true},
+      {"0e999999999999999999", true},
+      {"0.000e400", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(well_formed(c.text), c.ok);
+    EXPECT_EQ(nlohmann::json::accept(c.text), c.ok);
   }
 }
 

@@ -5,6 +5,8 @@
 // - RawTcpDouble: a bare TCP server whose script turns the raw request bytes into the raw reply
 //   bytes, then closes the connection (closed connections, garbled replies, exact request heads,
 //   and a proxy imitation);
+// - StallingTcpDouble: a TCP server that takes every connection and never answers, or only
+//   trickles a byte now and then (a hung service or proxy);
 // - web_fixture: a reply fixture from tests/data/web;
 // - make_test_certificates: a throw-away CA and a server certificate for 127.0.0.1, made with
 //   the openssl tool, plus a self-signed certificate that nothing trusts.
@@ -18,8 +20,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -283,6 +287,95 @@ class RawTcpDouble {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+};
+
+// A TCP server on 127.0.0.1 that accepts every connection, reads whatever comes and never
+// answers; with a `trickle` interval it sends one byte of a reply head ("H") that often instead,
+// so the peer always sees some life but never a whole reply. Connections stay open until the
+// double goes away.
+class StallingTcpDouble {
+ public:
+  explicit StallingTcpDouble(std::chrono::milliseconds trickle = std::chrono::milliseconds(0))
+      : trickle_(trickle) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::runtime_error("socket failed");
+    const int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 64) != 0) {
+      throw std::runtime_error("bind or listen failed");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StallingTcpDouble() {
+    const char x = 'x';
+    static_cast<void>(::write(stop_pipe_[1], &x, 1));
+    if (thread_.joinable()) thread_.join();
+    for (const int c : connections_) ::close(c);
+    ::close(listener_);
+    ::close(stop_pipe_[0]);
+    ::close(stop_pipe_[1]);
+  }
+  StallingTcpDouble(const StallingTcpDouble&) = delete;
+  StallingTcpDouble& operator=(const StallingTcpDouble&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Connections accepted so far.
+  [[nodiscard]] int accepted() const { return accepted_; }
+
+ private:
+  void run() {
+    auto next_trickle = std::chrono::steady_clock::now() + trickle_;
+    for (;;) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      for (const int c : connections_) fds.push_back({c, POLLIN, 0});
+      int wait_ms = -1;
+      if (trickle_.count() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            next_trickle - std::chrono::steady_clock::now());
+        wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+      }
+      if (::poll(fds.data(), fds.size(), wait_ms) < 0) continue;
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) != 0) {
+        const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn >= 0) {
+          connections_.push_back(conn);
+          ++accepted_;
+        }
+      }
+      for (std::size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        char buf[4096];
+        const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          // The peer gave up: forget the connection.
+          ::close(fds[i].fd);
+          std::erase(connections_, fds[i].fd);
+        }
+      }
+      if (trickle_.count() > 0 && std::chrono::steady_clock::now() >= next_trickle) {
+        for (const int c : connections_) static_cast<void>(::send(c, "H", 1, MSG_NOSIGNAL));
+        next_trickle += trickle_;
+      }
+    }
+  }
+
+  std::chrono::milliseconds trickle_;
+  int listener_ = -1;
+  int port_ = 0;
+  int stop_pipe_[2] = {-1, -1};
+  std::thread thread_;
+  std::vector<int> connections_;  // the server thread's own
+  std::atomic<int> accepted_{0};
 };
 
 // A complete HTTP/1.1 reply with a Content-Length.

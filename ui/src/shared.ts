@@ -59,6 +59,43 @@ export const guessMovie = (filename: string) => invoke<MovieGuess | null>('guess
 export const guessReleaseInfo = (filename: string) => invoke<ReleaseInfo | null>('guess_release_info', { filename });
 export const renderExpression = (expression: string, bindings: Record<string, string>) =>
   invoke<string>('render_expression', { expression, bindings });
+// The saved file's path, or null when the user cancelled the save dialog.
+export const exportTextList = (defaultName: string, content: string) =>
+  invoke<string | null>('export_text_list', { defaultName, content });
+
+// ---- The local scan: what the names and the container headers say ----
+
+export interface FileGuesses {
+  episode: EpisodeGuess | null;
+  movie: MovieGuess | null; // asked only when the name gave no episode
+  release: ReleaseInfo | null;
+}
+
+export interface LocalScan {
+  guesses: FileGuesses[]; // one per file, in the order of the files
+  probes: Map<string, MediaProbe>; // by path; a file missing here has no probe
+}
+
+// One probe call for all files and the guesses of every file, all at once. A failed call counts
+// as nothing found: one file's failure never stops the others.
+export async function scanFilesLocally(files: readonly FileEntry[]): Promise<LocalScan> {
+  const probing = probeMediaFiles(files.map((f) => f.path)).catch(() => [] as ProbeOutcome[]);
+  const guessing = files.map(async (file): Promise<FileGuesses> => {
+    const filename = fileDisplayName(file);
+    const release = guessReleaseInfo(filename).catch(() => null);
+    const episode = await guessEpisode(filename).catch(() => null);
+    const movie = episode ? null : await guessMovie(filename).catch(() => null);
+    return { episode, movie, release: await release };
+  });
+  const [outcomes, guesses] = await Promise.all([probing, Promise.all(guessing)]);
+  const probes = new Map<string, MediaProbe>();
+  if (Array.isArray(outcomes)) {
+    for (const outcome of outcomes) {
+      if (outcome && typeof outcome.path === 'string' && outcome.probe) probes.set(outcome.path, outcome.probe);
+    }
+  }
+  return { guesses, probes };
+}
 
 // ---- Texts and numbers ----
 
@@ -90,6 +127,11 @@ export const REMOTE_TEXT_LIMIT = 300;
 export function cutRemoteText(text: string, limit = REMOTE_TEXT_LIMIT): string {
   const chars = Array.from(text);
   return chars.length <= limit ? text : `${chars.slice(0, limit).join('')}…`;
+}
+
+// The toolbar's count: "No files loaded", "1 file loaded", "3 files loaded".
+export function loadedCountText(count: number): string {
+  return count === 0 ? 'No files loaded' : `${counted(count, 'file')} loaded`;
 }
 
 // ---- Clipboard ----

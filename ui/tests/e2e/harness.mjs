@@ -35,17 +35,44 @@ function standInBridge(config) {
   const state = {
     calls: [],
     pending: [],
-    answers: config.answers, // cmd -> envelope text
+    answers: config.answers, // cmd -> envelope text, or a list of them used one per call
     hold: new Set(config.hold), // commands whose answers wait for release()
+    clipboard: [], // texts written through the clipboard stand-in
   };
+  // A list answers its calls in turn; its last envelope answers every call after that.
+  const listed = (cmd) => {
+    const a = state.answers[cmd];
+    if (!Array.isArray(a)) return a;
+    return a.length > 1 ? a.shift() : a[0];
+  };
+  // Per-call answers: (cmd, args, state) -> envelope text, or undefined for `answers`.
+  const respond = config.respond ? (0, eval)(`(${config.respond})`) : () => undefined;
+  const answerFor = (message) => respond(message.cmd, message.args, state) ?? listed(message.cmd);
   window.__bridge = state;
-  window.__release = (cmd, envelope) => {
-    const i = state.pending.findIndex((p) => p.cmd === cmd);
-    if (i < 0) return false;
-    const [p] = state.pending.splice(i, 1);
-    p.resolve(envelope ?? state.answers[cmd] ?? '{"ok":null}');
+  // Answers one held call and takes it off the pending list.
+  window.__settle = (p, envelope) => {
+    state.pending.splice(state.pending.indexOf(p), 1);
+    p.resolve(envelope ?? answerFor(p.message) ?? '{"ok":null}');
+  };
+  // Releases the nth held call of `cmd` (the oldest by default), or, when `nth` is an object, the
+  // first whose arguments include its members.
+  window.__release = (cmd, envelope, nth = 0) => {
+    const fits = (args) => Object.entries(nth).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    const held = state.pending.filter((q) => q.cmd === cmd);
+    const p = typeof nth === 'number' ? held[nth] : held.find((q) => fits(q.message.args));
+    if (!p) return false;
+    window.__settle(p, envelope);
     return true;
   };
+  if (config.clipboard) {
+    // 'ok' records each write; 'fail' refuses it, as a denied permission does.
+    const writeText = (text) => {
+      if (config.clipboard === 'fail') return Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
+      state.clipboard.push(text);
+      return Promise.resolve();
+    };
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+  }
   window.webkit = {
     messageHandlers: {
       olvane: {
@@ -54,8 +81,8 @@ function standInBridge(config) {
           const message = JSON.parse(text);
           state.calls.push(message);
           return new Promise((resolve) => {
-            if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, resolve });
-            else resolve(state.answers[message.cmd] ?? `{"err":"unknown command \`${message.cmd}\`"}`);
+            if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, message, resolve });
+            else resolve(answerFor(message) ?? `{"err":"unknown command \`${message.cmd}\`"}`);
           });
         },
       },
@@ -88,8 +115,10 @@ export async function launch() {
   };
 }
 
-// A fresh page with the stand-in bridge; `answers` maps commands to envelope texts.
-export async function openPage(browser, url, { answers = {}, hold = [], viewport } = {}) {
+// A fresh page with the stand-in bridge; `answers` maps commands to envelope texts. `respond`, a
+// function (cmd, args, state) run in the page, answers per call (undefined falls back to
+// `answers`); `clipboard` ('ok' or 'fail') puts a stand-in clipboard in place.
+export async function openPage(browser, url, { answers = {}, hold = [], viewport, respond, clipboard } = {}) {
   const page = await browser.context.newPage();
   if (viewport) await page.setViewportSize(viewport);
   const errors = [];
@@ -97,7 +126,12 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
   page.on('request', (r) => {
     if (!r.url().startsWith(url)) errors.push(`request outside the page: ${r.url()}`);
   });
-  await page.addInitScript(standInBridge, { answers: { save_theme: '{"ok":null}', get_theme: '{"ok":null}', ...answers }, hold });
+  await page.addInitScript(standInBridge, {
+    answers: { save_theme: '{"ok":null}', get_theme: '{"ok":null}', ...answers },
+    hold,
+    respond: respond?.toString(),
+    clipboard,
+  });
   await page.goto(url);
   await page.waitForSelector('html[data-page-ready="true"]');
   page.errors = errors;
@@ -105,7 +139,47 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
 }
 
 export const calls = (page) => page.evaluate(() => window.__bridge.calls);
-export const release = (page, cmd, envelope) => page.evaluate(([c, e]) => window.__release(c, e), [cmd, envelope]);
+// The held calls, oldest first.
+export const pending = (page) => page.evaluate(() => window.__bridge.pending.map((p) => ({ cmd: p.cmd, args: p.message.args })));
+
+// What the Rename panel, shown at start, sends before another tab is chosen: its start-up reads,
+// its first previews and the first stores of its schemes.
+const RENAME_START = new Set([
+  'get_last_naming_scheme',
+  'get_last_movie_naming_scheme',
+  'save_last_naming_scheme',
+  'save_last_movie_naming_scheme',
+  'get_tmdb_token',
+  'get_omdb_api_key',
+  'get_tv_metadata_source',
+  'get_movie_metadata_source',
+  'list_presets',
+  'render_expression',
+]);
+// The calls of the page without those of the Rename panel's start.
+export const callsBesidesRenameStart = async (page) => (await calls(page)).filter((c) => !RENAME_START.has(c.cmd));
+export const release = (page, cmd, envelope, nth = 0) =>
+  page.evaluate(([c, e, n]) => window.__release(c, e, n), [cmd, envelope ?? null, nth]);
+// How many calls of `cmd` are held now.
+export const heldCount = (page, cmd) => page.evaluate((c) => window.__bridge.pending.filter((p) => p.cmd === c).length, cmd);
+// Releases every held answer of `cmd`; how many there were.
+export const releaseAll = (page, cmd) =>
+  page.evaluate((c) => {
+    let n = 0;
+    while (window.__release(c)) n += 1;
+    return n;
+  }, cmd);
+// Releases the held answers of `cmd` whose argument `key` equals `value`; how many there were.
+export const releaseWhere = (page, cmd, key, value) =>
+  page.evaluate(
+    ([c, k, v]) => {
+      const picked = window.__bridge.pending.filter((p) => p.cmd === c && p.message.args[k] === v);
+      for (const p of picked) window.__settle(p);
+      return picked.length;
+    },
+    [cmd, key, value],
+  );
+export const clipboardTexts = (page) => page.evaluate(() => window.__bridge.clipboard);
 
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });

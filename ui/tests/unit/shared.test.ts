@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { counted, cutRemoteText, fileDisplayName, Generation, padTwo, plural } from '../../src/shared';
+import { afterEach, describe, expect, it } from 'vitest';
+import { counted, cutRemoteText, fileDisplayName, Generation, loadedCountText, padTwo, plural, scanFilesLocally } from '../../src/shared';
 
 describe('shared page helpers', () => {
   it.each([
@@ -38,5 +38,77 @@ describe('shared page helpers', () => {
     const second = g.next();
     expect(g.isCurrent(first)).toBe(false);
     expect(g.isCurrent(second)).toBe(true);
+  });
+});
+
+describe('loadedCountText', () => {
+  it.each([
+    [0, 'No files loaded'],
+    [1, '1 file loaded'],
+    [3, '3 files loaded'],
+  ])('%i', (n, text) => expect(loadedCountText(n)).toBe(text));
+});
+
+describe('scanFilesLocally', () => {
+  type Call = { cmd: string; args: Record<string, unknown> };
+  // A stand-in bridge: answers by command and file name, each after its own delay, so the
+  // answers come back in another order than they were sent.
+  function installBridge(answer: (call: Call) => { ok: unknown } | { err: string }, delay: (call: Call) => number) {
+    const calls: Call[] = [];
+    (globalThis as unknown as { window: unknown }).window = {
+      webkit: {
+        messageHandlers: {
+          olvane: {
+            postMessage: (text: string) => {
+              const call = JSON.parse(text) as Call;
+              calls.push(call);
+              return new Promise((resolve) => setTimeout(() => resolve(JSON.stringify(answer(call))), delay(call)));
+            },
+          },
+        },
+      },
+    };
+    return calls;
+  }
+  afterEach(() => {
+    delete (globalThis as unknown as { window?: unknown }).window;
+  });
+
+  const files = [
+    { path: '/m/Show.S01E02.mkv', name: 'Show.S01E02', ext: 'mkv' },
+    { path: '/m/Heat.1995.mp4', name: 'Heat.1995', ext: 'mp4' },
+    { path: '/m/README', name: 'README', ext: '' },
+  ];
+
+  it('matches every answer to its file and asks for a movie only without an episode', async () => {
+    const calls = installBridge(
+      ({ cmd, args }) => {
+        const name = args.filename as string;
+        if (cmd === 'probe_media_files')
+          return { ok: [{ path: '/m/Heat.1995.mp4', probe: { container: 'MP4' } }, { path: '/m/README', probe: { container: null } }] };
+        if (cmd === 'guess_episode') return { ok: name.startsWith('Show') ? { seriesName: 'Show', season: 1, episode: 2 } : null };
+        if (cmd === 'guess_movie') return name === 'README' ? { err: 'boom' } : { ok: { title: 'Heat', year: 1995 } };
+        return { ok: name === 'Heat.1995.mp4' ? { resolution: '720p' } : null };
+      },
+      ({ args }) => (args.filename === 'Show.S01E02.mkv' ? 15 : 1),
+    );
+    const scan = await scanFilesLocally(files);
+    expect(scan.guesses).toEqual([
+      { episode: { seriesName: 'Show', season: 1, episode: 2 }, movie: null, release: null },
+      { episode: null, movie: { title: 'Heat', year: 1995 }, release: { resolution: '720p' } },
+      { episode: null, movie: null, release: null },
+    ]);
+    expect([...scan.probes.keys()]).toEqual(['/m/Heat.1995.mp4', '/m/README']);
+    expect(calls.filter((c) => c.cmd === 'probe_media_files')).toEqual([
+      { cmd: 'probe_media_files', args: { paths: files.map((f) => f.path) } },
+    ]);
+    expect(calls.filter((c) => c.cmd === 'guess_movie').map((c) => c.args.filename)).toEqual(['Heat.1995.mp4', 'README']);
+  });
+
+  it('failed commands count as nothing found', async () => {
+    installBridge(() => ({ err: 'the command bridge broke' }), () => 0);
+    const scan = await scanFilesLocally(files);
+    expect(scan.probes.size).toBe(0);
+    expect(scan.guesses).toEqual(files.map(() => ({ episode: null, movie: null, release: null })));
   });
 });
