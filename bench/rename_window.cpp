@@ -3,7 +3,10 @@
 // page: from the click on the confirm button until the results are on the list and the status
 // line (the batch crosses the bridge, the files move, history.json is written, the list takes
 // the new paths). The command-line figure is the whole mode in-process: collection, guesses,
-// render, the moves and the report. Needs a display (run under xvfb-run -a).
+// render, the moves and the report. The back end's own share (the window's command called
+// directly: the moves, the history batch and the JSON answer) is printed beside them; the rest
+// of the window's figure is the bridge carrying the batch and its answer, and the page applying
+// it. Needs a display (run under xvfb-run -a).
 //
 //   xvfb-run -a build/release/bench/bench_rename_window
 
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "app/cli.h"
+#include "app/rename.h"
 #include "app/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
@@ -56,44 +60,51 @@ fs::path fresh_tree(const char* name) {
   return tree;
 }
 
-bool prepare_window_run(const fs::path& tree) {
+// Loads the tree, sets the scheme, waits for every preview and opens the confirmation; empty
+// when ready, else the step that failed.
+std::string prepare_window_run(const fs::path& tree) {
   app->fake_dialogs().folder = tree;
-  auto ok = [](auto r) { return static_cast<bool>(r); };
-  if (!ok(page->click(".list-icon-button[title=\"Clear\"]"))) return false;
-  if (!ok(page->click(".load-menu .list-icon-button"))) return false;
-  if (!ok(page->click(".load-menu-popup button", "Select Folder…"))) return false;
-  const std::string rows =
-      "document.querySelectorAll('.list-card')[0].querySelectorAll('.list-row').length === " +
-      std::to_string(kFiles);
-  if (!page->wait_for(rows, std::chrono::seconds(120))) return false;
+  if (!page->click(".list-icon-button[title=\"Clear\"]")) return "no Clear button";
+  if (!page->click(".load-menu .list-icon-button") ||
+      !page->click(".load-menu-popup button", "Select Folder…")) {
+    return "no Select Folder…";
+  }
+  // Long lists build only the rows in view; the card body says how many it holds.
+  const std::string count =
+      "document.querySelector('[data-card=\"original\"] .list-card-body')?.dataset.rows";
+  if (!page->wait_for(count + " === '" + std::to_string(kFiles) + "'", std::chrono::seconds(180))) {
+    return "the folder's files did not arrive";
+  }
   if (!page->value("!!document.querySelector('#expression')").value_or(false) &&
-      !ok(page->click(".list-icon-button[title=\"Naming Scheme\"]"))) {
-    return false;
+      !page->click(".list-icon-button[title=\"Naming Scheme\"]")) {
+    return "no Naming Scheme button";
   }
-  if (!ok(page->fill("#expression", kScheme))) return false;
-  if (!page->wait_for(
-          "[...document.querySelectorAll('.list-card')[1].querySelectorAll('.list-row-text')]"
-          ".every((e) => e.textContent.endsWith(' - done'))",
-          std::chrono::seconds(120))) {
-    return false;
+  if (!page->fill("#expression", kScheme)) return "no scheme field";
+  // The plan is built from the previews: wait until the last file's preview is in.
+  if (!page->click(".rename-actions .action-button.primary", "Rename")) return "no Rename button";
+  const std::string rows =
+      "document.querySelectorAll('.modal-plan-row').length === " + std::to_string(kFiles);
+  for (int i = 0; i < 600 && !page->wait_for(rows, std::chrono::milliseconds(500)); ++i) {
+    if (page->value("!!document.querySelector('.modal-overlay')").value_or(false)) {
+      (void)page->click(".modal-actions .action-button", "Cancel");
+    }
+    (void)page->click(".rename-actions .action-button.primary", "Rename");
   }
-  if (!ok(page->click(".rename-actions .action-button.primary", "Rename"))) return false;
-  if (!page->wait_for(
-          "document.querySelectorAll('.modal-plan-row').length === " + std::to_string(kFiles),
-          std::chrono::seconds(60))) {
-    return false;
+  if (!page->wait_for(rows, std::chrono::seconds(1))) return "the plan never held every file";
+  if (!page->click("[aria-label=\"What to do with these files\"] button", "Rename") ||
+      !page->click("[aria-label=\"What to do when the computed name already exists\"] button",
+                   "Skip")) {
+    return "no action or policy choice";
   }
-  return ok(page->click("[aria-label=\"What to do with these files\"] button", "Rename")) &&
-         ok(page->click("[aria-label=\"What to do when the computed name already exists\"] button",
-                        "Skip"));
+  return "";
 }
 
 void BM_WindowMoveRun(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path tree = fresh_tree("window");
-    if (!prepare_window_run(tree)) {
-      state.SkipWithError("the panel did not get ready for the run");
+    if (const std::string failed = prepare_window_run(tree); !failed.empty()) {
+      state.SkipWithError(failed.c_str());
       return;
     }
     state.ResumeTiming();
@@ -145,6 +156,28 @@ void BM_CommandLineMoveRun(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CommandLineMoveRun)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The window's command without the bridge and the page: the moves and the history batch, as the
+// back end runs them for the window (the JSON answer built, not sent).
+void BM_BackEndMoveRun(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path tree = fresh_tree("backend");
+    std::vector<ot::core::RenamePlanItem> items;
+    for (const auto& e : fs::recursive_directory_iterator(tree)) {
+      if (e.is_regular_file())
+        items.push_back({e.path(), e.path().stem().string() + " - done.mkv"});
+    }
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto answer = ot::app::execute_rename(*app, items, ot::core::RenameAction::Move,
+                                                ot::core::ConflictPolicy::Skip);
+    benchmark::DoNotOptimize(answer.dump());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+BENCHMARK(BM_BackEndMoveRun)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -65,7 +65,7 @@ class RenamePanelDriver {
     return ::testing::AssertionSuccess();
   }
 
-  // Rename → choose action and policy → confirm; answers the status line's text.
+  // Rename → choose action and policy → confirm; answers the run's message on the status line.
   std::string rename(const std::string& action, const std::string& policy) {
     if (!page_.click(".rename-actions .action-button.primary", "Rename")) return "no Rename button";
     if (!page_.wait_for("document.querySelector('.modal-plan-list')")) return "no confirmation";
@@ -75,30 +75,23 @@ class RenamePanelDriver {
                      policy)) {
       return "no policy " + policy;
     }
+    watch_status();
     if (!page_.click(".modal-actions .action-button.primary")) return "no confirm button";
-    if (!page_.wait_for(
-            "!document.querySelector('.modal-overlay') && document.querySelector('.status-bar')")) {
-      return "the run did not end";
-    }
-    auto status = page_.texts(".status-bar");
-    return status.empty() ? "" : status[0];
+    return next_status();
   }
 
-  // Opens History, undoes the newest batch, closes; answers the status line's text.
+  // Opens History, undoes the newest batch, closes; answers the undo's message.
   std::string undo_newest() {
     if (!page_.click(".list-icon-button[title=\"History\"]")) return "no History button";
     if (!page_.wait_for("document.querySelector('.history-batch')")) return "no batch listed";
-    const auto before =
-        page_.value("document.querySelectorAll('.history-batch').length").value_or(0);
+    watch_status();
     if (!page_.click(".history-batch .history-undo-button", "Undo")) return "no Undo button";
-    if (!page_.wait_for("document.querySelectorAll('.history-batch').length === " + before.dump() +
-                        " - 1 && !document.querySelector('.history-undo-button:disabled')")) {
+    std::string message = next_status();
+    if (!page_.wait_for("!document.querySelector('.history-undo-button:disabled')"))
       return "the undo did not end";
-    }
     if (!page_.click(".modal-actions .action-button", "Close")) return "no Close button";
     if (!page_.wait_for("!document.querySelector('.modal-overlay')")) return "the dialog stayed";
-    auto status = page_.texts(".status-bar");
-    return status.empty() ? "" : status[0];
+    return message;
   }
 
   std::vector<std::string> original_names() {
@@ -110,6 +103,31 @@ class RenamePanelDriver {
   }
 
  private:
+  // An earlier action's pending clear may remove a message soon after it shows, so the first new
+  // message is caught as it appears (messages in a row always differ in this test).
+  void watch_status() {
+    (void)page_.eval(
+        "const text = () => document.querySelector('.status-bar')?.textContent.trim() ?? null;"
+        "const before = text();"
+        "window.__statusSeen = null;"
+        "window.__statusWatch?.disconnect();"
+        "window.__statusWatch = new MutationObserver(() => {"
+        "  const now = text();"
+        "  if (window.__statusSeen === null && now !== null && now !== before) window.__statusSeen "
+        "= now;"
+        "});"
+        "window.__statusWatch.observe(document.body, {subtree: true, childList: true, "
+        "characterData: "
+        "true});"
+        "return null;");
+  }
+  std::string next_status() {
+    if (!page_.wait_for("window.__statusSeen !== null", std::chrono::seconds(60)))
+      return "no message";
+    auto seen = page_.value("window.__statusSeen");
+    return seen && seen->is_string() ? seen->get<std::string>() : "";
+  }
+
   static ::testing::AssertionResult failed(const std::string& why) {
     return ::testing::AssertionFailure() << why;
   }
@@ -260,7 +278,8 @@ TEST(RenameDialogsWindow, APresetSavedInOneWindowIsAppliedWithItsDigitInTheNext)
     ASSERT_TRUE(page.click(".modal-actions .action-button", "Close"));
   });
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(read_json(sandbox / "config" / "presets.json").value("4", ""), "{name} [preset four]");
+  EXPECT_EQ(read_json(sandbox / "config" / "presets.json")["slots"].value("4", ""),
+            "{name} [preset four]");
 
   auto second = run_page(app, runtime, [&](PageSession& page) {
     RenamePanelDriver panel(page, app);

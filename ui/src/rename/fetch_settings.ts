@@ -1,7 +1,6 @@
 // The online sources Fetch Data uses and the texts of the Fetch Data Settings dialog.
 
-export type TvSource = 'tmdb' | 'tvmaze' | 'omdb';
-export type MovieSource = 'tmdb' | 'omdb';
+import type { MovieSource, TvSource } from './fetch';
 
 export const TV_SOURCES: Record<TvSource, { button: string; description: string }> = {
   tmdb: {

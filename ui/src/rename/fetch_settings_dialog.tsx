@@ -15,9 +15,8 @@ import {
   tokenPlaceholder,
   TV_SOURCE_ORDER,
   TV_SOURCES,
-  type MovieSource,
-  type TvSource,
 } from './fetch_settings';
+import type { CredentialsStored, MovieSource, Sources, TvSource } from './fetch';
 import type { DialogSlot, ShowStatus } from './seams';
 import { Segmented } from './segmented';
 
@@ -135,10 +134,10 @@ export function FetchSettingsDialog({
 // What Fetch Data reads, kept by the panel: whether each credential is stored (null until its
 // read answers), the chosen sources, and the dialog's typed texts, which outlive the dialog.
 export interface FetchSettingsAccess {
-  credentials: { tmdb: boolean | null; omdb: boolean | null };
-  setCredentials: (update: Partial<{ tmdb: boolean | null; omdb: boolean | null }>) => void;
-  sources: { tv: TvSource; movie: MovieSource };
-  setSources: (update: Partial<{ tv: TvSource; movie: MovieSource }>) => void;
+  credentials: CredentialsStored;
+  setCredentials: (update: Partial<CredentialsStored>) => void;
+  sources: Sources;
+  setSources: (update: Partial<Sources>) => void;
   fields: { token: string; key: string };
   setFields: (fields: { token: string; key: string }) => void;
 }

@@ -6,9 +6,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
 import { Modal } from '../modal';
 import { batchSize, batchWhen, HISTORY_EXPLANATION, NO_HISTORY, type HistoryBatch } from './history';
+import { lastPathComponent } from './items';
 import {
   applyMoves,
-  lastPathComponent,
   revertedPaths,
   undoMessage,
   type PlannableItem,

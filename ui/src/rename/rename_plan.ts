@@ -2,6 +2,7 @@
 // results of a run (or an undo) applied to the list by item id.
 
 import { counted, plural } from '../shared';
+import { lastPathComponent, splitNameExt } from './items';
 
 export type RenameAction = 'move' | 'copy' | 'symlink';
 export type ConflictPolicy = 'skip' | 'autoNumber' | 'override';
@@ -172,16 +173,6 @@ export function revertedPaths(results: readonly RevertResult[]): Map<string, str
   return moves;
 }
 
-// The text after the last "/" or "\\", the whole text when it has neither.
-export function lastPathComponent(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
-
-function stemAndExt(name: string): [string, string] {
-  const dot = name.lastIndexOf('.');
-  return dot <= 0 ? [name, ''] : [name.slice(0, dot), name.slice(dot + 1)];
-}
-
 // Each item whose id was moved takes the new path as id, its last component as name and that
 // name's extension (lower-cased, as file intake gives it); its "name" and "ext" bindings follow,
 // every other binding stays. A listed item that stood at a path a moved item now takes (the file
@@ -201,7 +192,7 @@ export function applyMoves<T extends PlannableItem>(items: readonly T[], moves: 
       continue;
     }
     const originalName = lastPathComponent(to);
-    const [stem, rawExt] = stemAndExt(originalName);
+    const [stem, rawExt] = splitNameExt(originalName);
     const ext = rawExt.toLowerCase();
     next.push({
       ...item,

@@ -47,6 +47,10 @@ async function openPanel({ answers = {}, hold = [] } = {}) {
   return page;
 }
 
+// The status line floats over the cards' button rows; a message there would take a mouse click
+// meant for a button below it, so the panel's buttons are clicked as their own click() does.
+const tap = (page, selector) => page.locator(selector).first().evaluate((button) => button.click());
+
 const entry = (path) => {
   const file = path.slice(path.lastIndexOf('/') + 1);
   const dot = file.lastIndexOf('.');
@@ -55,12 +59,12 @@ const entry = (path) => {
 
 async function loadFiles(page, paths) {
   await page.evaluate((files) => (window.__files = files), paths.map(entry));
-  await page.locator('.list-card').first().locator('.load-menu .list-icon-button').click();
-  await page.click('.load-menu-popup button:text-is("Select Files…")');
+  await tap(page, '.list-card .load-menu .list-icon-button');
+  await tap(page, '.load-menu-popup button:text-is("Select Files…")');
 }
 
 async function setScheme(page, scheme) {
-  if ((await page.locator('#expression').count()) === 0) await page.click('.list-icon-button[title="Naming Scheme"]');
+  if ((await page.locator('#expression').count()) === 0) await tap(page, '.list-icon-button[title="Naming Scheme"]');
   await page.fill('#expression', scheme);
   await page.locator('#expression').blur();
 }
@@ -70,6 +74,7 @@ const newNames = (page) => page.locator('.list-card').nth(1).locator('.list-row-
 const status = (page) => page.locator('.status-bar').textContent();
 const callsOf = async (page, cmd) => (await calls(page)).filter((c) => c.cmd === cmd);
 const overlayClick = (page) => page.mouse.click(5, 5);
+
 
 async function waitForPreviews(page, texts) {
   await page.waitForFunction(
@@ -81,7 +86,7 @@ async function waitForPreviews(page, texts) {
 describe('rename confirmation', () => {
   test('with only the samples nothing opens', async () => {
     const page = await openPanel();
-    await page.click('.rename-actions .action-button.primary');
+    await tap(page, '.rename-actions .action-button.primary');
     assert.equal(await status(page), 'Load some real files first — Rename needs files on disk to work with.');
     assert.equal(await page.locator('.modal-overlay').count(), 0);
     assert.deepEqual(page.errors, []);
@@ -93,13 +98,13 @@ describe('rename confirmation', () => {
     await loadFiles(page, ['/m/a.mkv']);
     await setScheme(page, '{name}');
     await waitForPreviews(page, ['a']);
-    await page.click('.rename-actions .action-button.primary');
+    await tap(page, '.rename-actions .action-button.primary');
     assert.equal(await status(page), 'Nothing to rename — the computed names already match the current filenames.');
-    await page.click('.list-icon-button[title="Clear"]');
+    await tap(page, '.list-icon-button[title="Clear"]');
     await page.evaluate(() => (window.__renderFails = true));
     await loadFiles(page, ['/m/b.mkv']);
     await page.waitForSelector('.list-card >> nth=1 >> .list-row-text:text-is("…")');
-    await page.click('.rename-actions .action-button.primary');
+    await tap(page, '.rename-actions .action-button.primary');
     assert.equal(
       await status(page),
       "Nothing to rename yet — the naming scheme couldn't be computed for those files (check the naming scheme for errors).",
@@ -118,7 +123,7 @@ describe('rename confirmation', () => {
     await loadFiles(page, ['/m/c.mkv']);
     await page.waitForSelector('.list-card >> nth=1 >> .list-row-text:text-is("…")');
 
-    await page.click('.rename-actions .action-button.primary');
+    await tap(page, '.rename-actions .action-button.primary');
     const dialog = page.locator('.modal-card');
     assert.equal(await dialog.locator('.modal-title').textContent(), 'Confirm Rename');
     assert.deepEqual(await dialog.locator('.modal-plan-row').evaluateAll((rows) =>
@@ -150,7 +155,7 @@ describe('rename confirmation', () => {
     // Cancel drops the plan but keeps the choices.
     await dialog.locator('.modal-actions button:text-is("Cancel")').click();
     assert.equal(await page.locator('.modal-overlay').count(), 0);
-    await page.click('.rename-actions .action-button.primary');
+    await tap(page, '.rename-actions .action-button.primary');
     assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Copy 2 Files');
     await group('What to do with these files').nth(0).click();
     await policies.nth(0).click();
@@ -158,7 +163,7 @@ describe('rename confirmation', () => {
     // The run: everything disabled, the layer ignored, until the answer comes.
     await page.click('.modal-actions .primary');
     assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Renaming…');
-    for (const selector of ['.modal-actions button', '.action-segmented-option', '.modal-plan-remove'])
+    for (const selector of ['.modal-actions button', '.modal-card .action-segmented-option', '.modal-plan-remove'])
       assert.ok(await page.locator(selector).evaluateAll((b) => b.every((x) => x.disabled)), selector);
     await overlayClick(page);
     assert.equal(await page.locator('.modal-overlay').count(), 1);
@@ -190,7 +195,7 @@ describe('rename confirmation', () => {
     await loadFiles(page, ['/m/a.mkv']);
     await setScheme(page, '{name} x');
     await waitForPreviews(page, ['a x']);
-    await page.click('.rename-actions .action-button.primary');
+    await tap(page, '.rename-actions .action-button.primary');
     await page.click('.modal-plan-remove');
     assert.equal(await page.locator('.modal-plan-list .list-empty-hint').textContent(), 'Every file was excluded — nothing left to rename.');
     assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Rename 0 Files');
@@ -208,7 +213,7 @@ describe('rename confirmation', () => {
     await loadFiles(page, ['/m/a.mkv']);
     await setScheme(page, '{name} x');
     await waitForPreviews(page, ['a x']);
-    await page.click('.rename-actions .action-button.primary');
+    await tap(page, '.rename-actions .action-button.primary');
     await page.click('.action-segmented-option:text-is("Copy")');
     await page.click('.modal-actions .primary');
     await page.waitForSelector('.modal-overlay', { state: 'detached' });
@@ -216,7 +221,7 @@ describe('rename confirmation', () => {
     assert.deepEqual(await originalNames(page), ['a.mkv']);
 
     await page.evaluate(() => (window.__bridge.answers.execute_rename = '{"err":"the pool is gone"}'));
-    await page.click('.rename-actions .action-button.primary');
+    await tap(page, '.rename-actions .action-button.primary');
     assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Copy 1 File');
     await page.click('.modal-actions .primary');
     await page.waitForSelector('.modal-overlay', { state: 'detached' });
@@ -243,7 +248,7 @@ describe('history', () => {
   test('loading, the batches newest first, and an undo that moves the files back', async () => {
     const page = await openPanel({ hold: ['list_rename_history', 'undo_rename_batch'] });
     await loadFiles(page, ['/m/A.mkv', '/m/B.mkv']);
-    await page.click('.list-icon-button[title="History"]');
+    await tap(page, '.list-icon-button[title="History"]');
     assert.equal(await page.locator('.modal-title').textContent(), 'Rename History');
     assert.equal(await page.locator('.modal-card .modal-note').textContent(), 'Loading…');
     await release(page, 'list_rename_history', JSON.stringify({ ok: BATCHES }));
@@ -280,8 +285,9 @@ describe('history', () => {
     assert.deepEqual(await originalNames(page), ['a.mkv', 'B.mkv']);
 
     // The next opening shows the earlier list until the new read answers.
-    await page.click('.list-icon-button[title="History"]');
+    await tap(page, '.list-icon-button[title="History"]');
     assert.equal(await page.locator('.history-batch').count(), 1);
+    await page.waitForFunction(() => window.__bridge.pending.some((p) => p.cmd === 'list_rename_history'));
     await release(page, 'list_rename_history', '{"ok":[]}');
     await page.waitForSelector('.modal-card .modal-note:text-is("No renames yet — this fills in after you use Rename.")');
     await page.close();
@@ -289,7 +295,7 @@ describe('history', () => {
 
   test('failures show inside the dialog: a failed read never says "No renames yet", a failed undo keeps the batch', async () => {
     const page = await openPanel({ answers: { list_rename_history: '{"err":"history.json is a folder"}' } });
-    await page.click('.list-icon-button[title="History"]');
+    await tap(page, '.list-icon-button[title="History"]');
     const danger = page.locator('.modal-card .modal-note-danger');
     await danger.waitFor();
     assert.equal(await danger.textContent(), "Couldn't load rename history: history.json is a folder");
@@ -301,7 +307,7 @@ describe('history', () => {
       window.__bridge.answers.list_rename_history = JSON.stringify({ ok: b });
       window.__bridge.answers.undo_rename_batch = '{"err":"That rename batch isn\'t in the history log anymore."}';
     }, BATCHES);
-    await page.click('.list-icon-button[title="History"]');
+    await tap(page, '.list-icon-button[title="History"]');
     await page.waitForSelector('.history-batch');
     assert.equal(await page.locator('.modal-note-danger').count(), 0, 'the earlier failure is gone');
     await page.locator('.history-undo-button').first().click();
@@ -314,7 +320,7 @@ describe('history', () => {
 });
 
 describe('presets', () => {
-  const open = (page) => page.click('.list-icon-button[title="Presets"]');
+  const open = (page) => tap(page, '.list-icon-button[title="Presets"]');
 
   test('nine slots; save, clear and apply, each slot busy on its own', async () => {
     const page = await openPanel({ answers: { list_presets: '{"ok":{"3":"{name} three"}}' }, hold: ['save_preset', 'delete_preset'] });
@@ -403,9 +409,9 @@ describe('presets', () => {
     await setScheme(page, '{name}');
 
     for (const [what, openIt, closeIt] of [
-      ['History', () => page.click('.list-icon-button[title="History"]'), () => page.click('.modal-actions button:text-is("Close")')],
+      ['History', () => tap(page, '.list-icon-button[title="History"]'), () => page.click('.modal-actions button:text-is("Close")')],
       ['Presets', () => open(page), () => page.click('.modal-actions button:text-is("Close")')],
-      ['Fetch Data Settings', () => page.click('.list-icon-button[title="Fetch Data Settings"]'), () => page.click('.modal-actions button:text-is("Cancel")')],
+      ['Fetch Data Settings', () => tap(page, '.list-icon-button[title="Fetch Data Settings"]'), () => page.click('.modal-actions button:text-is("Cancel")')],
       ['the theme dialog', () => page.click('.sidebar-settings-button'), () => page.click('.modal-actions button:text-is("Done")')],
     ]) {
       await openIt();
@@ -430,9 +436,9 @@ describe('presets', () => {
 
     // The toggle chooses the scheme the key changes, also with the editor closed.
     await page.click('.action-segmented-option:text-is("Movies")');
-    await page.click('.list-icon-button[title="Naming Scheme"]');
+    await tap(page, '.list-icon-button[title="Naming Scheme"]');
     await page.keyboard.press('4');
-    await page.click('.list-icon-button[title="Naming Scheme"]');
+    await tap(page, '.list-icon-button[title="Naming Scheme"]');
     assert.equal(await page.inputValue('#expression'), '{name} four');
     await page.click('.action-segmented-option:text-is("TV Shows")');
     assert.equal(await page.inputValue('#expression'), '{name} three');
@@ -443,7 +449,7 @@ describe('presets', () => {
 
 describe('fetch data settings', () => {
   const PLACEHOLDER = 'placeholder-from-the-back-end';
-  const openSettings = (page) => page.click('.list-icon-button[title="Fetch Data Settings"]');
+  const openSettings = (page) => tap(page, '.list-icon-button[title="Fetch Data Settings"]');
 
   test('what is stored shows only as placeholders; sources are stored when chosen', async () => {
     const page = await openPanel({
