@@ -20,9 +20,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/cli.h"
 #include "app/rename.h"
 #include "app/runtime.h"
+#include "cli/cli.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
 
