@@ -210,7 +210,9 @@ TEST_F(WindowTest, BridgeAnswersEveryCallWithOneEnvelope) {
                 nlohmann::json::parse(c.answer));
     }
   });
-  EXPECT_EQ(calls().front(), "get_theme");
+  // The page's own start-up reads went through the same handler (the frame's and the first panel's).
+  const auto seen = calls();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "get_theme"), seen.end());
 }
 
 TEST_F(WindowTest, NavigationStaysOnThePageAndClickedLinksGoToTheBrowser) {

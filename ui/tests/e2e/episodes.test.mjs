@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, heldCount, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
+import { calls, callsBesidesRenameStart, heldCount, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
 
 let served;
 let browser;
@@ -51,7 +51,7 @@ describe('episodes: searching', () => {
     assert.deepEqual(await text(page, '.episodes-hint'), [
       "Searches whichever TV source (TMDB, TVmaze, or OMDb) is set in the Rename panel's Fetch Data Settings — no separate credentials needed here.",
     ]);
-    assert.deepEqual(await calls(page), [{ cmd: 'get_theme', args: {} }]);
+    assert.deepEqual(await callsBesidesRenameStart(page), [{ cmd: 'get_theme', args: {} }]);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

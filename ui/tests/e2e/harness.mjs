@@ -54,9 +54,12 @@ function standInBridge(config) {
     state.pending.splice(state.pending.indexOf(p), 1);
     p.resolve(envelope ?? answerFor(p.message) ?? '{"ok":null}');
   };
-  // Releases the nth held call of `cmd` (the oldest by default).
+  // Releases the nth held call of `cmd` (the oldest by default), or, when `nth` is an object, the
+  // first whose arguments include its members.
   window.__release = (cmd, envelope, nth = 0) => {
-    const p = state.pending.filter((q) => q.cmd === cmd)[nth];
+    const fits = (args) => Object.entries(nth).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    const held = state.pending.filter((q) => q.cmd === cmd);
+    const p = typeof nth === 'number' ? held[nth] : held.find((q) => fits(q.message.args));
     if (!p) return false;
     window.__settle(p, envelope);
     return true;
@@ -136,8 +139,27 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
 }
 
 export const calls = (page) => page.evaluate(() => window.__bridge.calls);
+// The held calls, oldest first.
+export const pending = (page) => page.evaluate(() => window.__bridge.pending.map((p) => ({ cmd: p.cmd, args: p.message.args })));
+
+// What the Rename panel, shown at start, sends before another tab is chosen: its start-up reads,
+// its first previews and the first stores of its schemes.
+const RENAME_START = new Set([
+  'get_last_naming_scheme',
+  'get_last_movie_naming_scheme',
+  'save_last_naming_scheme',
+  'save_last_movie_naming_scheme',
+  'get_tmdb_token',
+  'get_omdb_api_key',
+  'get_tv_metadata_source',
+  'get_movie_metadata_source',
+  'list_presets',
+  'render_expression',
+]);
+// The calls of the page without those of the Rename panel's start.
+export const callsBesidesRenameStart = async (page) => (await calls(page)).filter((c) => !RENAME_START.has(c.cmd));
 export const release = (page, cmd, envelope, nth = 0) =>
-  page.evaluate(([c, e, n]) => window.__release(c, e, n), [cmd, envelope, nth]);
+  page.evaluate(([c, e, n]) => window.__release(c, e, n), [cmd, envelope ?? null, nth]);
 // How many calls of `cmd` are held now.
 export const heldCount = (page, cmd) => page.evaluate((c) => window.__bridge.pending.filter((p) => p.cmd === c).length, cmd);
 // Releases every held answer of `cmd`; how many there were.

@@ -19,6 +19,8 @@ after(async () => {
 async function openList(options = {}) {
   const page = await openPage(browser, served.url, { respond: localBackend, ...options });
   await page.click('[data-tab="list"]');
+  // The Rename panel shown at start has sent its own renders by now.
+  page.firstListCall = (await calls(page)).length;
   return page;
 }
 
@@ -38,7 +40,8 @@ const typeFormat = async (page, format) => {
   await page.fill('.list-format-input', format);
   await page.waitForTimeout(30);
 };
-const renderCalls = async (page) => (await calls(page)).filter((c) => c.cmd === 'render_expression');
+const renderCalls = async (page) =>
+  (await calls(page)).slice(page.firstListCall ?? 0).filter((c) => c.cmd === 'render_expression');
 
 const THREE = ['/m/Show.S01E02.720p.mkv', '/m/Heat.1995.probe.mp4', '/m/notes.txt'];
 

@@ -15,6 +15,8 @@ after(async () => {
   served?.server.close();
 });
 
+// The frame's own calls; the Rename panel shown at start sends its own start-up reads.
+const frameCalls = async (page) => (await calls(page)).filter((c) => c.cmd.endsWith('_theme'));
 const rootTheme = (page) => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
 const cssVar = (page, name) =>
   page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
@@ -46,7 +48,7 @@ describe('navigation', () => {
       [...Array(6).fill(['0 0 24 24', '18', '1.8']), ['0 0 24 24', '16', '1.8']],
     );
     // The frame itself only asks for the theme.
-    assert.deepEqual(await calls(page), [{ cmd: 'get_theme', args: {} }]);
+    assert.deepEqual(await frameCalls(page), [{ cmd: 'get_theme', args: {} }]);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -86,7 +88,7 @@ describe('theme at start', () => {
       await page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, theme);
       assert.equal(await bodyBackground(page), background);
       // Nothing is written back at start.
-      assert.deepEqual((await calls(page)).map((c) => c.cmd), ['get_theme']);
+      assert.deepEqual((await frameCalls(page)).map((c) => c.cmd), ['get_theme']);
       await page.close();
     });
   }
@@ -153,7 +155,7 @@ describe('theme dialog', () => {
     await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'olvane');
     await page.click('.sidebar-settings-button');
     await page.click('.theme-card[data-theme-id="olvane"]');
-    assert.deepEqual((await calls(page)).map((c) => c.cmd), ['get_theme'], 'the marked card sent a request');
+    assert.deepEqual((await frameCalls(page)).map((c) => c.cmd), ['get_theme'], 'the marked card sent a request');
 
     await page.click('.theme-card[data-theme-id="white"]');
     assert.equal(await rootTheme(page), 'white');
@@ -169,7 +171,7 @@ describe('theme dialog', () => {
 
     await release(page, 'save_theme');
     await page.waitForFunction(() => [...document.querySelectorAll('.theme-card')].every((c) => !c.disabled));
-    assert.deepEqual((await calls(page)).slice(1), [{ cmd: 'save_theme', args: { theme: 'white' } }]);
+    assert.deepEqual((await frameCalls(page)).slice(1), [{ cmd: 'save_theme', args: { theme: 'white' } }]);
     await page.close();
   });
 

@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, heldCount, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
+import { calls, callsBesidesRenameStart, heldCount, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
 
 let served;
 let browser;
@@ -66,7 +66,7 @@ describe('subtitles: loading a video', () => {
     assert.equal(await page.locator('#subtitles-language option').count(), 15);
     assert.deepEqual(await texts(page, '.subtitles-empty-note'), [FIRST_NOTE]);
     assert.deepEqual(
-      (await calls(page)).map((c) => c.cmd).sort(),
+      (await callsBesidesRenameStart(page)).map((c) => c.cmd).sort(),
       ['get_opensubtitles_api_key', 'get_opensubtitles_username', 'get_theme', 'has_opensubtitles_password'],
     );
     assert.deepEqual(page.errors, []);

@@ -1,0 +1,183 @@
+#include "cli/cli.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/metadata.h"
+#include "app/settings.h"
+#include "cli/cli_console.h"
+#include "cli/cli_plan.h"
+#include "core/cli.h"
+#include "core/format/expression.h"
+#include "core/paths.h"
+#include "core/rename.h"
+#include "script/engine.h"
+
+namespace ot::app::cli {
+namespace {
+
+using core::cli::DbSource;
+using core::cli::RenameCliArgs;
+
+struct Clients {
+  std::optional<metadata::AnyTvClient> tv;
+  std::optional<metadata::AnyMovieClient> movie;
+};
+
+// The clients that --db asks for, or the message for a credential that was never saved. The
+// credential comes from the settings file alone, never from the command line or environment.
+[[nodiscard]] tl::expected<Clients, std::string> build_clients(std::optional<DbSource> db) {
+  Clients c;
+  if (!db) return c;
+  switch (*db) {
+    case DbSource::Tmdb: {
+      const auto token = settings::cli_tmdb_token();
+      if (!token) {
+        return tl::make_unexpected(std::string(
+            "error: --db tmdb needs a TMDB token already saved through the app's own Fetch Data "
+            "Settings\n"));
+      }
+      c.tv.emplace(core::web::tmdb::TmdbClient(*token));
+      c.movie.emplace(core::web::tmdb::TmdbClient(*token));
+      break;
+    }
+    case DbSource::Omdb: {
+      const auto key = settings::cli_omdb_api_key();
+      if (!key) {
+        return tl::make_unexpected(std::string(
+            "error: --db omdb needs an OMDb API key already saved through the app's own Fetch "
+            "Data Settings\n"));
+      }
+      c.tv.emplace(core::web::omdb::OmdbClient(*key));
+      c.movie.emplace(core::web::omdb::OmdbClient(*key));
+      break;
+    }
+    case DbSource::Tvmaze:
+      c.tv.emplace(core::web::tvmaze::TvmazeClient());
+      break;
+  }
+  return c;
+}
+
+struct Counts {
+  std::int32_t renamed = 0, unchanged = 0, skipped = 0, failed = 0;
+};
+
+int run_rename(const RenameCliArgs& args, Console& console) {
+  const auto files = core::cli::expand_inputs(args.inputs);
+  if (files.empty()) {
+    console.err("error: no files found under the given input(s)\n");
+    return 1;
+  }
+  const auto format = core::format::ExpressionFormat::compile(args.format);
+  if (!format) {
+    console.err(fmt::format("error: invalid --format expression: {}\n",
+                            console.err_text(format.error().text())));
+    return 2;
+  }
+  auto clients = build_clients(args.db);
+  if (!clients) {
+    console.err(clients.error());
+    return 2;
+  }
+
+  const auto plan = build_plan(files, *format, clients->tv ? &*clients->tv : nullptr,
+                               clients->movie ? &*clients->movie : nullptr, console);
+  if (plan.empty()) {
+    console.err("error: every file's naming scheme failed to render - nothing to rename\n");
+    return 1;
+  }
+
+  if (args.test) {
+    for (const auto& item : plan) {
+      console.out(fmt::format("{}  ->  {}\n", console.out_text(core::path_text(item.source)),
+                              console.out_text(item.new_name)));
+    }
+    console.out(fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n",
+                            plan.size()));
+    return 0;
+  }
+
+  const auto results = core::execute_renames(plan, args.action, args.conflict);
+  Counts n;
+  for (const auto& result : results) {
+    const std::string source = core::path_text(result.source);
+    const auto& o = result.outcome;
+    const std::string target = core::path_text(o.path);
+    switch (o.status) {
+      case core::RenameOutcome::Status::Renamed:
+        ++n.renamed;
+        console.out(
+            fmt::format("{}  ->  {}\n", console.out_text(source), console.out_text(target)));
+        break;
+      case core::RenameOutcome::Status::Unchanged:
+        ++n.unchanged;
+        break;
+      case core::RenameOutcome::Status::SkippedConflict:
+        ++n.skipped;
+        console.err(fmt::format("skipped (target already exists): {}  ->  {}\n",
+                                console.err_text(source), console.err_text(target)));
+        break;
+      case core::RenameOutcome::Status::Failed:
+        ++n.failed;
+        console.err(
+            fmt::format("failed: {} ({})\n", console.err_text(source), console.err_text(o.error)));
+        break;
+    }
+  }
+  console.out(fmt::format("{} renamed, {} unchanged, {} skipped, {} failed\n", n.renamed,
+                          n.unchanged, n.skipped, n.failed));
+  return n.failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+namespace {
+
+int run_with(std::vector<std::string> args, Console& console) {
+  // What a template prints joins the report's standard output, in order with its lines.
+  const script::ScopedStandardOutput prints([&](std::string_view line) { console.out(line); });
+  try {
+    const auto parsed = core::cli::parse_args(args);
+    if (!parsed) {
+      console.err(fmt::format("error: {}\n\n{}", console.err_text(parsed.error().message),
+                              core::cli::kUsage));
+      return 2;
+    }
+    if (std::holds_alternative<core::cli::Help>(*parsed)) {
+      console.out(core::cli::kUsage);
+      return 0;
+    }
+    if (std::holds_alternative<core::cli::NotRename>(*parsed)) return 0;
+    return run_rename(std::get<RenameCliArgs>(*parsed), console);
+  } catch (const std::exception& e) {
+    // Nothing below is meant to throw (out of memory aside); end with a message, not an abort.
+    console.err(fmt::format("error: {}\n", console.err_text(e.what())));
+    return 1;
+  }
+}
+
+}  // namespace
+
+int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+  Console console(out, err);
+  return run_with(std::move(args), console);
+}
+
+int run(std::vector<std::string> args) {
+  // SIGPIPE is ignored by main, so a reader that goes away (`| head`) makes writes fail quietly
+  // instead of killing a run half-way through its renames.
+  Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
+  return run_with(std::move(args), console);
+}
+
+}  // namespace ot::app::cli

@@ -1,0 +1,67 @@
+#pragma once
+// Where the command-line mode writes: whole lines. Standard output is kept in large blocks and
+// written out before anything goes to standard error and at the end, so the two streams keep
+// their order on one terminal or pipe without a write per line.
+//
+// Names and other outside texts in those lines pass through out_text or err_text first: on a
+// terminal a control character in a file name would otherwise recolour it, move its cursor or
+// split a report line, so there each one is shown as \xHH; a pipe or a file gets the text as it is.
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace ot::app::cli {
+
+// `text` with every C0 control character, DEL and C1 control character (U+0080 to U+009F) shown
+// as a backslash, "x" and two upper-case hexadecimal digits of its code point. A byte that is not
+// part of valid UTF-8 is shown the same way with its own value, since a terminal that is not in
+// UTF-8 mode takes the bytes 0x80 to 0x9F for C1 controls. Everything else stays.
+[[nodiscard]] std::string show_controls(std::string_view text);
+
+class Console {
+ public:
+  // `out_is_terminal` and `err_is_terminal`: whether the streams end on a terminal.
+  Console(std::ostream& out, std::ostream& err, bool out_is_terminal = false,
+          bool err_is_terminal = false)
+      : out_(out), err_(err), out_terminal_(out_is_terminal), err_terminal_(err_is_terminal) {}
+  ~Console() { flush(); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // `text` is one or more whole lines, each ending in a line feed.
+  void out(std::string_view text) {
+    pending_.append(text);
+    if (pending_.size() >= kBlockBytes) flush();
+  }
+  void err(std::string_view text) {
+    flush();  // everything before it on standard output comes first
+    err_ << text;
+    err_.flush();
+  }
+  void flush() {
+    if (pending_.empty()) return;
+    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    out_.flush();
+    pending_.clear();
+  }
+
+  // A name or outside text as it may go into a line for out or err.
+  [[nodiscard]] std::string out_text(std::string_view text) const {
+    return out_terminal_ ? show_controls(text) : std::string(text);
+  }
+  [[nodiscard]] std::string err_text(std::string_view text) const {
+    return err_terminal_ ? show_controls(text) : std::string(text);
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  bool out_terminal_;
+  bool err_terminal_;
+  std::string pending_;
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+};
+
+}  // namespace ot::app::cli

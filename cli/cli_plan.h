@@ -1,0 +1,24 @@
+#pragma once
+// The command-line plan step: per collected file, its bindings (name, extension, release tags,
+// then an episode or else a movie guess), the optional online lookup, and the rendered new name.
+
+#include <filesystem>
+#include <vector>
+
+#include "app/metadata.h"  // AnyTvClient, AnyMovieClient
+#include "cli/cli_console.h"
+#include "core/format/expression.h"  // ExpressionFormat
+#include "core/rename.h"             // RenamePlanItem
+
+namespace ot::app::cli {
+
+// One plan item per file whose name renders, in file order. A file whose name renders to
+// nothing gets one "warning: " line on standard error and no item. A failed online lookup keeps
+// the file's guessed bindings and gets one "warning: couldn't look up …" line per lookup. Season
+// fetches are made once per (guessed series, season), movie lookups once per (guessed title,
+// year), failed ones included. Requests go strictly one after another.
+[[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
+    const std::vector<std::filesystem::path>& files, const core::format::ExpressionFormat& format,
+    const metadata::AnyTvClient* tv, const metadata::AnyMovieClient* movie, Console& console);
+
+}  // namespace ot::app::cli

@@ -1,0 +1,51 @@
+#include "cli/cli_console.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace ot::app::cli {
+namespace {
+
+TEST(CliConsole, ShowsControlCharactersAsHexEscapes) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain name.mkv", "plain name.mkv"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x01\t\n\r\x1B[31m\x1F", "\\x01\\x09\\x0A\\x0D\\x1B[31m\\x1F"},
+      {" ~\x7F", " ~\\x7F"},
+      // C1 controls as UTF-8 (U+0080 to U+009F) by their code point; U+00A0 on is text.
+      {"\xC2\x80\xC2\x9B\xC2\x9F\xC2\xA0", "\\x80\\x9B\\x9F\xC2\xA0"},
+      {"é ü → 😀 \xEF\xBF\xBD", "é ü → 😀 \xEF\xBF\xBD"},
+      // Bytes outside valid UTF-8 by their own value: a lone C1 byte, a cut sequence, an
+      // overlong form, a surrogate.
+      {"\x9B"
+       "2J",
+       "\\x9B2J"},
+      {"a\xE2\x86", "a\\xE2\\x86"},
+      {"\xC0\xAF", "\\xC0\\xAF"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"\\x1B stays as typed", "\\x1B stays as typed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(show_controls(c.text), c.shown);
+  }
+}
+
+TEST(CliConsole, OnlyATerminalStreamGetsEscapedTexts) {
+  std::ostringstream out, err;
+  const Console to_terminal_err(out, err, false, true);
+  EXPECT_EQ(to_terminal_err.out_text("a\nb"), "a\nb");
+  EXPECT_EQ(to_terminal_err.err_text("a\nb"), "a\\x0Ab");
+  const Console to_terminal_out(out, err, true, false);
+  EXPECT_EQ(to_terminal_out.out_text("a\x1B"), "a\\x1B");
+  EXPECT_EQ(to_terminal_out.err_text("a\x1B"), "a\x1B");
+}
+
+}  // namespace
+}  // namespace ot::app::cli

@@ -1,0 +1,385 @@
+// The command-line rename mode end to end: the built program on real folders.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+#include "support/sandbox.h"
+
+namespace ot::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+std::string usage() {
+  return Sandbox::read(std::string(OT_TEST_DATA_DIR) + "/cli/usage.txt");
+}
+
+class CliRun : public SandboxedTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(work());
+    fs::create_directories(config());
+  }
+
+  fs::path work() const { return sandbox_ / "work"; }
+  fs::path config() const { return sandbox_ / "config"; }
+
+  // A file under the work folder whose content names it, to tell files apart after a rename.
+  fs::path file(const std::string& rel) const { return sandbox_.write("work/" + rel, rel); }
+
+  ProcessResult run(Args args, bool merge = false) const {
+    args.insert(args.begin(), "-rename");
+    return run_program(args, {work(), config(), merge});
+  }
+
+  void save_settings(const std::string& json) const {
+    sandbox_.write("config/did.ezeruzureraza.roz/settings.json", json);
+  }
+
+  std::string content(const std::string& rel) const { return Sandbox::read(work() / rel); }
+};
+
+TEST_F(CliRun, HelpWinsOverEverythingAndTouchesNothing) {
+  file("Show.S01E01.mkv");
+  for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"-rename", "-q", "--db", "x", "-h"},
+                           Args{"-rename", "--format", "--help", "Show.S01E01.mkv"}}) {
+    SCOPED_TRACE(args.back());
+    const auto r = run_program(args, {work(), config()});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, usage());
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(fs::exists(work() / "Show.S01E01.mkv"));
+}
+
+TEST_F(CliRun, ArgumentErrorsGoToStandardErrorWithTheUsage) {
+  struct Case {
+    std::string_view name;
+    Args args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unknown option", {"--format", "{n}", "-q", "a.mkv"}, "unrecognized flag \"-q\""},
+      {"no template", {}, "-rename needs --format \"<naming scheme>\""},
+      {"no input", {"--format", "{n}"}, "-rename needs at least one input file or folder"},
+      {"bad source",
+       {"--format", "{n}", "--db", "TVDB", "a.mkv"},
+       "unknown --db source \"tvdb\" (expected tmdb, tvmaze, or omdb)"},
+      {"value missing", {"a.mkv", "--format", "{n}", "--conflict"}, "--conflict needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + c.message + "\n\n" + usage());
+  }
+}
+
+TEST_F(CliRun, WhichErrorWins) {
+  file("Show.S01E01.mkv");
+  save_settings("{\n  \"omdb_api_key\": \"   \"\n}");
+  struct Case {
+    std::string_view name;
+    Args args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"nothing collected beats a bad template and a missing token",
+       {"--format", "{n", "--db", "tmdb", "missing.mkv", "nowhere/"},
+       1,
+       "error: no files found under the given input(s)\n"},
+      {"a bad template beats a missing token",
+       {"--format", "{n", "--db", "tmdb", "Show.S01E01.mkv"},
+       2,
+       "error: invalid --format expression: syntax error in expression `{n`: missing '}'\n"},
+      {"missing TMDB token",
+       {"--format", "{n}", "--db", "tmdb", "Show.S01E01.mkv"},
+       2,
+       "error: --db tmdb needs a TMDB token already saved through the app's own Fetch Data "
+       "Settings\n"},
+      {"blank OMDb key",
+       {"--format", "{n}", "--db", "OMDB", "Show.S01E01.mkv"},
+       2,
+       "error: --db omdb needs an OMDb API key already saved through the app's own Fetch Data "
+       "Settings\n"},
+      {"empty template: every file warned, then the empty plan",
+       {"--format", "", "Show.S01E01.mkv"},
+       1,
+       "warning: couldn't render a name for Show.S01E01.mkv (expression yields empty value: ) - "
+       "skipping\nerror: every file's naming scheme failed to render - nothing to rename\n"},
+      {"empty plan ends a test run the same way",
+       {"--format", "{t}", "--action", "test", "Show.S01E01.mkv"},
+       1,
+       "warning: couldn't render a name for Show.S01E01.mkv (expression yields empty value: "
+       "{t}) - skipping\nerror: every file's naming scheme failed to render - nothing to "
+       "rename\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(fs::exists(work() / "Show.S01E01.mkv"));
+  // The command-line mode only reads the configuration: nothing new appears there.
+  EXPECT_EQ(std::distance(fs::directory_iterator(config() / "did.ezeruzureraza.roz"), {}), 1);
+}
+
+TEST_F(CliRun, TestActionListsTheCollectedPlanInOrderAndTouchesNothing) {
+  file("shows/b/Show.S01E02.mkv");
+  file("shows/a/Show.S01E01.MKV");
+  file("shows/.hidden/Show.S01E03.mkv");
+  file("shows/.Show.S01E04.mkv");
+  file("shows/Season 1/Show.S01E05.mkv");
+  file("shows/notes");  // no extension: no dot is added
+  file("Other.S02E01.mkv");
+  const auto r = run({"--format", "{n} - {s00e00}{name}", "--action", "TEST", "shows/",
+                      "./Other.S02E01.mkv", "shows/a/Show.S01E01.MKV", "shows/.Show.S01E04.mkv"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "./Other.S02E01.mkv  ->  Other - S02E01Other.S02E01.mkv\n"
+            "shows/.Show.S01E04.mkv  ->  Show - S01E04.Show.S01E04.mkv\n"
+            "shows/Season 1/Show.S01E05.mkv  ->  Show - S01E05Show.S01E05.mkv\n"
+            "shows/a/Show.S01E01.MKV  ->  Show - S01E01Show.S01E01.mkv\n"
+            "shows/b/Show.S01E02.mkv  ->  Show - S01E02Show.S01E02.mkv\n"
+            "shows/notes  ->  notes - notes\n"
+            "6 file(s) would be renamed (--action test: nothing was touched)\n");
+  EXPECT_TRUE(fs::exists(work() / "shows/a/Show.S01E01.MKV"));
+  EXPECT_TRUE(fs::exists(work() / "shows/notes"));
+}
+
+TEST_F(CliRun, EachActionRenamesIntoSubfolders) {
+  struct Case {
+    std::string action;
+    bool source_stays;
+    bool is_link;
+  };
+  for (const Case& c :
+       {Case{"move", false, false}, Case{"copy", true, false}, Case{"symlink", true, true}}) {
+    SCOPED_TRACE(c.action);
+    fs::remove_all(work());
+    file("in/Show.Name.S01E02.720p.HDTV.x264-GRP.mkv");
+    const auto r = run({"--format", "{n}/Season {season}/{n} {s00e00} [{vf} {source} {vc} {group}]",
+                        "--action", c.action, "in"});
+    const std::string target = "in/Show Name/Season 1/Show Name S01E02 [720p HDTV x264 GRP].mkv";
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "in/Show.Name.S01E02.720p.HDTV.x264-GRP.mkv  ->  " + target +
+                         "\n1 renamed, 0 unchanged, 0 skipped, 0 failed\n");
+    EXPECT_EQ(fs::exists(work() / "in/Show.Name.S01E02.720p.HDTV.x264-GRP.mkv"), c.source_stays);
+    EXPECT_EQ(fs::is_symlink(work() / target), c.is_link);
+    // A link made from a relative input still reaches the file from its own folder.
+    EXPECT_EQ(content(target), "in/Show.Name.S01E02.720p.HDTV.x264-GRP.mkv");
+  }
+  // No rename history: the configuration folder is never created.
+  EXPECT_FALSE(fs::exists(config() / "did.ezeruzureraza.roz"));
+}
+
+TEST_F(CliRun, LinksFromRelativeInputsReachTheirFiles) {
+  file("Movie.Name.2010.1080p.mkv");
+  file("deep/er/Show.S03E04.mkv");
+  const auto r2 = run(
+      {"--format", "links/{n}", "--action", "symlink", "./Movie.Name.2010.1080p.mkv", "deep/er/"});
+  EXPECT_EQ(r2.code, 0) << r2.err;
+  EXPECT_EQ(content("links/Movie Name.mkv"), "Movie.Name.2010.1080p.mkv");
+  EXPECT_EQ(content("deep/er/links/Show.mkv"), "deep/er/Show.S03E04.mkv");
+  EXPECT_TRUE(fs::read_symlink(work() / "deep/er/links/Show.mkv").is_absolute());
+}
+
+TEST_F(CliRun, ConflictPolicies) {
+  struct Case {
+    std::string policy;
+    int code;
+    std::string out, err;
+    std::string in_target;  // content at "Show S01E01.mkv" afterwards
+    bool source_stays;
+  };
+  const Case cases[] = {
+      {"skip", 0, "0 renamed, 0 unchanged, 1 skipped, 0 failed\n",
+       "skipped (target already exists): Show.S01E01.mkv  ->  Show S01E01.mkv\n", "old", true},
+      {"auto-number", 0,
+       "Show.S01E01.mkv  ->  Show S01E01 (1).mkv\n1 renamed, 0 unchanged, 0 skipped, 0 failed\n",
+       "", "old", false},
+      {"override", 0,
+       "Show.S01E01.mkv  ->  Show S01E01.mkv\n1 renamed, 0 unchanged, 0 skipped, 0 failed\n", "",
+       "Show.S01E01.mkv", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.policy);
+    fs::remove_all(work());
+    file("Show.S01E01.mkv");
+    sandbox_.write("work/Show S01E01.mkv", "old");
+    const auto r = run({"--format", "{n} {s00e00}", "--conflict", c.policy, "Show.S01E01.mkv"});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(content("Show S01E01.mkv"), c.in_target);
+    EXPECT_EQ(fs::exists(work() / "Show.S01E01.mkv"), c.source_stays);
+    if (c.policy == "auto-number") {
+      EXPECT_EQ(content("Show S01E01 (1).mkv"), "Show.S01E01.mkv");
+    }
+  }
+}
+
+TEST_F(CliRun, UnchangedFilesPrintNoLines) {
+  file("a.mkv");
+  file("b.srt");
+  file("c");
+  const auto r = run({"--format", "{name}", "."});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "0 renamed, 3 unchanged, 0 skipped, 0 failed\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliRun, WarningsFailuresSkipsAndStreamOrder) {
+  const auto setup = [&] {
+    fs::remove_all(work());
+    file("Show.S01E01.mkv");
+    file("S01E02.mkv");              // no series name: "{n}" renders to nothing
+    file("Back\\slash.S01E03.mkv");  // a backslash in the new name fails that item
+    file("Show.S01E04.mkv");         // meets the first one's new name
+  };
+  const std::string warning =
+      "warning: couldn't render a name for ./S01E02.mkv (expression yields empty value: {n}) - "
+      "skipping\n";
+  const std::string failed =
+      "failed: ./Back\\slash.S01E03.mkv (\"Back\\slash.mkv\" is not a valid target: backslashes "
+      "aren't allowed - use / to organize into subfolders)\n";
+  const std::string renamed = "./Show.S01E01.mkv  ->  ./Show.mkv\n";
+  const std::string skipped =
+      "skipped (target already exists): ./Show.S01E04.mkv  ->  ./Show.mkv\n";
+  const std::string summary = "1 renamed, 0 unchanged, 1 skipped, 1 failed\n";
+
+  setup();
+  const auto apart = run({"--format", "{n}", "."});
+  EXPECT_EQ(apart.code, 1);
+  EXPECT_EQ(apart.out, renamed + summary);
+  EXPECT_EQ(apart.err, warning + failed + skipped);
+
+  setup();
+  const auto merged = run({"--format", "{n}", "."}, /*merge=*/true);
+  EXPECT_EQ(merged.code, 1);
+  EXPECT_EQ(merged.merged, warning + failed + renamed + skipped + summary);
+  EXPECT_EQ(content("Show.mkv"), "Show.S01E01.mkv");
+  EXPECT_TRUE(fs::exists(work() / "Show.S01E04.mkv"));
+}
+
+TEST_F(CliRun, ManyLinesOfBothStreamsKeepTheirOrderInOnePipe) {
+  // Per file, by its episode number: a print, then a warning (nothing rendered), a rename, or a
+  // failure (a backslash in the new name). Prints and warnings alternate during the plan,
+  // renamed lines and failures during the moves.
+  const std::string format =
+      R"({print("e" + episode); let e = episode.to_int(); )"
+      R"(if e % 3 == 0 { "" } else if e % 3 == 1 { "A" + e } else { "B\\" + e }})";
+  std::string plan, moves;
+  int renamed = 0, failed = 0;
+  for (int e = 1; e <= 300; ++e) {
+    const std::string name = fmt::format("Show.S01E{:03}.mkv", e);
+    file(name);
+    plan += fmt::format("e{}\n", e);
+    if (e % 3 == 0) {
+      plan += fmt::format(
+          "warning: couldn't render a name for ./{} (expression yields empty value: {}) - "
+          "skipping\n",
+          name, format);
+    } else if (e % 3 == 1) {
+      moves += fmt::format("./{}  ->  ./A{}.mkv\n", name, e);
+      ++renamed;
+    } else {
+      moves += fmt::format(
+          "failed: ./{} (\"B\\{}.mkv\" is not a valid target: backslashes aren't allowed - "
+          "use / to organize into subfolders)\n",
+          name, e);
+      ++failed;
+    }
+  }
+  const auto r = run({"--format", format, "."}, /*merge=*/true);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.merged,
+            plan + moves +
+                fmt::format("{} renamed, 0 unchanged, 0 skipped, {} failed\n", renamed, failed));
+}
+
+// A name's control characters would recolour a terminal, move its cursor or split a report
+// line: a terminal sees them as \xHH, a pipe gets the names as they are.
+TEST_F(CliRun, ControlCharactersInNamesReachATerminalEscaped) {
+  const auto setup = [&] {
+    fs::remove_all(work());
+    file("a\x1B[31mred.mkv");
+    file("b\nline.mkv");
+    file(
+        "c\xC2\x9B"
+        "2J.mkv");  // U+009B, the one-character CSI
+    file("d\t\x7F.mkv");
+    file("e\x1B[1m\\slash.mkv");  // fails: its new name holds a backslash
+  };
+  const auto lines = [](const std::string& esc, const std::string& nl, const std::string& csi,
+                        const std::string& tab_del) {
+    return std::vector<std::string>{
+        "./a" + esc + "[31mred.mkv  ->  ./a" + esc + "[31mred!.mkv\n",
+        "./b" + nl + "line.mkv  ->  ./b" + nl + "line!.mkv\n",
+        "./c" + csi + "2J.mkv  ->  ./c" + csi + "2J!.mkv\n",
+        "./d" + tab_del + ".mkv  ->  ./d" + tab_del + "!.mkv\n",
+        "failed: ./e" + esc + "[1m\\slash.mkv (\"e" + esc +
+            "[1m\\slash!.mkv\" is not a valid target: backslashes aren't allowed - use / to "
+            "organize into subfolders)\n",
+    };
+  };
+  const std::string summary = "4 renamed, 0 unchanged, 0 skipped, 1 failed\n";
+
+  setup();
+  const auto terminal = run_program({"-rename", "--format", "{name}!", "."},
+                                    {work(), config(), false, /*on_terminal=*/true});
+  EXPECT_EQ(terminal.code, 1);
+  const auto shown = lines("\\x1B", "\\x0A", "\\x9B", "\\x09\\x7F");
+  EXPECT_EQ(terminal.merged, shown[0] + shown[1] + shown[2] + shown[3] + shown[4] + summary);
+  EXPECT_TRUE(fs::exists(work() / "b\nline!.mkv"));  // the rename itself used the real bytes
+
+  setup();
+  const auto piped = run({"--format", "{name}!", "."});
+  EXPECT_EQ(piped.code, 1);
+  const auto raw = lines("\x1B", "\n", "\xC2\x9B", "\t\x7F");
+  EXPECT_EQ(piped.out, raw[0] + raw[1] + raw[2] + raw[3] + summary);
+  EXPECT_EQ(piped.err, raw[4]);
+}
+
+TEST_F(CliRun, NamesThatAreNotTextAreRenamedByTheirBytes) {
+  file("b\xFF.S01E02.mkv");
+  file("d\xFE/Show.S01E01.mkv");
+  const auto r = run({"--format", "{s00e00} {name}", "b\xFF.S01E02.mkv", "d\xFE"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "b\uFFFD.S01E02.mkv  ->  S01E02 b\uFFFD.S01E02.mkv\n"
+            "d\uFFFD/Show.S01E01.mkv  ->  d\uFFFD/S01E01 Show.S01E01.mkv\n"
+            "2 renamed, 0 unchanged, 0 skipped, 0 failed\n");
+  EXPECT_FALSE(fs::exists(work() / "b\xFF.S01E02.mkv"));
+  EXPECT_EQ(content("S01E02 b\uFFFD.S01E02.mkv"), "b\xFF.S01E02.mkv");
+  EXPECT_EQ(content("d\xFE/S01E01 Show.S01E01.mkv"), "d\xFE/Show.S01E01.mkv");
+
+  const auto bad = run({"--format", "{n}\xFF", "d\xFE"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "error: --format needs a naming scheme in valid UTF-8\n\n" + usage());
+}
+
+TEST_F(CliRun, NothingCollectedFromMissingOrHiddenInputs) {
+  file("only/.hidden.mkv");
+  const auto r = run({"--format", "{n}", "only", "missing.mkv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: no files found under the given input(s)\n");
+}
+
+}  // namespace
+}  // namespace ot::test

@@ -1,0 +1,164 @@
+// Fetch Data: which items can be looked up, which credentials the chosen sources need, and what the
+// answers make of the list (applied by id to the list as it stands when they arrive).
+
+import { cutRemoteText, plural } from '../shared';
+import { updateById, withBindings, type Bindings, type RenameItem } from './items';
+
+export type TvSource = 'tmdb' | 'tvmaze' | 'omdb';
+export type MovieSource = 'tmdb' | 'omdb';
+
+export interface Sources {
+  tv: TvSource;
+  movie: MovieSource;
+}
+
+// Whether each credential is stored; null while its read has not answered.
+export interface CredentialsStored {
+  tmdb: boolean | null;
+  omdb: boolean | null;
+}
+
+export interface FetchQuery {
+  id: string;
+  seriesQuery: string;
+  season: number;
+  episode: number;
+}
+
+export interface MovieFetchQuery {
+  id: string;
+  titleQuery: string;
+  year: number | null;
+}
+
+export type FetchOutcome =
+  | { status: 'found'; seriesName: string; episodeTitle: string; airDate: string | null }
+  | { status: 'notFound' }
+  | { status: 'failed'; error: string };
+
+export type MovieFetchOutcome =
+  | { status: 'found'; title: string; releaseDate: string | null }
+  | { status: 'notFound' }
+  | { status: 'failed'; error: string };
+
+export interface FetchResult {
+  id: string;
+  outcome: FetchOutcome;
+}
+
+export interface MovieFetchResult {
+  id: string;
+  outcome: MovieFetchOutcome;
+}
+
+export interface FetchPlan {
+  tv: FetchQuery[];
+  movies: MovieFetchQuery[];
+}
+
+const filled = (text: string | undefined): text is string => typeof text === 'string' && text !== '';
+
+// A binding as the 32-bit integer the fetch commands take, or null when it is not one.
+function int32(text: string): number | null {
+  if (!/^\s*[-+]?\d+\s*$/.test(text)) return null;
+  const n = Number(text);
+  return n >= -2147483648 && n <= 2147483647 ? n : null;
+}
+
+export function planFetch(items: readonly RenameItem[]): FetchPlan {
+  const plan: FetchPlan = { tv: [], movies: [] };
+  for (const item of items) {
+    const b = item.bindings;
+    if (item.isSample || !b || !filled(b.n)) continue;
+    if (item.mediaKind === 'tv' && filled(b.season) && filled(b.episode)) {
+      const season = int32(b.season);
+      const episode = int32(b.episode);
+      if (season !== null && episode !== null) plan.tv.push({ id: item.id, seriesQuery: b.n, season, episode });
+    } else if (item.mediaKind === 'movie') {
+      const year = filled(b.y) ? int32(b.y) : null;
+      plan.movies.push({ id: item.id, titleQuery: b.n, year });
+    }
+  }
+  return plan;
+}
+
+export const NOTHING_TO_FETCH = 'Run Match first — Fetch Data needs a guessed series/episode or movie title to look up.';
+
+// The "Add … in Settings first" message when a needed credential is known to be missing, else null.
+// A credential whose read has not answered yet does not count as missing.
+export function missingCredentials(plan: FetchPlan, sources: Sources, stored: CredentialsStored): string | null {
+  const needs = (source: 'tmdb' | 'omdb') =>
+    (plan.movies.length > 0 && sources.movie === source) || (plan.tv.length > 0 && sources.tv === source);
+  const parts: string[] = [];
+  if (needs('tmdb') && stored.tmdb === false) parts.push('a free TMDB API token');
+  if (needs('omdb') && stored.omdb === false) parts.push('a free OMDb API key');
+  return parts.length === 0 ? null : `Add ${parts.join(' and ')} in Settings first, then Fetch Data will work.`;
+}
+
+type AnyOutcome = { tv: true; outcome: FetchOutcome } | { tv: false; outcome: MovieFetchOutcome };
+
+function mergeFetch(item: RenameItem, result: AnyOutcome): RenameItem {
+  const { outcome } = result;
+  if (outcome.status !== 'found') return item;
+  const overlay: Bindings = {};
+  if (result.tv) {
+    const o = outcome as Extract<FetchOutcome, { status: 'found' }>;
+    overlay.n = o.seriesName;
+    overlay.t = o.episodeTitle;
+    if (filled(o.airDate ?? undefined)) overlay.airdate = o.airDate as string;
+    overlay['show name'] = o.seriesName;
+    overlay['episode name'] = o.episodeTitle;
+  } else {
+    const o = outcome as Extract<MovieFetchOutcome, { status: 'found' }>;
+    overlay.n = o.title;
+    const date = o.releaseDate ?? '';
+    if (date !== '') {
+      overlay.airdate = date;
+      // A year guessed from the file name wins over the release date's.
+      if (!filled(item.bindings?.y)) overlay.y = overlay.year = date.slice(0, 4);
+    }
+    overlay['movie name'] = o.title;
+  }
+  return withBindings(item, overlay);
+}
+
+export interface FetchCounts {
+  total: number;
+  found: number;
+  notFound: number;
+  failed: number;
+}
+
+export function applyFetch(
+  items: RenameItem[],
+  tv: readonly FetchResult[],
+  movies: readonly MovieFetchResult[],
+): RenameItem[] {
+  const byId = new Map<string, AnyOutcome>();
+  for (const r of movies) byId.set(r.id, { tv: false, outcome: r.outcome });
+  // A TV result wins should both kinds answer for one id.
+  for (const r of tv) byId.set(r.id, { tv: true, outcome: r.outcome });
+  return updateById(items, byId, mergeFetch);
+}
+
+export function fetchCounts(total: number, tv: readonly FetchResult[], movies: readonly MovieFetchResult[]): FetchCounts {
+  const outcomes = [...tv.map((r) => r.outcome.status), ...movies.map((r) => r.outcome.status)];
+  return {
+    total,
+    found: outcomes.filter((s) => s === 'found').length,
+    notFound: outcomes.filter((s) => s === 'notFound').length,
+    failed: outcomes.filter((s) => s === 'failed').length,
+  };
+}
+
+export function fetchMessage(c: FetchCounts): string {
+  return (
+    `Fetched real metadata for ${c.found} of ${c.total} ${plural(c.total, 'file')}` +
+    (c.notFound > 0 ? `, ${c.notFound} not found` : '') +
+    (c.failed > 0 ? `, ${c.failed} failed` : '') +
+    '.'
+  );
+}
+
+// A failure text may carry a service's reply body: shown cut, as text.
+export const fetchFailedMessage = (error: string) => `Fetch failed: ${cutRemoteText(error)}`;

@@ -1,0 +1,70 @@
+// The live preview: one render per item with bindings, all issued at once. A run replaces the
+// previews only when every call answered; the first failure sets the error and leaves the previews.
+// A newer run abandons the older one, so only the latest can change anything.
+
+import type { Bindings, RenameItem } from './items';
+
+export type Render = (expression: string, bindings: Bindings) => Promise<string>;
+
+export type PreviewOutcome = { previews: Map<string, string> } | { error: string };
+
+export interface PreviewJob {
+  id: string;
+  expression: string;
+  bindings: Bindings;
+  ext: string;
+}
+
+export function previewJobs(items: readonly RenameItem[], tvScheme: string, movieScheme: string): PreviewJob[] {
+  const jobs: PreviewJob[] = [];
+  for (const item of items) {
+    if (!item.bindings) continue;
+    const expression = item.mediaKind === 'movie' ? movieScheme : tvScheme;
+    jobs.push({ id: item.id, expression, bindings: item.bindings, ext: item.ext });
+  }
+  return jobs;
+}
+
+export const withExt = (rendered: string, ext: string) => (ext ? `${rendered}.${ext}` : rendered);
+
+export class PreviewRunner {
+  private latest = 0;
+
+  constructor(
+    private readonly render: Render,
+    private readonly onOutcome: (outcome: PreviewOutcome) => void,
+  ) {}
+
+  start(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
+    const run = ++this.latest;
+    const jobs = previewJobs(items, tvScheme, movieScheme);
+    const previews = new Map<string, string>();
+    let waiting = jobs.length;
+    let failed = false;
+    if (waiting === 0) {
+      this.onOutcome({ previews });
+      return;
+    }
+    const errorText = (reason: unknown) => (typeof reason === 'string' ? reason : String((reason as Error)?.message ?? reason));
+    for (const job of jobs) {
+      this.render(job.expression, job.bindings).then(
+        (text) => {
+          if (run !== this.latest || failed) return;
+          previews.set(job.id, withExt(text, job.ext));
+          waiting -= 1;
+          if (waiting === 0) this.onOutcome({ previews });
+        },
+        (reason) => {
+          if (run !== this.latest || failed) return;
+          failed = true;
+          this.onOutcome({ error: errorText(reason) });
+        },
+      );
+    }
+  }
+
+  // The panel went away: answers still on their way change nothing.
+  stop(): void {
+    this.latest += 1;
+  }
+}

@@ -1,0 +1,353 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, launch, openPage, pending, release, screenshot, serveDist } from './harness.mjs';
+
+let served;
+let browser;
+
+before(async () => {
+  served = await serveDist();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  served?.server.close();
+});
+
+// A stand-in for the naming engine: braced names are looked up, anything else is copied; an
+// unbalanced brace or an empty result fails as the real command does.
+function respond(cmd, args) {
+  if (cmd !== 'render_expression') return undefined;
+  const expr = args.expression;
+  let out = '';
+  for (let i = 0; i < expr.length; ) {
+    if (expr[i] === '}') return JSON.stringify({ err: `syntax error in expression \`${expr}\`: unexpected }` });
+    if (expr[i] !== '{') {
+      out += expr[i++];
+      continue;
+    }
+    const end = expr.indexOf('}', i);
+    if (end < 0) return JSON.stringify({ err: `syntax error in expression \`${expr}\`: unclosed {` });
+    out += args.bindings[expr.slice(i + 1, end)] ?? '';
+    i = end + 1;
+  }
+  if (out === '') return JSON.stringify({ err: `expression yields empty value: ${expr}` });
+  return JSON.stringify({ ok: out });
+}
+
+const ok = (value) => JSON.stringify({ ok: value });
+const entry = (path) => {
+  const base = path.slice(path.lastIndexOf('/') + 1);
+  const dot = base.lastIndexOf('.');
+  return dot > 0 ? { path, name: base.slice(0, dot), ext: base.slice(dot + 1).toLowerCase() } : { path, name: base, ext: '' };
+};
+const files = (...paths) => ok(paths.map(entry));
+
+const base = {
+  get_last_naming_scheme: ok(null),
+  get_last_movie_naming_scheme: ok(null),
+  save_last_naming_scheme: ok(null),
+  save_last_movie_naming_scheme: ok(null),
+  get_tmdb_token: ok(null),
+  get_omdb_api_key: ok(null),
+  get_tv_metadata_source: ok('tmdb'),
+  get_movie_metadata_source: ok('tmdb'),
+};
+
+const open = (options = {}) =>
+  openPage(browser, served.url, { respond, ...options, answers: { ...base, ...(options.answers ?? {}) } });
+
+const rows = (page, card) =>
+  page.$$eval(`[data-card="${card}"] .list-row`, (els) =>
+    els.map((r) => {
+      const badge = r.querySelector('.list-row-badge');
+      let text = r.querySelector('.list-row-text').textContent;
+      if (badge) text += ` [${badge.textContent}]`;
+      if (r.classList.contains('selected')) text = `> ${text}`;
+      if (r.classList.contains('muted')) text += ' (muted)';
+      return text;
+    }),
+  );
+const statusText = (page) => page.evaluate(() => document.querySelector('.status-bar')?.textContent ?? null);
+const waitStatus = (page, text) =>
+  page.waitForFunction((t) => document.querySelector('.status-bar')?.textContent === t, text);
+const cmds = async (page, name) => (await calls(page)).filter((c) => c.cmd === name);
+const loadFiles = async (page) => {
+  await page.click('[data-card="original"] .load-menu .list-icon-button');
+  await page.click('.load-menu-popup button:has-text("Select Files…")');
+};
+// Polls until `read` answers `expected` (answers settle asynchronously), else fails with the last.
+async function eventually(read, expected, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await read();
+    try {
+      assert.deepEqual(got, expected);
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+describe('rename panel: list', () => {
+  test('starts with the samples and their previews', async () => {
+    const page = await open();
+    await page.waitForFunction(() => !document.querySelector('[data-card="new"]').textContent.includes('…'));
+    assert.deepEqual(await rows(page, 'original'), [
+      '> Breaking.Bad.S05E14.720p.HDTV.x264-KILLERS.mkv [mkv]',
+      'Breaking.Bad.S05E15.720p.HDTV.x264-KILLERS.mkv [mkv]',
+      'The.Office.US.S03E01.DVDRip.XviD-SAiNTS.avi [avi]',
+      'random_video_file.mp4 [mp4] (muted)',
+    ]);
+    assert.deepEqual(await rows(page, 'new'), [
+      '> Breaking Bad - 5x14 - Ozymandias [mkv]',
+      'Breaking Bad - 5x15 - Granite State [mkv]',
+      'The Office (US) - 3x01 - Gay Witch Hunt [avi]',
+      'No data [mp4] (muted)',
+    ]);
+    // one render per item with bindings
+    assert.equal((await cmds(page, 'render_expression')).length, 3);
+    assert.deepEqual(
+      await page.$$eval('[data-card="original"] .list-button-row .list-icon-button', (b) => b.map((x) => x.title)),
+      ['Align Down', 'Align Up', 'Load Files', 'Exclude Selected', 'Clear', 'History', 'Presets'],
+    );
+    assert.deepEqual(
+      await page.$$eval('[data-card="new"] .list-button-row .list-icon-button', (b) => b.map((x) => x.title)),
+      [
+        'Align Down',
+        'Align Up',
+        'Load Files',
+        'Fetch Data (Match already runs this automatically - use this to re-fetch)',
+        'Hash Files (computes real CRC32/MD5/SHA-1 for {crc32}/{md5}/{sha1} - reads the whole file, can be slow)',
+        'Fetch Data Settings',
+        'Naming Scheme',
+      ],
+    );
+    await screenshot(page, 'rename-start');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('arrivals: samples leave, duplicates are dropped, the first new item is selected', async () => {
+    const page = await open({ hold: ['pick_files', 'pick_folder'] });
+    await loadFiles(page);
+    await release(page, 'pick_files', files('/m/b.mkv', '/m/A.MKV'));
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 2);
+    // the real name shows, not one rebuilt from the lower-cased extension
+    assert.deepEqual(await rows(page, 'original'), ['> b.mkv [mkv]', 'A.MKV [mkv]']);
+    // the TV scheme stepped to "{name}"
+    await eventually(() => rows(page, 'new'), ['> b [mkv]', 'A [mkv]']);
+
+    await page.click('[data-card="new"] .list-row:nth-child(2)');
+    await page.click('[data-card="new"] .load-menu .list-icon-button');
+    await page.click('.load-menu-popup button:has-text("Select Folder…")');
+    await release(page, 'pick_folder', files('/m/A.MKV', '/m/c', '/m/b.mkv', '/m/d.e.f'));
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 4);
+    assert.deepEqual(await rows(page, 'original'), ['b.mkv [mkv]', 'A.MKV [mkv]', '> c', 'd.e.f [f]']);
+
+    // nothing new: list and selection stay; a cancelled picker changes nothing
+    for (const answer of [files('/m/c'), ok([])]) {
+      await loadFiles(page);
+      await release(page, 'pick_files', answer);
+      await page.waitForFunction(() => window.__bridge.pending.length === 0);
+      assert.deepEqual(await rows(page, 'original'), ['b.mkv [mkv]', 'A.MKV [mkv]', '> c', 'd.e.f [f]']);
+    }
+    assert.equal(await statusText(page), null);
+
+    // a failed picker says so and keeps the list
+    await loadFiles(page);
+    await release(page, 'pick_files', JSON.stringify({ err: 'no display' }));
+    await waitStatus(page, "Couldn't open the file picker: no display");
+    await page.close();
+  });
+
+  test('a drop anywhere loads through expand_dropped_paths', async () => {
+    const page = await open({ answers: { expand_dropped_paths: files('/d/x.avi') } });
+    await page.waitForTimeout(100); // the drop subscription loads on demand
+    await page.evaluate(() => {
+      for (const type of ['enter', 'over', 'drop'])
+        window.dispatchEvent(new CustomEvent('olvane-drag-drop', { detail: { type, paths: ['/d'], position: { x: 1, y: 1 } } }));
+    });
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 1);
+    assert.deepEqual(await cmds(page, 'expand_dropped_paths'), [{ cmd: 'expand_dropped_paths', args: { paths: ['/d'] } }]);
+    assert.deepEqual(await rows(page, 'original'), ['> x.avi [avi]']);
+    await page.close();
+  });
+
+  test('align, exclude and clear', async () => {
+    const page = await open({ answers: { pick_files: files('/a.mkv', '/b.mkv', '/c.mkv') } });
+    await loadFiles(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 3);
+    const original = () => rows(page, 'original');
+    await page.click('[data-card="original"] [title="Align Up"]'); // at the top: nothing
+    assert.deepEqual(await original(), ['> a.mkv [mkv]', 'b.mkv [mkv]', 'c.mkv [mkv]']);
+    await page.click('[data-card="new"] [title="Align Down"]');
+    assert.deepEqual(await original(), ['b.mkv [mkv]', '> a.mkv [mkv]', 'c.mkv [mkv]']);
+    await page.click('[data-card="original"] [title="Exclude Selected"]');
+    assert.deepEqual(await original(), ['b.mkv [mkv]', '> c.mkv [mkv]']);
+    await page.click('[data-card="original"] [title="Exclude Selected"]');
+    assert.deepEqual(await original(), ['> b.mkv [mkv]']);
+    await page.click('[data-card="original"] [title="Exclude Selected"]');
+    assert.deepEqual(await original(), []);
+    assert.equal(await page.textContent('[data-card="original"] .list-empty-hint'), 'Drop files or folders here, or click Load');
+    assert.equal(await page.textContent('[data-card="new"] .list-empty-hint'), 'Naming-scheme preview appears here');
+    await page.click('[data-card="original"] [title="Align Up"]');
+    assert.equal(await statusText(page), 'Select a file first, then Align Up/Down moves it within the list.');
+    await page.click('[data-card="original"] [title="Exclude Selected"]');
+    assert.equal(await statusText(page), 'Select a file first, then Exclude Selected removes it from the list.');
+    await page.close();
+  });
+});
+
+const probe = (extra = {}) => ({
+  width: null,
+  height: null,
+  frameRate: null,
+  videoCodec: null,
+  audioCodec: null,
+  container: null,
+  resolution: null,
+  duration: null,
+  fileSize: '0 B',
+  ...extra,
+});
+
+describe('rename panel: match and fetch', () => {
+  test('match answers in any order; items loaded or removed meanwhile keep those changes', async () => {
+    const page = await open({
+      answers: {
+        pick_files: files('/tv/Show.S01E02.720p.mkv', '/tv/Film.2001.avi', '/tv/other.txt'),
+        get_tv_metadata_source: ok('tvmaze'),
+        get_tmdb_token: ok('stored'),
+        guess_release_info: ok(null),
+      },
+      hold: ['guess_episode', 'guess_movie', 'probe_media_files', 'fetch_metadata', 'fetch_movie_metadata'],
+    });
+    await loadFiles(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 3);
+    await page.click('.rename-actions .action-button:has-text("Match")');
+    assert.equal(await page.textContent('.rename-actions .action-button'), 'Matching…');
+    assert.ok(await page.isDisabled('[title^="Fetch Data (Match"]'));
+    assert.ok(await page.isDisabled('[title^="Hash Files"]'));
+    await page.waitForFunction(() => window.__bridge.pending.length === 4);
+
+    // meanwhile: the third file is removed, the first moved down, another file loaded
+    await page.click('[data-card="original"] .list-row:nth-child(3)');
+    await page.click('[data-card="original"] [title="Exclude Selected"]');
+    await page.click('[data-card="original"] .list-row:nth-child(1)');
+    await page.click('[data-card="original"] [title="Align Down"]');
+    await page.evaluate(() => (window.__bridge.answers.pick_files = JSON.stringify({ ok: [{ path: '/tv/late.S02E03.mkv', name: 'late.S02E03', ext: 'mkv' }] })));
+    await loadFiles(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 3);
+
+    await release(page, 'guess_episode', ok(null), { filename: 'other.txt' });
+    await release(page, 'guess_episode', ok(null), { filename: 'Film.2001.avi' });
+    await release(page, 'guess_episode', ok({ seriesName: 'Show', season: 1, episode: 2 }), { filename: 'Show.S01E02.720p.mkv' });
+    await page.waitForFunction(() => window.__bridge.pending.filter((p) => p.cmd === 'guess_movie').length === 2);
+    await release(page, 'guess_movie', ok({ title: 'Film', year: 2001 }), { filename: 'Film.2001.avi' });
+    await release(page, 'guess_movie', ok(null), { filename: 'other.txt' });
+    await release(
+      page,
+      'probe_media_files',
+      ok([
+        { path: '/tv/Show.S01E02.720p.mkv', probe: probe({ container: 'Matroska', width: 1280, height: 720, frameRate: 23.976, resolution: '720p', fileSize: '1.0 KB' }) },
+        { path: '/tv/Film.2001.avi', probe: probe() },
+        { path: '/tv/other.txt', probe: probe() },
+      ]),
+    );
+    await waitStatus(page, 'Matched 2 of 3 files (1 TV, 1 movie, 1 probed from file; local only, no network calls).');
+    await page.waitForFunction(() => window.__bridge.pending.length === 2);
+    assert.deepEqual(
+      (await pending(page)).map((p) => [p.cmd, p.args]),
+      [
+        ['fetch_metadata', { items: [{ id: '/tv/Show.S01E02.720p.mkv', seriesQuery: 'Show', season: 1, episode: 2 }] }],
+        ['fetch_movie_metadata', { items: [{ id: '/tv/Film.2001.avi', titleQuery: 'Film', year: 2001 }] }],
+      ],
+    );
+    await eventually(() => rows(page, 'new'), ['Film (2001) [avi]', 'Show - 1x02 [mkv]', '>  - x [mkv]']);
+
+    await release(page, 'fetch_movie_metadata', ok([{ id: '/tv/Film.2001.avi', outcome: { status: 'found', title: 'The Film', releaseDate: '1999-05-04' } }]));
+    await release(page, 'fetch_metadata', ok([{ id: '/tv/Show.S01E02.720p.mkv', outcome: { status: 'found', seriesName: 'The Show', episodeTitle: 'Pilot', airDate: null } }]));
+    await waitStatus(page, 'Fetched real metadata for 2 of 2 files.');
+    // the TV scheme took its last first-start step; the guessed year stays
+    await eventually(() => rows(page, 'new'), ['The Film (2001) [avi]', 'The Show - 1x02 - Pilot [mkv]', '> ' + ' - x -  [mkv]']);
+    assert.equal(await page.textContent('.rename-actions .action-button'), 'Match');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('missing credentials: the message names both; the button opens the settings, Match does not', async () => {
+    const page = await open({
+      answers: {
+        pick_files: files('/x/Show.S01E02.mkv', '/x/Film.2001.avi'),
+        get_movie_metadata_source: ok('omdb'),
+        guess_release_info: ok(null),
+        probe_media_files: ok([]),
+      },
+      respond: (cmd, args) => {
+        if (cmd === 'guess_episode') return JSON.stringify({ ok: args.filename.startsWith('Show') ? { seriesName: 'Show', season: 1, episode: 2 } : null });
+        if (cmd === 'guess_movie') return JSON.stringify({ ok: { title: 'Film', year: 2001 } });
+        if (cmd === 'render_expression') return JSON.stringify({ ok: 'x' });
+        return undefined;
+      },
+    });
+    await loadFiles(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 2);
+    await page.click('.rename-actions .action-button:has-text("Match")');
+    const missing = 'Add a free TMDB API token and a free OMDb API key in Settings first, then Fetch Data will work.';
+    await waitStatus(page, missing);
+    assert.equal(await page.getAttribute('.rename-panel', 'data-dialog'), '');
+    await page.waitForFunction(() => !document.querySelector('.rename-actions .action-button').disabled);
+    await page.click('[title^="Fetch Data (Match"]');
+    await waitStatus(page, missing);
+    assert.equal(await page.getAttribute('.rename-panel', 'data-dialog'), 'fetchSettings');
+    assert.deepEqual(await cmds(page, 'fetch_metadata'), []);
+    assert.deepEqual(await cmds(page, 'fetch_movie_metadata'), []);
+    await page.close();
+  });
+});
+
+describe('rename panel: naming scheme editor', () => {
+  test('chips insert at the caret of the active scheme; the other scheme stays', async () => {
+    const page = await open();
+    await page.click('[title="Naming Scheme"]');
+    await page.click('.action-segmented-option:has-text("Movies")');
+    assert.equal(await page.inputValue('#expression'), '{movie name} ({year})');
+    assert.equal(await page.textContent('.format-editor label[for="expression"]'), 'Movie naming scheme');
+    await page.evaluate(() => document.querySelector('#expression').setSelectionRange(12, 12));
+    await page.click('.format-field-chip:has-text("{year}")');
+    assert.equal(await page.inputValue('#expression'), '{movie name}{year} ({year})');
+    await page.waitForFunction(() => document.activeElement?.id === 'expression' && document.activeElement.selectionStart === 18);
+    // a selection is replaced
+    await page.evaluate(() => document.querySelector('#expression').setSelectionRange(0, 12));
+    await page.click('.format-field-chip:has-text("{n}")');
+    assert.equal(await page.inputValue('#expression'), '{n}{year} ({year})');
+    await page.click('.action-segmented-option:has-text("TV Shows")');
+    assert.equal(await page.inputValue('#expression'), '{show name} - {season number}x{episode number} - {episode name}');
+    await page.close();
+  });
+
+  test('a failing scheme shows its error and keeps the previews; fixing it replaces them', async () => {
+    const page = await open();
+    await page.waitForFunction(() => !document.querySelector('[data-card="new"]').textContent.includes('…'));
+    await page.click('[title="Naming Scheme"]');
+    await page.fill('#expression', '{show name');
+    await page.waitForSelector('.format-error');
+    assert.equal(await page.textContent('.format-error'), 'syntax error in expression `{show name`: unclosed {');
+    assert.equal((await rows(page, 'new'))[0], '> Breaking Bad - 5x14 - Ozymandias [mkv]');
+    await page.fill('#expression', '{show name}/{s00e00}');
+    await page.waitForFunction(() => !document.querySelector('.format-error'));
+    assert.deepEqual(await rows(page, 'new'), [
+      '> Breaking Bad/S05E14 [mkv]',
+      'Breaking Bad/S05E15 [mkv]',
+      'The Office (US)/S03E01 [avi]',
+      'No data [mp4] (muted)',
+    ]);
+    // stored 600 ms after the last edit
+    await page.waitForFunction(() => window.__bridge.calls.some((c) => c.cmd === 'save_last_naming_scheme' && c.args.expression === '{show name}/{s00e00}'));
+    await page.close();
+  });
+});

@@ -1,0 +1,98 @@
+import { describe, expect, it } from 'vitest';
+import { itemFromEntry, SAMPLE_ITEMS, withBindings } from '../../src/rename/items';
+import { PreviewRunner, previewJobs, type PreviewOutcome } from '../../src/rename/preview';
+import { DEFAULT_TV_SCHEME, insertToken, stepTvScheme, storedScheme, TV_STEP_EPISODE, TV_STEP_NAME, type StepEvent } from '../../src/rename/schemes';
+
+describe('rename naming schemes', () => {
+  const cases: [string, StepEvent, boolean, string][] = [
+    [DEFAULT_TV_SCHEME, 'arrival', false, TV_STEP_NAME],
+    [TV_STEP_NAME, 'match', false, TV_STEP_EPISODE],
+    [TV_STEP_EPISODE, 'fetch', false, DEFAULT_TV_SCHEME],
+    [DEFAULT_TV_SCHEME, 'arrival', true, DEFAULT_TV_SCHEME],
+    [DEFAULT_TV_SCHEME, 'match', false, DEFAULT_TV_SCHEME],
+    [TV_STEP_NAME, 'arrival', false, TV_STEP_NAME],
+    [`${TV_STEP_NAME} `, 'match', false, `${TV_STEP_NAME} `],
+  ];
+  it.each(cases)('%s on %s (stored %s)', (scheme, event, stored, next) => {
+    expect(stepTvScheme(scheme, stored, event)).toBe(next);
+  });
+
+  it.each([
+    ['{a} ({b})', 3, 3, '{x}', '{a}{x} ({b})', 6],
+    ['{a} ({b})', 0, 3, '{x}', '{x} ({b})', 3],
+    ['abc', null, null, '{x}', 'abc{x}', 6],
+    ['abc', 3, 1, '-', 'a-', 2],
+  ])('insert into %s at %s..%s', (text, start, end, token, out, caret) => {
+    expect(insertToken(text, start, end, token)).toEqual({ text: out, caret });
+  });
+
+  it.each([
+    [' {n} ', ' {n} '],
+    ['   ', null],
+    [null, null],
+    [42, null],
+  ])('stored scheme %j', (answer, kept) => expect(storedScheme(answer)).toBe(kept));
+});
+
+describe('rename preview runs', () => {
+  const movie = withBindings(itemFromEntry({ path: '/m/x', name: 'x', ext: '' }), { 'movie name': 'X' }, 'movie');
+
+  it('one job per item with bindings, by kind', () => {
+    expect(previewJobs([...SAMPLE_ITEMS, movie], 'TV', 'MOVIE').map((j) => [j.id, j.expression, j.ext])).toEqual([
+      ['sample-1', 'TV', 'mkv'],
+      ['sample-2', 'TV', 'mkv'],
+      ['sample-3', 'TV', 'avi'],
+      ['/m/x', 'MOVIE', ''],
+    ]);
+  });
+
+  // Renders answer when the test resolves them, in any order.
+  function controlled() {
+    const calls: { expression: string; bindings: Record<string, string>; ok: (t: string) => void; fail: (e: string) => void }[] = [];
+    const render = (expression: string, bindings: Record<string, string>) =>
+      new Promise<string>((ok, fail) => calls.push({ expression, bindings, ok, fail }));
+    return { calls, render };
+  }
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+
+  it('replaces the previews only when all answered; an older run changes nothing', async () => {
+    const { calls, render } = controlled();
+    const outcomes: PreviewOutcome[] = [];
+    const runner = new PreviewRunner(render, (o) => outcomes.push(o));
+    runner.start([SAMPLE_ITEMS[0], movie], 'old', 'old');
+    runner.start([SAMPLE_ITEMS[0], movie], 'new', 'new');
+    calls[2].ok('A');
+    await flush();
+    expect(outcomes).toEqual([]);
+    calls[3].ok('B');
+    calls[0].ok('stale');
+    calls[1].fail('stale error');
+    await flush();
+    expect(outcomes).toEqual([{ previews: new Map([['sample-1', 'A.mkv'], ['/m/x', 'B']]) }]);
+  });
+
+  it('the first failure is the error; later answers of that run change nothing', async () => {
+    const { calls, render } = controlled();
+    const outcomes: PreviewOutcome[] = [];
+    const runner = new PreviewRunner(render, (o) => outcomes.push(o));
+    runner.start(SAMPLE_ITEMS, '{', '{');
+    calls[1].fail('second');
+    calls[0].fail('first');
+    calls[2].ok('x');
+    await flush();
+    expect(outcomes).toEqual([{ error: 'second' }]);
+  });
+
+  it('a list without bindings answers empty previews at once; a stopped runner answers nothing', async () => {
+    const { calls, render } = controlled();
+    const outcomes: PreviewOutcome[] = [];
+    const runner = new PreviewRunner(render, (o) => outcomes.push(o));
+    runner.start([SAMPLE_ITEMS[3]], 'x', 'y');
+    expect(outcomes).toEqual([{ previews: new Map() }]);
+    runner.start([SAMPLE_ITEMS[0]], 'x', 'y');
+    runner.stop();
+    calls[0].ok('late');
+    await flush();
+    expect(outcomes).toHaveLength(1);
+  });
+});

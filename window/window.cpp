@@ -1,0 +1,89 @@
+#include "window/window.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_config.h"
+#include "app/app_handle.h"
+#include "app/dispatcher.h"
+#include "app/runtime.h"
+#include "core/sys_error.h"
+#include "core/web/http.h"
+#include "shell/shell.h"
+
+namespace ot::app {
+namespace {
+
+constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void stop(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::exit(101);
+}
+
+struct Startup {
+  shell::AssetSource assets;
+  std::optional<shell::AppContext> context;
+};
+
+void* build_context(void* data) {
+  auto* startup = static_cast<Startup*>(data);
+  try {
+    startup->context = run_inner(startup->assets);
+  } catch (...) {
+    // Reported by the waiting thread: the context is missing.
+  }
+  return nullptr;
+}
+
+// Builds the application context on its own thread with an 8 MiB stack and waits for it.
+shell::AppContext context_from_startup_thread(shell::AssetSource assets) {
+  Startup startup{assets, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kStartupStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, build_context, &startup);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    stop("unable to create thread with 8MiB stack: " + core::sys_error_text(created));
+  }
+  pthread_setname_np(thread, "ot-startup");
+  pthread_join(thread, nullptr);
+  if (!startup.context) {
+    stop("the generated application context failed during its creation");
+  }
+  return std::move(*startup.context);
+}
+
+}  // namespace
+
+tl::expected<void, std::string> serve_until_closed(shell::Shell& shell, const AppHandle& app,
+                                                   shell::AppContext context) {
+  TaskRuntime runtime;
+  shell.set_handler(
+      [&](shell::Invocation& invocation) { return command_dispatcher(invocation, app, runtime); });
+  auto ran = shell.run(std::move(context));
+  // Nobody is left to see an answer: a lookup stalled on a silent server must not keep the
+  // process alive until its stall bound. The runtime then waits only for work that ends by itself.
+  core::web::end_all_requests();
+  return ran;
+}
+
+void run() {
+  shell::Shell shell;        // the builder, with its defaults
+  shell.register_dialogs();  // the only extension
+  SystemAppHandle app(shell.dialogs());
+  const shell::AssetSource assets = shell::page_assets();
+  shell::AppContext context = context_from_startup_thread(assets);
+  if (auto ran = serve_until_closed(shell, app, std::move(context)); !ran) {
+    stop("error while running Olvane Tamberk: " + ran.error());
+  }
+}
+
+}  // namespace ot::app
