@@ -94,7 +94,15 @@ std::optional<core::Json> parse_object(std::string_view text,
 
 tl::expected<void, std::string> replace(const std::filesystem::path& path, std::string_view content,
                                         bool keep_aside, bool private_to_owner) {
-  if (keep_aside) (void)OT_TRY(core::keep_unreadable_aside(path));
+  if (keep_aside) {
+    const auto aside = OT_TRY(core::keep_unreadable_aside(path));
+    // What could not be read may still hold credentials: the kept copy is the owner's alone,
+    // like the file that replaces it.
+    struct stat st {};
+    if (::stat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+      (void)::chmod(aside.c_str(), 0600);
+    }
+  }
   if (private_to_owner) {
     // Other names of the old file keep its content; they should not stay readable by others.
     struct stat st {};

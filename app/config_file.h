@@ -36,7 +36,8 @@ struct FileRead {
                                                      std::span<const std::string_view> unique_keys);
 
 // Replaces the file with `content` (core::write_file_atomically), keeping an unreadable file
-// that is there aside first (core::keep_unreadable_aside). With `private_to_owner` the file
+// that is there aside first (core::keep_unreadable_aside; the kept copy is narrowed to
+// 0600). With `private_to_owner` the file
 // ends with mode 0600 whatever the umask, and an older file with wider permissions is narrowed
 // before it is replaced. Errors: the two helpers' texts.
 [[nodiscard]] tl::expected<void, std::string> replace(const std::filesystem::path& path,

@@ -6,36 +6,51 @@
 
 #include <cerrno>
 
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 
 namespace ot::app {
+namespace {
 
-tl::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content) {
-  // Non-blocking open so a FIFO at the chosen place cannot hang the command; only a regular
-  // file is written. The user chose this exact file, so it is replaced in place: its owner,
-  // mode and links stay as they were.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return tl::make_unexpected(core::last_sys_error());
-  const auto fail = [fd](std::string text) {
-    ::close(fd);
-    return tl::make_unexpected(std::move(text));
-  };
+int write_in_place(const std::filesystem::path& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  int err = 0;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(core::last_sys_error());
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  std::size_t done = 0;
-  while (done < content.size()) {
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
+  for (std::size_t done = 0; err == 0 && done < content.size();) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(core::last_sys_error());
-    }
-    done += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
   }
-  // A full disk or a network file system may only report the failure here.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail(core::last_sys_error());
-  if (::close(fd) != 0 && errno != EINTR) return tl::make_unexpected(core::last_sys_error());
+  if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  return err;
+}
+
+}  // namespace
+
+tl::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
+                                                 std::string_view content) {
+  // Only a regular file is replaced: a folder, FIFO or device at the chosen place is refused
+  // before anything is written.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return tl::make_unexpected(S_ISDIR(st.st_mode) ? core::sys_error_text(EISDIR)
+                                                   : std::string("not a regular file"));
+  }
+  // The new content takes the name only once it is complete, so a full disk leaves the old file
+  // as it was; the user chose this file, so it keeps its mode and a link to it stays a link.
+  int err = core::replace_chosen_file(path, content);
+  // A file the user may write in a folder they may not gets no file beside it: it is written in
+  // place, as the only way to write it at all.
+  if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0)
+    err = write_in_place(path, content);
+  if (err != 0) return tl::make_unexpected(core::sys_error_text(err));
   return {};
 }
 

@@ -9,8 +9,8 @@
 namespace ot::app {
 
 // Shows the save dialog with `suggested_name` and writes `content` to the chosen file (created,
-// or truncated and replaced; a new file gets 0666 less the umask). Answers the path as text, or
-// null when the user cancels. A failed write answers the bare system error text.
+// or replaced whole keeping its mode; a new file gets 0666 less the umask). Answers the path as
+// text, or null when the user cancels. A failed write answers the bare system error text.
 [[nodiscard]] Answer save_text_via_dialog(const AppHandle& app, const std::string& suggested_name,
                                           std::string_view content);
 

@@ -1,6 +1,8 @@
 // Moving 10,000 files within one folder through the rename engine, against a plain loop of
 // rename(2) over the same kind of files, in one run. The ratio of the two times is printed at
-// the end (goal: at most 1.3).
+// the end (goal: at most 1.3). Also copying 200 files of 1 MiB, against a plain read/write loop
+// with and without an fsync per file: a copy takes its name only once flushed, and the second
+// ratio shows what that costs.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,6 +26,9 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 10000;
 
 double g_plain_seconds = 0, g_engine_seconds = 0;
+constexpr int kCopies = 200;
+constexpr std::size_t kCopyBytes = 1 << 20;
+double g_copy_loop_seconds = 0, g_synced_loop_seconds = 0, g_engine_copy_seconds = 0;
 
 std::string old_name(int i) {
   return fmt::format("show.s01e{}.720p.web-dl.mkv", i);
@@ -94,6 +99,76 @@ void BM_RenameLoopVersusExecuteRenames(benchmark::State& state) {
 
 BENCHMARK(BM_RenameLoopVersusExecuteRenames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+fs::path make_copy_sources(const std::string& tag) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ot-bench-copy-" + tag + "-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) std::abort();
+  const fs::path dir = templ;
+  const std::string content(kCopyBytes, 'x');
+  for (int i = 0; i < kCopies; ++i) {
+    const fs::path p = dir / old_name(i);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || ::write(fd, content.data(), content.size()) != ssize_t(content.size()))
+      std::abort();
+    ::close(fd);
+  }
+  ::sync();
+  return dir;
+}
+
+double copy_loop(bool synced) {
+  const fs::path dir = make_copy_sources(synced ? "synced" : "plain");
+  std::vector<char> buffer(1 << 20);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCopies; ++i) {
+    const int in = ::open((dir / old_name(i)).c_str(), O_RDONLY);
+    const int out = ::open((dir / new_name(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (in < 0 || out < 0) std::abort();
+    for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
+      if (::write(out, buffer.data(), std::size_t(n)) != n) std::abort();
+    }
+    if (synced && ::fdatasync(out) != 0) std::abort();
+    ::close(in);
+    ::close(out);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fs::remove_all(dir);
+  return seconds;
+}
+
+double engine_copy() {
+  const fs::path dir = make_copy_sources("engine");
+  std::vector<ot::core::RenamePlanItem> plan;
+  for (int i = 0; i < kCopies; ++i) plan.push_back({dir / old_name(i), new_name(i)});
+  const auto start = std::chrono::steady_clock::now();
+  const auto results =
+      ot::core::execute_renames(plan, ot::core::RenameAction::Copy, ot::core::ConflictPolicy::Skip);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const auto& r : results) {
+    if (r.outcome.status != ot::core::RenameOutcome::Status::Renamed) std::abort();
+  }
+  fs::remove_all(dir);
+  return seconds;
+}
+
+void BM_CopyLoopsVersusExecuteRenames(benchmark::State& state) {
+  for (auto _ : state) {
+    g_copy_loop_seconds = g_synced_loop_seconds = g_engine_copy_seconds = 1e9;
+    for (int turn = 0; turn < 3; ++turn) {
+      g_copy_loop_seconds = std::min(g_copy_loop_seconds, copy_loop(false));
+      g_synced_loop_seconds = std::min(g_synced_loop_seconds, copy_loop(true));
+      g_engine_copy_seconds = std::min(g_engine_copy_seconds, engine_copy());
+    }
+  }
+  state.counters["copy_loop_ms"] = g_copy_loop_seconds * 1e3;
+  state.counters["synced_copy_loop_ms"] = g_synced_loop_seconds * 1e3;
+  state.counters["execute_renames_copy_ms"] = g_engine_copy_seconds * 1e3;
+}
+
+BENCHMARK(BM_CopyLoopsVersusExecuteRenames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +181,13 @@ int main(int argc, char** argv) {
         "moving %d files, best of 5: rename(2) loop %.1f ms, execute_renames %.1f ms, ratio %.2f "
         "(goal <= 1.30)\n",
         kFiles, g_plain_seconds * 1e3, g_engine_seconds * 1e3, g_engine_seconds / g_plain_seconds);
+  }
+  if (g_copy_loop_seconds > 0 && g_synced_loop_seconds > 0 && g_engine_copy_seconds > 0) {
+    std::printf(
+        "copying %d files of 1 MiB, best of 3: read/write loop %.1f ms, with fdatasync %.1f ms, "
+        "execute_renames %.1f ms, ratio to the synced loop %.2f\n",
+        kCopies, g_copy_loop_seconds * 1e3, g_synced_loop_seconds * 1e3,
+        g_engine_copy_seconds * 1e3, g_engine_copy_seconds / g_synced_loop_seconds);
   }
   return 0;
 }

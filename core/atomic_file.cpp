@@ -4,16 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>  // renameat2, RENAME_NOREPLACE
-#include <cstdlib>
-#include <random>
 
 #include <fmt/format.h>
 
+#include "core/file_system.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 
@@ -21,23 +19,14 @@ namespace ot::core {
 namespace {
 
 // Where the bytes really go: the file a symbolic link leads to (a dotfile manager's link keeps
-// working), else the path itself.
+// working; a dangling one gets its file where it leads), else the path itself.
 std::filesystem::path write_destination(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::filesystem::path resolved(real);
-      std::free(real);
-      return resolved;
-    }
+    if (auto resolved = fs_ops::canonical_path(path)) return *resolved;
+    if (auto end = fs_ops::end_of_dangling_chain(path)) return *end;
   }
   return path;
-}
-
-std::string temp_suffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::minstd_rand rng(std::random_device{}());
-  return fmt::format(".tmp-{}-{}-{:08x}", ::getpid(), counter.fetch_add(1), rng());
 }
 
 int write_all(int fd, std::string_view content) {
@@ -52,29 +41,34 @@ int write_all(int fd, std::string_view content) {
   return 0;
 }
 
-// 0 or the errno of the step that failed; the temporary file never outlives a failure.
-int replace_file(const std::filesystem::path& dest, std::string_view content, mode_t mode) {
-  const std::filesystem::path dir = dest.has_parent_path() ? dest.parent_path() : ".";
-  const std::string base = "." + dest.filename().native();
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir / (base + temp_suffix());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return errno;
+// 0 or the errno of the step that failed; the temporary file never outlives a failure. With
+// `keep_mode`, a file already at `dest` passes its permission bits, owner and group on.
+int replace_file(const std::filesystem::path& dest, std::string_view content, mode_t mode,
+                 bool keep_mode) {
+  struct stat old {};
+  const bool keep = keep_mode && ::stat(dest.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  fs_ops::TempFile temp;
+  // Until the old file's bits are copied over, only the owner may read what is written.
+  if (const int err = fs_ops::create_temp_beside(dest, keep ? 0600 : mode, temp); err != 0) {
+    return err;
   }
-  if (fd < 0) return EEXIST;
-
-  int err = write_all(fd, content);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), dest.c_str()) != 0) err = errno;
+  int err = write_all(temp.fd, content);
+  if (err == 0 && keep) {
+    // Only root may give a file away; anyone else keeps the new file as their own.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+      (void)::fchown(temp.fd, old.st_uid, old.st_gid);
+    if (::fchmod(temp.fd, old.st_mode & 07777) != 0) err = errno;
+  }
+  if (err == 0 && ::fsync(temp.fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (::close(temp.fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0 && ::rename(temp.path.c_str(), dest.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(temp.c_str());
+    ::unlink(temp.path.c_str());
     return err;
   }
   // The rename itself is only durable once the folder is flushed; a failure here changes nothing
   // about the content already in place.
+  const std::filesystem::path dir = dest.has_parent_path() ? dest.parent_path() : ".";
   if (const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
     ::fsync(dir_fd);
     ::close(dir_fd);
@@ -92,10 +86,14 @@ std::uint64_t unix_ms_now() {
 
 tl::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                       std::string_view content, mode_t mode) {
-  if (const int err = replace_file(write_destination(path), content, mode); err != 0) {
+  if (const int err = replace_file(write_destination(path), content, mode, false); err != 0) {
     return tl::make_unexpected("couldn't write " + path_text(path) + ": " + sys_error_text(err));
   }
   return {};
+}
+
+int replace_chosen_file(const std::filesystem::path& path, std::string_view content) {
+  return replace_file(write_destination(path), content, 0666, true);
 }
 
 tl::expected<std::filesystem::path, std::string> keep_unreadable_aside(

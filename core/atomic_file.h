@@ -20,6 +20,11 @@ namespace ot::core {
 [[nodiscard]] tl::expected<void, std::string> write_file_atomically(
     const std::filesystem::path& path, std::string_view content, mode_t mode);
 
+// The same for a file the user chose to write: a file already there keeps its permission bits
+// (and, where the system allows, its owner and group); a new one gets 0666 less the umask.
+// Answers 0 or the errno of the step that failed, for the caller to word.
+[[nodiscard]] int replace_chosen_file(const std::filesystem::path& path, std::string_view content);
+
 // Moves an existing file that could not be read or parsed to "<name>.unreadable-<unix ms>"
 // beside it, so the next save does not destroy what a hand edit got wrong. Answers the new
 // path. Error: "couldn't keep <path> aside: <system error text>".

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>  // renameat2
 #include <cstdlib>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace ot::core::fs_ops {
 
@@ -63,6 +68,54 @@ bool is_dangling_link(const std::filesystem::path& path) {
 bool entry_exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::filesystem::path> end_of_dangling_chain(std::filesystem::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+      return errno == ENOENT ? std::optional(path) : std::nullopt;
+    if (!S_ISLNK(st.st_mode)) return std::nullopt;
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    std::filesystem::path next(text);
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// At most `limit` bytes of `name`, not ending inside a UTF-8 sequence.
+std::string_view cut_at_character(std::string_view name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+}  // namespace
+
+int create_temp_beside(const std::filesystem::path& final_path, mode_t mode, TempFile& out) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::minstd_rand rng(std::random_device{}());
+  const std::filesystem::path dir = final_path.has_parent_path() ? final_path.parent_path() : ".";
+  // 200 bytes leave room for the dot and the suffix within the 255 a name may have.
+  std::string base(1, '.');
+  base += cut_at_character(final_path.filename().native(), 200);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path temp =
+        dir / fmt::format("{}.tmp-{}-{}-{:08x}", base, ::getpid(), counter.fetch_add(1), rng());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) {
+      out = {fd, std::move(temp)};
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 std::uint64_t unix_time_ms() {

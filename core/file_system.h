@@ -2,6 +2,8 @@
 // Small system-call helpers shared by the rename engine and the undo history. They answer the
 // errno of a failure (0 for success) so that each caller can word its own message.
 
+#include <sys/types.h>  // mode_t
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +33,23 @@ namespace ot::core::fs_ops {
 
 // Whether any entry, a dangling link included, is at `path`.
 [[nodiscard]] bool entry_exists(const std::filesystem::path& path);
+
+// Follows a chain of dangling links to the missing path at its end, where writing through the
+// link would create the file; nullopt when the chain ends in an entry or can't be read.
+[[nodiscard]] std::optional<std::filesystem::path> end_of_dangling_chain(
+    std::filesystem::path path);
+
+// A new, empty file beside `final_path` that will take that name once its content is complete.
+// Its name is hidden and marked as ours (".<name>.tmp-<pid>-<n>-<hex>", the name cut short at a
+// character boundary to stay within the length a name may have), so a leftover is neither
+// listed as a file to rename nor confused with a real one.
+struct TempFile {
+  int fd = -1;
+  std::filesystem::path path;
+};
+// Made with O_EXCL and `mode` less the umask; 0 or the errno of the failure.
+[[nodiscard]] int create_temp_beside(const std::filesystem::path& final_path, mode_t mode,
+                                     TempFile& out);
 
 // Unix time in milliseconds; 0 for a clock set before 1970.
 [[nodiscard]] std::uint64_t unix_time_ms();

@@ -161,6 +161,16 @@ tl::expected<void, std::string> save_locked(const fs::path& file, const History&
 
 void push_batch(History& history, HistoryBatch batch) {
   if (batch.entries.empty()) return;
+  // Undo finds a batch by its id: a batch stamped in the same millisecond as one already kept
+  // takes the next free millisecond instead.
+  const auto taken = [&](const std::string& id) {
+    return std::any_of(history.begin(), history.end(),
+                       [&](const HistoryBatch& b) { return b.id == id; });
+  };
+  while (taken(batch.id)) {
+    ++batch.timestamp;
+    batch.id = fmt::format("batch-{}", batch.timestamp);
+  }
   history.insert(history.begin(), std::move(batch));
   if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
 }
@@ -187,8 +197,8 @@ bool any_renamed(const std::vector<RenameResult>& results) {
 
 HistoryBatch batch_from_results(const std::vector<RenameResult>& results, RenameAction action) {
   HistoryBatch batch;
-  batch.id = fmt::format("batch-{}", fs_ops::unix_time_ms());
   batch.timestamp = fs_ops::unix_time_ms();
+  batch.id = fmt::format("batch-{}", batch.timestamp);
   batch.action = action;
   for (const auto& r : results) {
     if (r.outcome.status == RenameOutcome::Status::Renamed)

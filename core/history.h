@@ -62,6 +62,7 @@ struct RevertResult {
 };
 
 // Puts `batch` first and keeps the newest kHistoryLimit; a batch without entries is dropped.
+// An id already in the history moves on to the next free millisecond ("batch-" + timestamp).
 void push_batch(History& history, HistoryBatch batch);
 
 // Move batches put the file back; copy and link batches delete what they made, and only while

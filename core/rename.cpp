@@ -182,10 +182,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   [[nodiscard]] int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
   [[nodiscard]] int release() {
     const int fd = fd_;
     fd_ = -1;
@@ -195,24 +191,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Follows a chain of dangling links to the missing path at its end, where writing through the
-// link creates the file.
-std::optional<fs::path> end_of_dangling_chain(fs::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-      return errno == ENOENT ? std::optional(path) : std::nullopt;
-    if (!S_ISLNK(st.st_mode)) return std::nullopt;
-    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(n));
-    fs::path next(text);
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return std::nullopt;
-}
 
 int copy_contents(int in, int out) {
   bool any = false;
@@ -250,6 +228,20 @@ int copy_contents(int in, int out) {
   }
 }
 
+// Gives the finished temporary file the name `to` without replacing anything there: EEXIST
+// when something is. Where the file system refuses the flag, a hard link does the same.
+int publish_no_replace(const fs::path& temp, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temp.c_str(), to.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  if (fs_ops::entry_exists(to)) return EEXIST;
+  return ::rename(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 ActResult copy_file(const fs::path& source, const Target& target) {
   // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -262,44 +254,47 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   }
   const mode_t mode = src.st_mode & 0777;
 
-  Fd out;
-  std::optional<fs::path> created;  // a file this copy made, removed again if the copy fails
+  // The name the copy takes once complete. A dangling link counted as absent: the copy goes
+  // where it leads. Under "override" a link at the target is replaced, never written through.
+  fs::path final_path = target.path;
   if (target.mode == Mode::Create) {
-    out.reset(
-        ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, mode));
-    if (out.get() >= 0) {
-      created = target.path;
-    } else {
-      if (errno != EEXIST) return failed_errno(errno);
-      // A dangling link counted as absent: the copy is written where it leads.
-      const auto end =
-          fs_ops::is_dangling_link(target.path) ? end_of_dangling_chain(target.path) : std::nullopt;
+    if (fs_ops::is_dangling_link(target.path)) {
+      auto end = fs_ops::end_of_dangling_chain(target.path);
       if (!end) return Raced{};
-      out.reset(::open(end->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, mode));
-      if (out.get() < 0) return errno == EEXIST ? ActResult(Raced{}) : failed_errno(errno);
-      created = *end;
+      final_path = std::move(*end);
     }
   } else {
-    // Never truncate the source's own file: check before opening, and again on what was opened.
+    // Never replace the source's own file (a link to it, another hard link of it).
     struct stat dst {};
     if (::stat(target.path.c_str(), &dst) == 0 && dst.st_dev == src.st_dev &&
         dst.st_ino == src.st_ino) {
       return RenameOutcome::unchanged();
     }
-    out.reset(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode));
-    if (out.get() < 0) return failed_errno(errno);
-    if (::fstat(out.get(), &dst) != 0) return failed_errno(errno);
-    if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return RenameOutcome::unchanged();
-    if (::ftruncate(out.get(), 0) != 0) return failed_errno(errno);
   }
 
+  // The copy is written under a temporary name beside the target and renamed only when complete
+  // and flushed: a full disk, an error or a killed process leaves whatever stood at the target
+  // as it was, and never a partial file under the final name.
+  fs_ops::TempFile temp;
+  if (const int err = fs_ops::create_temp_beside(final_path, mode, temp); err != 0) {
+    return failed_errno(err);
+  }
+  Fd out(temp.fd);
   int err = copy_contents(in.get(), out.get());
   // The permission bits follow the source; a file system that can't store them (a FAT stick)
   // still gets the contents.
   if (err == 0) (void)::fchmod(out.get(), mode);
-  if (::close(out.release()) != 0 && err == 0) err = errno;
+  // Flushed before it takes the name, so not even a power cut leaves a name without its content.
+  if (err == 0 && ::fdatasync(out.get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (::close(out.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0) {
+    err = target.mode == Mode::Create ? publish_no_replace(temp.path, final_path)
+          : ::rename(temp.path.c_str(), final_path.c_str()) == 0 ? 0
+                                                                 : errno;
+  }
   if (err != 0) {
-    if (created) ::unlink(created->c_str());
+    ::unlink(temp.path.c_str());
+    if (err == EEXIST && target.mode == Mode::Create) return Raced{};
     return failed_errno(err);
   }
   return RenameOutcome::renamed(target.path);

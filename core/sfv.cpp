@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/crc32.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 #include "core/text.h"
@@ -96,11 +96,11 @@ class Digest {
 
 class Crc32Digest final : public Digest {
  public:
-  void update(const std::uint8_t* data, std::size_t n) override { crc_ = crc32_z(crc_, data, n); }
-  std::string finish() override { return fmt::format("{:08X}", static_cast<std::uint32_t>(crc_)); }
+  void update(const std::uint8_t* data, std::size_t n) override { crc_ = crc32_update(crc_, data, n); }
+  std::string finish() override { return fmt::format("{:08X}", crc_); }
 
  private:
-  uLong crc_ = crc32_z(0, nullptr, 0);
+  std::uint32_t crc_ = 0;
 };
 
 class EvpDigest final : public Digest {
@@ -286,6 +286,67 @@ void for_each_line(std::string_view text, Fn fn) {
   }
 }
 
+// Some Windows tools begin a checksum file with a UTF-8 byte-order mark; it is no part of the
+// first line.
+std::string_view without_bom(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+// md5sum and sha1sum write a name holding a backslash, line feed or carriage return with those
+// escaped ("\\", "\n", "\r") and mark the line with a leading backslash.
+bool needs_escape(std::string_view name) {
+  return name.find_first_of("\\\n\r") != std::string_view::npos;
+}
+
+std::string escaped_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 4);
+  for (const char c : name) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The name of an escaped line read back; nullopt for an escape those tools would refuse too.
+std::optional<std::string> unescaped_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '\\') {
+      out += name[i];
+      continue;
+    }
+    if (++i == name.size()) return std::nullopt;
+    switch (name[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
 std::u32string_view trim32_start(std::u32string_view s) {
   while (!s.empty() && text::is_white_space(s.front())) s.remove_prefix(1);
   return s;
@@ -405,7 +466,15 @@ std::string build_checksum_file(const std::vector<ChecksumEntry>& entries, Check
     }
   } else {
     for (const auto& e : entries) {
-      out.append(text::to_lower(e.checksum)).append("  ").append(e.name).append("\n");
+      if (needs_escape(e.name)) {
+        out.append("\\")
+            .append(text::to_lower(e.checksum))
+            .append("  ")
+            .append(escaped_name(e.name))
+            .append("\n");
+      } else {
+        out.append(text::to_lower(e.checksum)).append("  ").append(e.name).append("\n");
+      }
     }
   }
   return out;
@@ -417,7 +486,7 @@ std::vector<ChecksumEntry> parse_checksum_file(std::string_view text, ChecksumKi
 
 std::vector<ChecksumEntry> parse_sfv(std::string_view file_text) {
   std::vector<ChecksumEntry> entries;
-  for_each_line(file_text, [&](std::string_view raw) {
+  for_each_line(without_bom(file_text), [&](std::string_view raw) {
     const std::u32string chars = text::decode(raw);
     const std::u32string_view line = trim32_end(trim32_start(chars));
     if (line.empty() || line.front() == U';') return;
@@ -438,9 +507,11 @@ std::vector<ChecksumEntry> parse_sfv(std::string_view file_text) {
 
 std::vector<ChecksumEntry> parse_hashsum(std::string_view file_text) {
   std::vector<ChecksumEntry> entries;
-  for_each_line(file_text, [&](std::string_view raw) {
+  for_each_line(without_bom(file_text), [&](std::string_view raw) {
     const std::u32string chars = text::decode(raw);
-    const std::u32string_view line = trim32_end(chars);
+    std::u32string_view line = trim32_end(chars);
+    const bool escaped = !line.empty() && line.front() == U'\\';
+    if (escaped) line.remove_prefix(1);
     if (line.empty()) return;
     std::size_t cut = 0;
     while (cut < line.size() && !text::is_white_space(line[cut])) ++cut;
@@ -448,7 +519,13 @@ std::vector<ChecksumEntry> parse_hashsum(std::string_view file_text) {
     auto name = trim32_start(line.substr(cut + 1));
     if (!name.empty() && name.front() == U'*') name.remove_prefix(1);  // md5sum's binary-mode mark
     if (name.empty()) return;
-    entries.push_back({text::encode(name), text::to_lower(text::encode(line.substr(0, cut)))});
+    std::string plain_name = text::encode(name);
+    if (escaped) {
+      auto unescaped = unescaped_name(plain_name);
+      if (!unescaped) return;
+      plain_name = std::move(*unescaped);
+    }
+    entries.push_back({std::move(plain_name), text::to_lower(text::encode(line.substr(0, cut)))});
   });
   return entries;
 }

@@ -83,9 +83,11 @@ struct VerifyOutcome {
 // All three digests from one read of the file.
 [[nodiscard]] tl::expected<NamingHashes, std::string> compute_all_checksums(std::string_view path);
 
-// The whole file text, entries in the given order; nothing is validated or escaped.
+// The whole file text, entries in the given order; nothing is validated. In the md5sum style a
+// name holding a backslash, line feed or carriage return is escaped as md5sum escapes it.
 [[nodiscard]] std::string build_checksum_file(const std::vector<ChecksumEntry>& entries, ChecksumKind kind);
-// The dialect follows the kind: SFV for crc32, md5sum style otherwise. Unusable lines are skipped.
+// The dialect follows the kind: SFV for crc32, md5sum style otherwise (its escaped lines read as
+// md5sum reads them). A leading byte-order mark is skipped; unusable lines are skipped.
 [[nodiscard]] std::vector<ChecksumEntry> parse_checksum_file(std::string_view text, ChecksumKind kind);
 [[nodiscard]] std::vector<ChecksumEntry> parse_sfv(std::string_view text);
 [[nodiscard]] std::vector<ChecksumEntry> parse_hashsum(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "script/eval.h"
@@ -24,11 +25,28 @@ void write_stdout(std::string_view line) {
   }
 }
 
+std::atomic<const OutputSink*> standard_output_route{nullptr};
+
+void write_standard_output(std::string_view line) {
+  if (const OutputSink* route = standard_output_route.load(std::memory_order_acquire)) {
+    (*route)(line);
+  } else {
+    write_stdout(line);
+  }
+}
+
 }  // namespace
+
+ScopedStandardOutput::ScopedStandardOutput(OutputSink sink)
+    : sink_(std::move(sink)), previous_(standard_output_route.exchange(&sink_)) {}
+
+ScopedStandardOutput::~ScopedStandardOutput() {
+  standard_output_route.store(previous_);
+}
 
 Engine::Engine(Limits limits, OutputSink output)
     : limits_(limits),
-      output_(output ? std::move(output) : OutputSink(&write_stdout)),
+      output_(output ? std::move(output) : OutputSink(&write_standard_output)),
       tables_(std::make_unique<Tables>()) {
   detail::register_standard_library(tables_->owned, tables_->standard);
 }

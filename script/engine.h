@@ -267,9 +267,26 @@ class Script {
 // Receives each line `print` and `debug` write, line end included.
 using OutputSink = std::function<void(std::string_view line)>;
 
+// Engines built without a sink of their own write to standard output, one write per line. While
+// one of these lives, their lines go to `sink` instead: a program that buffers its own standard
+// output keeps the script's lines in order with its own. Not meant for use while scripts run on
+// other threads.
+class ScopedStandardOutput {
+ public:
+  explicit ScopedStandardOutput(OutputSink sink);
+  ~ScopedStandardOutput();
+  ScopedStandardOutput(const ScopedStandardOutput&) = delete;
+  ScopedStandardOutput& operator=(const ScopedStandardOutput&) = delete;
+
+ private:
+  OutputSink sink_;
+  const OutputSink* previous_;
+};
+
 class Engine {
  public:
-  // The standard set-up: the standard library, the given limits, and output to standard output.
+  // The standard set-up: the standard library, the given limits, and output to standard output
+  // (see ScopedStandardOutput).
   explicit Engine(Limits limits = {}, OutputSink output = {});
   ~Engine();
   Engine(const Engine&) = delete;

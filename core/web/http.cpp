@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/web/endpoints.h"
+#include "core/web/http_parts.h"
 #include "core/web/proxy.h"
 #include "core/web/root_certificates.h"
 
@@ -77,16 +78,35 @@ std::string clean_url_text(std::string_view text) {
   return out;
 }
 
-// An absolute http or https URL, ready for libcurl.
-struct Target {
-  std::string url;     // normalised, without fragment
-  std::string scheme;  // "http" or "https"
-  std::string host;    // as in the URL (an IPv6 address in brackets)
-  std::string origin;  // scheme://host:port
-};
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!token) return false;
+  }
+  return true;
+}
+
+// Control characters (tab excepted) would end the header line or smuggle another one in.
+bool valid_header_value(std::string_view value) {
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool is_sensitive(std::string_view name) {
+  return iequals(name, "authorization") || iequals(name, "api-key");
+}
+
+}  // namespace
+
+namespace detail {
 
 // `text` on its own, or resolved against `base` (a redirect's Location). nullopt: unusable.
-std::optional<Target> parse_target(std::string_view text, const std::string* base = nullptr) {
+std::optional<Target> parse_target(std::string_view text, const std::string* base) {
   Curlu u(curl_url());
   if (!u) return std::nullopt;
   constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;  // so that other schemes are ours to refuse
@@ -143,75 +163,85 @@ std::string display_url(const std::string& url, const std::vector<std::string>& 
   return url_part(u.get(), CURLUPART_URL).value_or("");
 }
 
-bool valid_header_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    if (!token) return false;
+void read_head_line(ReplyHead& head, std::string_view line) {
+  if (line.rfind("HTTP/", 0) == 0) {
+    head = ReplyHead{};
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      int code = 0;
+      for (std::size_t i = space + 1; i < space + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') return;
+        code = code * 10 + (c - '0');
+      }
+      head.status = static_cast<std::uint16_t>(code);
+    }
+    return;
   }
-  return true;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    if (head.status >= 200) head.complete = true;
+    return;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (!head.location && iequals(name, "location")) {
+    head.location = std::string(value);
+  } else if (iequals(name, "content-length")) {
+    std::size_t announced = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
+    if (ec == std::errc() && end == value.data() + value.size()) head.announced_length = announced;
+  }
 }
 
-// Control characters (tab excepted) would end the header line or smuggle another one in.
-bool valid_header_value(std::string_view value) {
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  }
-  return true;
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool is_sensitive(std::string_view name) {
-  return iequals(name, "authorization") || iequals(name, "api-key");
+RedirectStep follow_redirect(Hop& hop, std::uint16_t status, std::string_view location) {
+  auto next = parse_target(location, &hop.target.url);
+  if (!next) return RedirectStep::Unusable;
+  const bool cross_origin = next->origin != hop.target.origin;
+  // A body must not travel to another origin unasked: the redirect is the answer.
+  if (cross_origin && hop.body && (status == 307 || status == 308)) return RedirectStep::Answer;
+  if (cross_origin)
+    std::erase_if(hop.headers, [](const Header& x) { return is_sensitive(x.name); });
+  if (status == 301 || status == 302 || status == 303) {
+    hop.body.reset();
+    std::erase_if(hop.headers, [](const Header& x) {
+      return iequals(x.name, "content-type") || iequals(x.name, "content-length") ||
+             iequals(x.name, "content-encoding") || iequals(x.name, "transfer-encoding");
+    });
+    if (hop.method == Method::Post) hop.method = Method::Get;
+  }
+  hop.target = std::move(*next);
+  return RedirectStep::Follow;
 }
+
+}  // namespace detail
+
+namespace {
 
 // What the callbacks learn about the reply of one hop.
 struct Transfer {
-  std::uint16_t status = 0;
-  bool headers_done = false;
-  std::optional<std::string> location;
+  detail::ReplyHead head;
   std::string body;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  std::string_view line(data, length);
+  const std::string_view line(data, length);
+  detail::read_head_line(t.head, line);
   if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line: an interim (1xx) reply may have come before.
-    t = Transfer{};
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos && line.size() >= space + 4) {
-      int code = 0;
-      for (std::size_t i = space + 1; i < space + 4; ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9') return length;
-        code = code * 10 + (c - '0');
-      }
-      t.status = static_cast<std::uint16_t>(code);
-    }
-    return length;
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.empty()) {
-    if (t.status >= 200) t.headers_done = true;
-    return length;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return length;
-  const std::string_view name = line.substr(0, colon);
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (!t.location && iequals(name, "location")) {
-    t.location = std::string(value);
-  } else if (iequals(name, "content-length")) {
+    t.body.clear();  // an interim reply's body, if any, is not this one's
+  } else if (t.head.announced_length > t.body.capacity()) {
     // Room for the whole body at once (within the cap) instead of growing it piece by piece.
-    std::size_t announced = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
-    if (ec == std::errc() && end == value.data() + value.size())
-      t.body.reserve(std::min(announced, kMaxReplyBytes));
+    t.body.reserve(std::min(t.head.announced_length, kMaxReplyBytes));
   }
   return length;
 }
@@ -222,10 +252,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (t.body.size() + length > kMaxReplyBytes) return 0;  // aborts the transfer
   t.body.append(data, length);
   return length;
-}
-
-bool is_redirect(std::uint16_t status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 HttpError builder_error() {
@@ -388,7 +414,7 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
       return tl::make_unexpected(builder_error());
   }
   if (request.body && request.method != Method::Post) return tl::make_unexpected(builder_error());
-  auto first = parse_target(request.url);
+  auto first = detail::parse_target(request.url);
   if (!first) return tl::make_unexpected(builder_error());
 
   struct Lease {
@@ -401,12 +427,10 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
   CURL* h = lease.connection.easy;
   if (h == nullptr) return tl::make_unexpected(builder_error());
 
-  Target target = std::move(*first);
-  Method method = request.method;
-  std::vector<Header> headers = request.headers;
-  std::optional<std::string> body = request.body;
+  detail::Hop hop{std::move(*first), request.method, request.headers, request.body};
+  const detail::Target& target = hop.target;
   const auto shown = [&](const std::string& url) {
-    return display_url(url, request.hidden_query_names);
+    return detail::display_url(url, request.hidden_query_names);
   };
 
   for (int redirects = 0;; ++redirects) {
@@ -420,13 +444,13 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     };
     bool built = true;
     bool has_content_type = false;
-    for (const auto& header : headers) {
+    for (const auto& header : hop.headers) {
       has_content_type = has_content_type || iequals(header.name, "content-type");
       // "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
       built = built &&
               append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     }
-    if (method == Method::Post) {
+    if (hop.method == Method::Post) {
       built = built && append("Expect:");  // no 100-continue round trip
       if (!has_content_type) built = built && append("Content-Type:");  // no form type of our own
     }
@@ -443,9 +467,9 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, target.scheme == "https" ? &roots : nullptr);
     curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, tls_proxy ? &roots : nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-    if (method == Method::Post) {
+    if (hop.method == Method::Post) {
       static const std::string kNoBody;
-      const std::string& payload = body ? *body : kNoBody;  // lives until the transfer ends
+      const std::string& payload = hop.body ? *hop.body : kNoBody;  // lives until the transfer ends
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
@@ -459,36 +483,26 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
 
-    if (!transfer.headers_done) {
+    if (!transfer.head.complete) {
       return tl::make_unexpected(HttpError{
           HttpError::Kind::Send, "error sending request for url (" + shown(target.url) + ")"});
     }
-    const auto status = transfer.status;
-    if (is_redirect(status) && transfer.location) {
+    const auto status = transfer.head.status;
+    if (detail::is_redirect(status) && transfer.head.location) {
       const auto redirect_error = [&] {
         return tl::make_unexpected(
             HttpError{HttpError::Kind::Redirect,
                       "error following redirect for url (" + shown(target.url) + ")"});
       };
       if (redirects >= kMaxRedirects) return redirect_error();
-      auto next = parse_target(*transfer.location, &target.url);
-      if (!next) return redirect_error();
-      const bool cross_origin = next->origin != target.origin;
-      if (!(cross_origin && body && (status == 307 || status == 308))) {
-        if (cross_origin)
-          std::erase_if(headers, [](const Header& x) { return is_sensitive(x.name); });
-        if (status == 301 || status == 302 || status == 303) {
-          body.reset();
-          std::erase_if(headers, [](const Header& x) {
-            return iequals(x.name, "content-type") || iequals(x.name, "content-length") ||
-                   iequals(x.name, "content-encoding") || iequals(x.name, "transfer-encoding");
-          });
-          if (method == Method::Post) method = Method::Get;
-        }
-        target = std::move(*next);
-        continue;
+      switch (detail::follow_redirect(hop, status, *transfer.head.location)) {
+        case detail::RedirectStep::Follow:
+          continue;
+        case detail::RedirectStep::Unusable:
+          return redirect_error();
+        case detail::RedirectStep::Answer:
+          break;
       }
-      // A body must not travel to another origin unasked: the redirect is the answer.
     }
     Response response;
     response.status = status;

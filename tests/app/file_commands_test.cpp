@@ -15,6 +15,8 @@
 #include "app/sfv.h"
 #include "support/expected.h"
 #include "support/sandbox.h"
+#include "support/small_fs.h"
+#include "support/unprivileged.h"
 
 namespace ot::app {
 namespace {
@@ -205,6 +207,63 @@ TEST_F(FileCommands, SaveCommandsReportTheBareSystemError) {
     app_.fake().answer = sandbox_ / "locked" / "x.txt";
     EXPECT_ERR_TEXT(export_text_list(app_, "list", "x"), "Permission denied (os error 13)");
   }
+}
+
+TEST_F(FileCommands, ASaveThatFailsPartWayKeepsTheOldFile) {
+  const std::string old(300 * 1024, 'o');
+  const std::string content(1536 * 1024, 'n');
+  fs::create_directory(sandbox_ / "small");
+  const auto target = sandbox_ / "small" / "list.txt";
+  app_.fake().answer = target;
+  const auto answer = test::run_on_small_file_system(sandbox_ / "small", 1 << 20, [&] {
+    sandbox_.write("small/list.txt", old);
+    std::string seen = export_text_list(app_, "list", content).error() + "\n";
+    seen += test::Sandbox::read(target) == old ? "old file intact\n" : "old file changed\n";
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+      seen += e.path().filename().string() + "\n";
+    return seen;
+  });
+  if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
+  EXPECT_EQ(*answer, "No space left on device (os error 28)\nold file intact\nlist.txt\n");
+}
+
+TEST_F(FileCommands, ASavedFileKeepsItsModeAndALinkStaysALink) {
+  const auto chosen = sandbox_.write("mine.md5", "old");
+  fs::permissions(chosen, fs::perms(0640));
+  app_.fake().answer = chosen;
+  EXPECT_OK(save_checksum_file(app_, "c", {{"a.mkv", "ab"}}, ChecksumKind::Md5));
+  EXPECT_EQ(test::Sandbox::read(chosen), "ab  a.mkv\n");
+  EXPECT_EQ(fs::status(chosen).permissions(), fs::perms(0640));
+
+  // The user chose the link's name: the file it leads to is replaced, and the link stays.
+  const auto real = sandbox_.write("dotfiles/list.txt", "old");
+  fs::permissions(real, fs::perms(0600));
+  fs::create_symlink(real, sandbox_ / "list.txt");
+  app_.fake().answer = sandbox_ / "list.txt";
+  EXPECT_VALUE(export_text_list(app_, "list", "new"), Json((sandbox_ / "list.txt").string()));
+  EXPECT_TRUE(fs::is_symlink(sandbox_ / "list.txt"));
+  EXPECT_EQ(test::Sandbox::read(real), "new");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
+  // Nothing else is left beside either file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_ / "dotfiles"), fs::directory_iterator()),
+            1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_.root()), fs::directory_iterator()), 3);
+}
+
+TEST_F(FileCommands, AFileInAFolderTheUserMayNotWriteIsStillReplaced) {
+  const auto chosen = sandbox_.write("locked/list.txt", "old content");
+  test::hand_over(sandbox_.root());
+  app_.fake().answer = chosen;
+  const std::string answer = test::run_unprivileged([&] {
+    ::chmod(chosen.parent_path().c_str(), 0555);
+    const auto saved = export_text_list(app_, "list", "new");
+    app_.fake().answer = sandbox_ / "locked/other.txt";  // a new file there can't be made at all
+    const auto refused = export_text_list(app_, "list", "x");
+    return (saved ? std::string("saved") : saved.error()) + "\n" +
+           (refused ? "saved" : refused.error());
+  });
+  EXPECT_EQ(answer, "saved\nPermission denied (os error 13)");
+  EXPECT_EQ(test::Sandbox::read(chosen), "new");
 }
 
 TEST_F(FileCommands, ExportTextListWritesTheContentExactly) {

@@ -126,6 +126,7 @@ TEST_F(PresetsTest, ReadingRules) {
 
 TEST_F(PresetsTest, UnreadableFileIsKeptAsideAndOrdinaryPermissions) {
   write_file(R"({"slots": {"1": "{n}", "2": 2}})");
+  fs::permissions(file(), fs::perms(0644));
   const mode_t old_mask = ::umask(022);
   ASSERT_OK(save_preset(app_, "3", "{t}"));
   ::umask(old_mask);
@@ -135,6 +136,9 @@ TEST_F(PresetsTest, UnreadableFileIsKeptAsideAndOrdinaryPermissions) {
     if (e.path().filename().string().rfind("presets.json.unreadable-", 0) == 0) {
       ++aside;
       EXPECT_EQ(test::Sandbox::read(e.path()), R"({"slots": {"1": "{n}", "2": 2}})");
+      struct stat kept {};
+      ASSERT_EQ(::stat(e.path().c_str(), &kept), 0);
+      EXPECT_EQ(kept.st_mode & 07777, 0600u) << "what a hand edit got wrong is the owner's alone";
     }
   }
   EXPECT_EQ(aside, 1);

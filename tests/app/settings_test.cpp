@@ -320,12 +320,14 @@ TEST_F(SettingsTest, GetterCreatesTheDirectory) {
 TEST_F(SettingsTest, UnreadableFileIsKeptAsideBeforeItIsReplaced) {
   const std::string typo = R"({"tmdb_token": "precious", "theme": "ocean",})";
   write_file(typo);
+  fs::permissions(file(), fs::perms(0644));
   ASSERT_OK(save_theme(app_, "white"));
   const auto names = entries(dir());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0], "settings.json");
   EXPECT_EQ(names[1].string().rfind("settings.json.unreadable-", 0), 0u) << names[1];
   EXPECT_EQ(test::Sandbox::read(dir() / names[1]), typo);
+  EXPECT_EQ(mode_of(dir() / names[1]), 0600u) << "the kept copy holds the credential too";
   EXPECT_EQ(get_theme(app_), "white");
 
   // A readable file is simply replaced.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,20 @@ TEST(History, PushKeepsTheNewest50FirstAndDropsEmptyBatches) {
   ASSERT_EQ(history.size(), 50u);
   EXPECT_EQ(history.front().id, "batch-51");
   EXPECT_EQ(history.back().id, "batch-2");
+}
+
+TEST(History, ABatchStampedInAMillisecondAlreadyTakenGetsTheNextFreeOne) {
+  History history;
+  for (const auto& id : {"batch-1700000000000", "batch-1700000000002"}) {
+    push_batch(history,
+               {id, std::stoull(std::string(id).substr(6)), RenameAction::Move, {{"/a", "/b"}}});
+  }
+  for (int i = 0; i < 2; ++i) push_batch(history, batch("batch-1700000000000"));
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history[0].id, "batch-1700000000003");
+  EXPECT_EQ(history[0].timestamp, 1700000000003u);
+  EXPECT_EQ(history[1].id, "batch-1700000000001");
+  EXPECT_EQ(history[1].timestamp, 1700000000001u);
 }
 
 TEST(History, FileTextIsPrettyInDeclaredOrderWithoutAFinalLineFeed) {
@@ -184,7 +199,17 @@ TEST_F(HistoryFile, ConcurrentRecordsLoseNoBatch) {
   std::thread first(record, 1), second(record, 2);
   first.join();
   second.join();
-  EXPECT_EQ(load_history_file(file).size(), 40u);
+  const History history = load_history_file(file);
+  EXPECT_EQ(history.size(), 40u);
+  // Many land in one millisecond; undo tells each apart by its id all the same.
+  std::set<std::string> ids;
+  for (const auto& b : history) ids.insert(b.id);
+  EXPECT_EQ(ids.size(), history.size());
+  for (const auto& b : history) {
+    const auto taken = take_batch(file, b.id);
+    ASSERT_OK(taken);
+    EXPECT_EQ(taken->entries, b.entries);
+  }
 }
 
 class Revert : public test::SandboxedTest {

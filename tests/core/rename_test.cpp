@@ -2,8 +2,10 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,7 @@
 #include "core/paths.h"
 #include "support/expected.h"
 #include "support/sandbox.h"
+#include "support/small_fs.h"
 #include "support/unprivileged.h"
 
 namespace ot::core {
@@ -95,13 +98,21 @@ TEST_F(Rename, InvalidNamesAreRefusedWithTheirReasonAndTouchNothing) {
 }
 
 TEST_F(Rename, UnusualButValidNamesAreAccepted) {
-  for (std::string_view name : {"...", " spaced  name .mkv", "Ünïcødé – ✓.mkv", "a:b*?.mkv"}) {
-    SCOPED_TRACE(name);
-    const auto source = file("src.mkv", "S");
-    EXPECT_EQ(rename_one(source, name, RenameAction::Move, ConflictPolicy::Skip),
-              RenameOutcome::renamed(sandbox_ / std::string(name)));
-    EXPECT_EQ(read(std::string(name)), "S");
-    fs::remove(sandbox_ / std::string(name));
+  // The longest name a folder takes, with a character across the place where a copy's
+  // temporary name cuts it short.
+  std::string longest = std::string(199, 'x');
+  while (longest.size() + 2 + 4 <= 255) longest += "é";
+  longest += ".mkv";
+  for (auto a : kActions) {
+    for (std::string_view name :
+         {"...", " spaced  name .mkv", "Ünïcødé – ✓.mkv", "a:b*?.mkv", longest.c_str()}) {
+      SCOPED_TRACE(std::string(action_name(a)) + " " + std::string(name));
+      const auto source = file("src.mkv", "S");
+      EXPECT_EQ(rename_one(source, name, a, ConflictPolicy::Skip),
+                RenameOutcome::renamed(sandbox_ / std::string(name)));
+      EXPECT_EQ(read(std::string(name)), "S");
+      fs::remove(sandbox_ / std::string(name));
+    }
   }
 }
 
@@ -169,6 +180,17 @@ TEST_F(Rename, EveryActionUnderEveryPolicyMeetingAnExistingFile) {
     EXPECT_EQ(fs::is_symlink(box / c.at),
               c.action == RenameAction::Symlink && c.status == Status::Renamed);
   }
+}
+
+TEST_F(Rename, ACopyOverALinkReplacesTheLinkNotTheFileItLeadsTo) {
+  const auto outside = file("elsewhere/real.mkv", "R");
+  file("show/a.mkv", "A");
+  fs::create_symlink(outside, sandbox_ / "show/b.mkv");
+  EXPECT_EQ(run("show/a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Override),
+            RenameOutcome::renamed(sandbox_ / "show/b.mkv"));
+  EXPECT_FALSE(fs::is_symlink(sandbox_ / "show/b.mkv"));
+  EXPECT_EQ(read("show/b.mkv"), "A");
+  EXPECT_EQ(read("elsewhere/real.mkv"), "R");
 }
 
 TEST_F(Rename, OverrideNeverReplacesAFolderNorALinkToOne) {
@@ -401,6 +423,101 @@ TEST_F(Rename, ACopyThatFailsPartWayLeavesNoPartialFile) {
   });
   const std::string failed = R"x({"status":"failed","error":"File too large (os error 27)"})x";
   EXPECT_EQ(answer, failed + "\n" + failed + "\n");
+}
+
+TEST_F(Rename, ACopyOverAFileOnAFullDiskLeavesTheOldFileAsItWas) {
+  const std::string old(300 * 1024, 'o');
+  file("a.mkv", std::string(1536 * 1024, 'a'));
+  fs::create_directory(sandbox_ / "small");
+  const auto source = sandbox_ / "a.mkv";
+  const auto target = sandbox_ / "small/b.mkv";
+  const auto answer = test::run_on_small_file_system(sandbox_ / "small", 1 << 20, [&] {
+    file("small/b.mkv", old);
+    const auto o = rename_one(source, "small/b.mkv", RenameAction::Copy, ConflictPolicy::Override);
+    std::string seen = to_json(o).dump() + "\n";
+    seen += Sandbox::read(target) == old ? "old file intact\n" : "old file changed\n";
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+      seen += e.path().filename().string() + "\n";
+    return seen;
+  });
+  if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
+  EXPECT_EQ(*answer, R"x({"status":"failed","error":"No space left on device (os error 28)"})x"
+                     "\nold file intact\nb.mkv\n");
+}
+
+// A copy killed part-way, under the final name or under its temporary one, leaves the target as
+// it was: absent (so the next run copies again) or the old file.
+TEST_F(Rename, ACopyKilledPartWayLeavesNoPartialFileUnderTheFinalName) {
+  // Onto another file system, so the copy goes through reads and writes and takes a while.
+  struct stat shm {
+  }, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox_.root().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "/dev/shm and the temporary folder are on one file system";
+  }
+  Sandbox elsewhere_root;  // only for a unique name
+  const fs::path elsewhere = fs::path("/dev/shm") / elsewhere_root.root().filename();
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, sandbox_ / "shm");
+  const std::size_t size = 64u << 20;
+  const auto source = file("a.mkv", std::string(size, 'a'));
+  int judged = 0;
+  for (auto policy : {ConflictPolicy::Skip, ConflictPolicy::Override}) {
+    SCOPED_TRACE(to_json(policy).dump());
+    for (const auto& e : fs::directory_iterator(elsewhere)) fs::remove(e.path());
+    const bool had_old = policy == ConflictPolicy::Override;
+    if (had_old) file("shm/b.mkv", "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "x", 1);
+      (void)rename_one(source, "shm/b.mkv", RenameAction::Copy, policy);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // Kill as soon as a new file holds part of the copy.
+    bool caught = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!caught && std::chrono::steady_clock::now() < until) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(elsewhere, ec)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) == 0 && st.st_size > 3 &&
+            static_cast<std::size_t>(st.st_size) < size) {
+          caught = true;
+          break;
+        }
+      }
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!caught) continue;  // the copy was done before it could be seen; nothing to judge
+    ++judged;
+    if (had_old) {
+      EXPECT_EQ(read("shm/b.mkv"), "old");
+    } else {
+      EXPECT_FALSE(there("shm/b.mkv"));
+      // So the next run makes the copy instead of skipping a broken one.
+      EXPECT_EQ(run("a.mkv", "shm/b.mkv", RenameAction::Copy, ConflictPolicy::Skip),
+                RenameOutcome::renamed(sandbox_ / "shm/b.mkv"));
+      EXPECT_EQ(fs::file_size(sandbox_ / "shm/b.mkv"), size);
+    }
+    // Whatever the killed copy left behind is hidden from a folder listing.
+    for (const auto& e : fs::directory_iterator(elsewhere)) {
+      if (e.path().filename() != "b.mkv") {
+        EXPECT_EQ(e.path().filename().string()[0], '.');
+      }
+    }
+  }
+  fs::remove_all(elsewhere);
+  if (judged == 0) GTEST_SKIP() << "every copy was done before it could be caught part-way";
 }
 
 TEST_F(Rename, PermissionFailuresCarryTheirTexts) {

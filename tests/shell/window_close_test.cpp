@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/app_config.h"
-#include "app/window.h"
 #include "core/web/endpoints.h"
 #include "core/web/http.h"
 #include "gui_support.h"
@@ -15,6 +14,7 @@
 #include "support/fake_app.h"
 #include "support/http_double.h"
 #include "support/sandbox.h"
+#include "window/window.h"
 
 namespace ot::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/cli_names.h"
+#include "cli/cli_names.h"
 
 #include <gtest/gtest.h>
 

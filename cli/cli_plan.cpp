@@ -1,4 +1,4 @@
-#include "app/cli_plan.h"
+#include "cli/cli_plan.h"
 
 #include <cstdint>
 #include <map>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/cli_names.h"
+#include "cli/cli_names.h"
 #include "core/bindings.h"
 #include "core/matching.h"
 #include "core/paths.h"

@@ -11,9 +11,9 @@ namespace ot::app::cli {
 // included), usage, collection, plan, renames and report. Returns 0, 1 or 2.
 [[nodiscard]] int run(std::vector<std::string> args);
 
-// The same, writing to the given streams in place of standard output and standard error
-// (what a template script prints still goes to standard output). The streams count as no
-// terminal: names go into the lines as they are.
+// The same, writing to the given streams in place of standard output and standard error (what
+// a template script prints goes to `out` as well). The streams count as no terminal: names go
+// into the lines as they are.
 [[nodiscard]] int run(std::vector<std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace ot::app::cli

@@ -1,4 +1,4 @@
-#include "app/cli_console.h"
+#include "cli/cli_console.h"
 
 #include "core/paths.h"
 

@@ -1,11 +1,13 @@
 #pragma once
-// Where the command-line mode writes: whole lines, standard output flushed at every line so
-// that its lines and those on standard error keep their order on one terminal.
+// Where the command-line mode writes: whole lines. Standard output is kept in large blocks and
+// written out before anything goes to standard error and at the end, so the two streams keep
+// their order on one terminal or pipe without a write per line.
 //
 // Names and other outside texts in those lines pass through out_text or err_text first: on a
 // terminal a control character in a file name would otherwise recolour it, move its cursor or
 // split a report line, so there each one is shown as \xHH; a pipe or a file gets the text as it is.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,16 +26,25 @@ class Console {
   Console(std::ostream& out, std::ostream& err, bool out_is_terminal = false,
           bool err_is_terminal = false)
       : out_(out), err_(err), out_terminal_(out_is_terminal), err_terminal_(err_is_terminal) {}
+  ~Console() { flush(); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   // `text` is one or more whole lines, each ending in a line feed.
   void out(std::string_view text) {
-    out_ << text;
-    out_.flush();
+    pending_.append(text);
+    if (pending_.size() >= kBlockBytes) flush();
   }
   void err(std::string_view text) {
-    out_.flush();  // whatever a template script printed comes first
+    flush();  // everything before it on standard output comes first
     err_ << text;
     err_.flush();
+  }
+  void flush() {
+    if (pending_.empty()) return;
+    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    out_.flush();
+    pending_.clear();
   }
 
   // A name or outside text as it may go into a line for out or err.
@@ -49,6 +60,8 @@ class Console {
   std::ostream& err_;
   bool out_terminal_;
   bool err_terminal_;
+  std::string pending_;
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
 };
 
 }  // namespace ot::app::cli

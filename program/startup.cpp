@@ -1,10 +1,12 @@
-#include "app/startup.h"
+#include "program/startup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
-#include "app/cli.h"
+#include "cli/cli.h"
+#include "program/window_module.h"
 
 namespace ot::app {
 
@@ -17,6 +19,18 @@ bool looks_like_cli_invocation(const std::vector<std::string>& args) {
 
 int run_cli(std::vector<std::string> args) {
   return cli::run(std::move(args));
+}
+
+int run_window() {
+  const auto executable = program::executable_path();
+  auto entry = executable
+                   ? program::load_window_module(program::window_module_candidates(*executable))
+                   : tl::make_unexpected(executable.error() + "\n");
+  if (!entry) {
+    std::fputs(entry.error().c_str(), stderr);
+    return 1;
+  }
+  return (**entry)();
 }
 
 }  // namespace ot::app

@@ -1,4 +1,4 @@
-#include "app/cli_plan.h"
+#include "cli/cli_plan.h"
 
 #include <gtest/gtest.h>
 

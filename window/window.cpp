@@ -1,5 +1,4 @@
-#include "app/window.h"
-#include "app/startup.h"
+#include "window/window.h"
 
 #include <pthread.h>
 

@@ -13,8 +13,9 @@ namespace ot::app {
 // and returns its exit status.
 [[nodiscard]] int run_cli(std::vector<std::string> args);
 
-// Starts the window shell and runs its event loop until the window closes. Fatal start-up
-// errors print their message on standard error and end the process with status 101.
-void run();
+// Loads the window module and runs the window until it closes; returns the exit status. A
+// module that cannot be loaded is reported on standard error, status 1. Fatal start-up errors
+// inside the window end the process with status 101.
+[[nodiscard]] int run_window();
 
 }  // namespace ot::app

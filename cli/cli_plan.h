@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/cli_console.h"
-#include "app/metadata.h"            // AnyTvClient, AnyMovieClient
+#include "app/metadata.h"  // AnyTvClient, AnyMovieClient
+#include "cli/cli_console.h"
 #include "core/format/expression.h"  // ExpressionFormat
 #include "core/rename.h"             // RenamePlanItem
 

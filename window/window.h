@@ -1,5 +1,5 @@
 #pragma once
-// The window's side of the process: serving the page's commands while the window is open.
+// The window mode: the shell, the command bridge into the application and the page.
 
 #include <string>
 
@@ -9,6 +9,10 @@
 #include "shell/shell.h"
 
 namespace ot::app {
+
+// Starts the window shell and runs its event loop until the window closes. Fatal start-up
+// errors print their message on standard error and end the process with status 101.
+void run();
 
 // Serves the page's commands through `app` on a task runtime of its own until the window
 // closes. Then the online requests still running are ended, so that the background work, which

@@ -1,4 +1,5 @@
 // The command-line rename mode end to end: the built program on real folders.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -272,6 +273,42 @@ TEST_F(CliRun, WarningsFailuresSkipsAndStreamOrder) {
   EXPECT_EQ(merged.merged, warning + failed + renamed + skipped + summary);
   EXPECT_EQ(content("Show.mkv"), "Show.S01E01.mkv");
   EXPECT_TRUE(fs::exists(work() / "Show.S01E04.mkv"));
+}
+
+TEST_F(CliRun, ManyLinesOfBothStreamsKeepTheirOrderInOnePipe) {
+  // Per file, by its episode number: a print, then a warning (nothing rendered), a rename, or a
+  // failure (a backslash in the new name). Prints and warnings alternate during the plan,
+  // renamed lines and failures during the moves.
+  const std::string format =
+      R"({print("e" + episode); let e = episode.to_int(); )"
+      R"(if e % 3 == 0 { "" } else if e % 3 == 1 { "A" + e } else { "B\\" + e }})";
+  std::string plan, moves;
+  int renamed = 0, failed = 0;
+  for (int e = 1; e <= 300; ++e) {
+    const std::string name = fmt::format("Show.S01E{:03}.mkv", e);
+    file(name);
+    plan += fmt::format("e{}\n", e);
+    if (e % 3 == 0) {
+      plan += fmt::format(
+          "warning: couldn't render a name for ./{} (expression yields empty value: {}) - "
+          "skipping\n",
+          name, format);
+    } else if (e % 3 == 1) {
+      moves += fmt::format("./{}  ->  ./A{}.mkv\n", name, e);
+      ++renamed;
+    } else {
+      moves += fmt::format(
+          "failed: ./{} (\"B\\{}.mkv\" is not a valid target: backslashes aren't allowed - "
+          "use / to organize into subfolders)\n",
+          name, e);
+      ++failed;
+    }
+  }
+  const auto r = run({"--format", format, "."}, /*merge=*/true);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.merged,
+            plan + moves +
+                fmt::format("{} renamed, 0 unchanged, 0 skipped, {} failed\n", renamed, failed));
 }
 
 // A name's control characters would recolour a terminal, move its cursor or split a report

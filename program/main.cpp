@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "program/startup.h"
 
 int main(int argc, char** argv) {
   // A report or a template's print going to a closed pipe must fail a write, not kill the run.
@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
   args.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  // The command-line branch never touches the window shell, so it needs no display.
+  // The command-line branch never loads the window module, so it needs no display and maps
+  // none of the window's libraries.
   if (ot::app::looks_like_cli_invocation(args)) return ot::app::run_cli(std::move(args));
 
   // The window uses no arguments, not even paths a desktop launcher passes along.
   args.clear();
-  ot::app::run();
-  return 0;
+  return ot::app::run_window();
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "cli/cli.h"
 #include "core/web/endpoints.h"
 #include "support/http_double.h"
 #include "support/sandbox.h"

@@ -1,4 +1,4 @@
-#include "app/cli.h"
+#include "cli/cli.h"
 
 #include <unistd.h>
 
@@ -12,14 +12,15 @@
 
 #include <fmt/format.h>
 
-#include "app/cli_console.h"
-#include "app/cli_plan.h"
 #include "app/metadata.h"
 #include "app/settings.h"
+#include "cli/cli_console.h"
+#include "cli/cli_plan.h"
 #include "core/cli.h"
 #include "core/format/expression.h"
 #include "core/paths.h"
 #include "core/rename.h"
+#include "script/engine.h"
 
 namespace ot::app::cli {
 namespace {
@@ -143,6 +144,8 @@ int run_rename(const RenameCliArgs& args, Console& console) {
 namespace {
 
 int run_with(std::vector<std::string> args, Console& console) {
+  // What a template prints joins the report's standard output, in order with its lines.
+  const script::ScopedStandardOutput prints([&](std::string_view line) { console.out(line); });
   try {
     const auto parsed = core::cli::parse_args(args);
     if (!parsed) {

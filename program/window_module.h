@@ -1,0 +1,33 @@
+#pragma once
+// Where the window module is looked for, and loading it. The command-line mode never gets
+// here, so it maps none of the window's libraries (GTK, WebKit and theirs).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "window/module.h"
+
+namespace ot::program {
+
+// The module's file name, and the installed library folder relative to the installed
+// executable's folder (both from the build).
+inline constexpr char kWindowModuleName[] = OT_WINDOW_MODULE_NAME;
+inline constexpr char kWindowModuleInstallDir[] = OT_WINDOW_MODULE_INSTALL_DIR;
+
+// Beside the executable first (a build tree, or an install that keeps both in one folder), then
+// the installed library folder. Never the current directory or a path from the environment.
+[[nodiscard]] std::vector<std::filesystem::path> window_module_candidates(
+    const std::filesystem::path& executable);
+
+// The first candidate that loads, resolved to its entry; otherwise one line per candidate
+// naming the file and the loader's reason.
+[[nodiscard]] tl::expected<window::Entry*, std::string> load_window_module(
+    const std::vector<std::filesystem::path>& candidates);
+
+// The running executable's own path (/proc/self/exe), or the reason it is unknown.
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> executable_path();
+
+}  // namespace ot::program
