@@ -3,7 +3,15 @@
 // status line; everything these dialogs need of the panel comes through `panel`.
 
 import type { ComponentChildren } from 'preact';
-import type { RenamePanelApi } from './panel_api';
+import { useRef } from 'preact/hooks';
+import { useFetchSettingsDialog } from './fetch_settings_dialog';
+import { useHistoryDialog } from './history_dialog';
+import type { RenameItem } from './items';
+import type { RenameDialog, RenamePanelApi } from './panel_api';
+import { usePresetsDialog } from './presets_dialog';
+import { useRenameFlow } from './rename_dialog';
+import { followSelection } from './rename_plan';
+import type { DialogSlot, ListAccess, ShowStatus } from './seams';
 
 export interface RenameExtras {
   onRename: () => void;
@@ -11,5 +19,58 @@ export interface RenameExtras {
 }
 
 export function useRenameExtras(panel: RenamePanelApi): RenameExtras {
-  return { onRename: () => panel.setDialog('rename'), dialogs: null };
+  // Answers arrive after later renders: they act on the panel as it is then.
+  const latest = useRef(panel);
+  latest.current = panel;
+
+  const slot = (name: Exclude<RenameDialog, null>): DialogSlot => ({
+    isOpen: panel.dialog === name,
+    setOpen: (open) => {
+      const now = latest.current;
+      if (open) now.setDialog(name);
+      else if (now.dialog === name) now.setDialog(null);
+    },
+  });
+  const list: ListAccess<RenameItem> = {
+    updateItems: (update) => latest.current.updateItems(update),
+    moveSelection: (moves) => {
+      const now = latest.current;
+      const next = followSelection(now.selected, moves);
+      if (next !== now.selected) now.setSelected(next);
+    },
+  };
+  const showStatus: ShowStatus = (action, text, clearAfterMs) => latest.current.status.show(action, text, clearAfterMs);
+
+  const rename = useRenameFlow({ items: panel.items, previews: panel.previews, list, showStatus, slot: slot('rename') });
+  const history = useHistoryDialog({ list, showStatus, slot: slot('history') });
+  const presets = usePresetsDialog({
+    activeScheme: panel.activeScheme,
+    applyScheme: panel.setActiveScheme,
+    showStatus,
+    slot: slot('presets'),
+  });
+  const settings = useFetchSettingsDialog({
+    settings: {
+      credentials: panel.credentials,
+      setCredentials: panel.setCredentials,
+      sources: panel.sources,
+      setSources: panel.setSources,
+      fields: panel.settingsFields,
+      setFields: panel.setSettingsFields,
+    },
+    showStatus,
+    slot: slot('fetchSettings'),
+  });
+
+  return {
+    onRename: rename.start,
+    dialogs: (
+      <>
+        {rename.dialog}
+        {history}
+        {presets}
+        {settings}
+      </>
+    ),
+  };
 }

@@ -1,0 +1,152 @@
+// The History dialog: the undo log, newest first, and the undo of one batch. Its own failures
+// show inside the dialog as well as on the status line, which the dialog's layer covers.
+
+import type { JSX } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorText, invoke } from '../bridge';
+import { Modal } from '../modal';
+import { batchSize, batchWhen, HISTORY_EXPLANATION, NO_HISTORY, type HistoryBatch } from './history';
+import { lastPathComponent } from './items';
+import {
+  applyMoves,
+  revertedPaths,
+  undoMessage,
+  type PlannableItem,
+  type RevertResult,
+} from './rename_plan';
+import type { DialogSlot, ListAccess, ShowStatus } from './seams';
+
+export function HistoryDialog({
+  history,
+  loadError,
+  undoError,
+  undoing,
+  onUndo,
+  onClose,
+}: {
+  history: readonly HistoryBatch[] | null;
+  loadError: string | null;
+  undoError: string | null;
+  undoing: string | null;
+  onUndo: (batch: HistoryBatch) => void;
+  onClose: () => void;
+}) {
+  let body: JSX.Element;
+  if (history === null) body = <p class="modal-note">Loading…</p>;
+  else if (history.length === 0) body = loadError ? <></> : <p class="modal-note">{NO_HISTORY}</p>;
+  else
+    body = (
+      <div class="modal-plan-list history-batch-list">
+        {history.map((batch) => (
+          <div key={batch.id} class="history-batch" data-batch-id={batch.id}>
+            <div class="history-batch-header">
+              <span class="history-batch-when">{batchWhen(batch.timestamp)}</span>
+              <span class="history-batch-count">{batchSize(batch)}</span>
+              <button
+                type="button"
+                class="action-button history-undo-button"
+                disabled={undoing !== null}
+                onClick={() => onUndo(batch)}
+              >
+                {undoing === batch.id ? 'Undoing…' : 'Undo'}
+              </button>
+            </div>
+            <div class="history-batch-entries">
+              {batch.entries.map((entry, i) => (
+                <div key={i} class="modal-plan-row">
+                  <span class="modal-plan-old" title={entry.newPath}>
+                    {lastPathComponent(entry.newPath)}
+                  </span>
+                  <span class="modal-plan-arrow">→</span>
+                  <span class="modal-plan-new" title={entry.source}>
+                    {lastPathComponent(entry.source)}
+                  </span>
+                </div>
+              ))}
+            </div>
+          </div>
+        ))}
+      </div>
+    );
+  return (
+    <Modal label="Rename History" busy={undoing !== null} onDismiss={onClose}>
+      <h2 class="modal-title">Rename History</h2>
+      <p class="modal-subtitle">{HISTORY_EXPLANATION}</p>
+      {loadError && <p class="modal-note modal-note-danger">{loadError}</p>}
+      {body}
+      {undoError && <p class="modal-note modal-note-danger">{undoError}</p>}
+      <div class="modal-actions">
+        <button type="button" class="action-button" disabled={undoing !== null} onClick={onClose}>
+          Close
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+// The dialog's state; each opening reads the log again. The list is kept between openings and
+// replaced by each new read.
+export function useHistoryDialog<T extends PlannableItem>({
+  list,
+  showStatus,
+  slot,
+}: {
+  list: ListAccess<T>;
+  showStatus: ShowStatus;
+  slot: DialogSlot;
+}): JSX.Element | null {
+  const [history, setHistory] = useState<HistoryBatch[] | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [undoError, setUndoError] = useState<string | null>(null);
+  const [undoing, setUndoing] = useState<string | null>(null);
+  const reads = useRef(0);
+
+  useEffect(() => {
+    if (!slot.isOpen) return;
+    setUndoError(null);
+    const read = ++reads.current;
+    invoke<HistoryBatch[]>('list_rename_history')
+      .then((batches) => {
+        if (read !== reads.current) return;
+        setHistory(batches);
+        setLoadError(null);
+      })
+      .catch((reason) => {
+        if (read !== reads.current) return;
+        const text = `Couldn't load rename history: ${errorText(reason)}`;
+        setHistory([]);
+        setLoadError(text);
+        showStatus('history', text);
+      });
+  }, [slot.isOpen]);
+
+  const undo = (batch: HistoryBatch) => {
+    if (undoing !== null) return;
+    setUndoing(batch.id);
+    setUndoError(null);
+    invoke<RevertResult[]>('undo_rename_batch', { batchId: batch.id })
+      .then((results) => {
+        const moves = revertedPaths(results);
+        if (moves.size > 0) {
+          list.updateItems((current) => applyMoves(current, moves));
+          list.moveSelection(moves);
+        }
+        setHistory((batches) => (batches ? batches.filter((b) => b.id !== batch.id) : batches));
+        showStatus('undo', undoMessage(results), 5000);
+      })
+      .catch((reason) => {
+        const text = `Undo failed: ${errorText(reason)}`;
+        setUndoError(text);
+        showStatus('undo', text, 5000);
+      })
+      .finally(() => setUndoing(null));
+  };
+
+  const close = () => {
+    if (undoing === null) slot.setOpen(false);
+  };
+
+  return slot.isOpen ? (
+    <HistoryDialog history={history} loadError={loadError} undoError={undoError} undoing={undoing} onUndo={undo} onClose={close} />
+  ) : null;
+}
