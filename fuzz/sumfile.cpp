@@ -1,6 +1,7 @@
 // md5sum/sha1sum-style reading of arbitrary text: entries with a name and a checksum token,
-// never a crash. The writer's output reads back to the same names, except for names that begin
-// with "*" or white space, which the format itself cannot tell from its separator.
+// never a crash. The writer's output reads back to the same names (escaped ones included),
+// except for names that begin with "*" or white space, which the format itself cannot tell from
+// its separator.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
