@@ -27,6 +27,7 @@ import {
   scanFilesLocally,
   type FileEntry,
 } from '../shared';
+import { rowPlacement, VirtualRows } from '../virtual_rows';
 
 type Selection = Pick<FilterState, 'extensions' | 'kinds' | 'resolutions' | 'videoCodecs'>;
 
@@ -178,8 +179,15 @@ export function FilterPanel() {
           </div>
         )}
         {loaded && !scanning && matching.length === 0 && <p class="filter-empty-note">No files match the current filters.</p>}
-        {!scanning &&
-          matching.map((file) => <FilterRow key={file.path} file={file} record={records.get(file.path)!} />)}
+        {!scanning && (
+          <VirtualRows
+            count={matching.length}
+            renderRow={(i, { top }) => {
+              const file = matching[i];
+              return <FilterRow key={file.path} file={file} record={records.get(file.path)!} top={top} />;
+            }}
+          />
+        )}
       </div>
 
       {status !== null && <p class="filter-status">{status}</p>}
@@ -190,17 +198,17 @@ export function FilterPanel() {
 interface RowProps {
   file: FileEntry;
   record: FilterScanRecord;
+  top: number;
 }
 
-// A row redraws only when its file or record changes, so a filter change touches only the rows
-// that come and go.
+// A row redraws only when its file, record or place changes.
 class FilterRow extends Component<RowProps> {
   shouldComponentUpdate(next: RowProps) {
-    return next.file !== this.props.file || next.record !== this.props.record;
+    return next.file !== this.props.file || next.record !== this.props.record || next.top !== this.props.top;
   }
-  render({ file, record }: RowProps) {
+  render({ file, record, top }: RowProps) {
     return (
-      <div class="filter-row">
+      <div class="filter-row" style={rowPlacement(top)}>
         <span class="filter-row-name">{fileDisplayName(file)}</span>
         <span class="filter-row-subtitle">{filterRowSubtitle(record)}</span>
       </div>

@@ -18,6 +18,7 @@ import {
   scanFilesLocally,
   type FileEntry,
 } from '../shared';
+import { rowPlacement, VirtualRows } from '../virtual_rows';
 
 const HINT =
   "Same { } syntax as the naming scheme. {name}/{ext} always work; {show name}/{season number}/{episode number}, {movie name}/{year}, and release tags fill in once a file is recognized - local matching only, no Fetch Data step. Files also get real container probing the same as the Rename panel's Match step: {width}/{height}/{fps}/{duration}/{file size} come straight from the file's own header, and a probed {resolution}/{video codec}/{audio codec} fills in whenever the filename itself didn't already carry that tag.";
@@ -150,9 +151,10 @@ export function ListPanel() {
           </div>
         )}
         {renderError !== null && <p class="list-error">{renderError}</p>}
-        {files.map((file, i) => (
-          <ListRow key={file.path} file={file} line={shown[i]} />
-        ))}
+        <VirtualRows
+          count={files.length}
+          renderRow={(i, { top }) => <ListRow key={files[i].path} file={files[i]} line={shown[i]} top={top} />}
+        />
       </div>
 
       {status !== null && <p class="list-status">{status}</p>}
@@ -163,16 +165,17 @@ export function ListPanel() {
 interface RowProps {
   file: FileEntry;
   line: string;
+  top: number;
 }
 
-// A row redraws only when its line or file changes, so a new batch touches only changed lines.
+// A row redraws only when its line, file or place changes.
 class ListRow extends Component<RowProps> {
   shouldComponentUpdate(next: RowProps) {
-    return next.line !== this.props.line || next.file !== this.props.file;
+    return next.line !== this.props.line || next.file !== this.props.file || next.top !== this.props.top;
   }
-  render({ file, line }: RowProps) {
+  render({ file, line, top }: RowProps) {
     return (
-      <div class="list-row">
+      <div class="list-row" style={rowPlacement(top)}>
         <span class="list-row-line">{line === '' ? <span class="list-row-empty">(empty)</span> : line}</span>
         <span class="list-row-name">{fileDisplayName(file)}</span>
       </div>

@@ -231,6 +231,23 @@ describe('episodes: Copy list', () => {
     await page.close();
   });
 
+  test('the status line under a long list stays in view, not under the rows', async () => {
+    const many = Array.from({ length: 60 }, (_, i) => ep(i + 1, `Episode ${i + 1}`));
+    const page = await clipboardPage({ browse_episodes: found('Long Show', many) });
+    await page.fill('#episodes-series', 'long');
+    await browseButton(page).click();
+    await page.waitForSelector('.episodes-row');
+    await page.click('text=Copy list');
+    await page.waitForSelector('.episodes-status');
+    const onTop = await page.evaluate(() => {
+      const box = document.querySelector('.episodes-status').getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + 5, box.top + box.height / 2);
+      return [hit?.className, box.bottom <= window.innerHeight];
+    });
+    assert.deepEqual(onTop, ['episodes-status', true]);
+    await page.close();
+  });
+
   test('a refused write says so and keeps the list', async () => {
     const page = await clipboardPage({ browse_episodes: found('Example Show', [ep(1, 'Pilot')]) });
     await page.evaluate(() => {

@@ -194,6 +194,42 @@ describe('filter panel', () => {
     await page.close();
   });
 
+  test('a long list draws the rows in view, and scrolling brings the others', async () => {
+    const paths = Array.from({ length: 2000 }, (_, i) => `/m/File.${String(i).padStart(4, '0')}.mkv`);
+    const page = await openFilter({ answers: picks(paths) });
+    await page.click('.filter-toolbar .action-button');
+    await scanned(page);
+    assert.equal(await text(page, '.filter-match-count'), '2000 of 2000 files match');
+    const drawn = await texts(page, '.filter-row-name');
+    assert.ok(drawn.length > 5 && drawn.length < 100, `${drawn.length} rows drawn`);
+    assert.deepEqual(drawn.slice(0, 2), ['File.0000.mkv', 'File.0001.mkv']);
+    // The rows in view sit one below the other, in order, none over another.
+    const inView = async () =>
+      page.$$eval('.filter-row', (rows) => {
+        const view = document.querySelector('.filter-panel').getBoundingClientRect();
+        return rows
+          .map((r) => [r.querySelector('.filter-row-name').textContent, r.getBoundingClientRect()])
+          .filter(([, b]) => b.bottom > view.top && b.top < view.bottom)
+          .sort((a, b) => a[1].top - b[1].top)
+          .map(([name, b], i, all) => [name, i === 0 || b.top >= all[i - 1][1].bottom]);
+      });
+    await page.evaluate(() => {
+      const panel = document.querySelector('.filter-panel');
+      panel.scrollTop = panel.scrollHeight;
+    });
+    await page.waitForFunction(() => [...document.querySelectorAll('.filter-row-name')].some((e) => e.textContent === 'File.1999.mkv'));
+    const bottom = await inView();
+    assert.deepEqual(bottom.at(-1), ['File.1999.mkv', true]);
+    assert.ok(bottom.every(([, apart]) => apart));
+    const names = bottom.map(([n]) => n);
+    assert.deepEqual(names, [...names].sort());
+
+    // Narrowed while scrolled down: the one match is drawn in view.
+    await page.fill('.filter-name-input', 'file.1234');
+    assert.deepEqual(await inView(), [['File.1234.mkv', true]]);
+    await page.close();
+  });
+
   test('leaving the tab mid-scan and coming back starts empty', async () => {
     const page = await openFilter({ answers: picks(MIXED), hold: ['probe_media_files'] });
     await page.click('.filter-toolbar .action-button');

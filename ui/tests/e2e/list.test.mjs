@@ -157,6 +157,30 @@ describe('list panel', () => {
     await page.close();
   });
 
+  test('a long list: the last line is drawn once scrolled to, and follows the format', async () => {
+    const paths = Array.from({ length: 3000 }, (_, i) => `/m/File.${String(i).padStart(4, '0')}.mkv`);
+    const page = await openList({ answers: picks(paths) });
+    await load(page);
+    assert.equal(await text(page, '.list-match-count'), '3000 of 3000 lines rendered');
+    assert.ok((await page.locator('.list-row').count()) < 100);
+    // Typing scrolls the field into view, so the format comes first.
+    await typeFormat(page, '{ext}:{name}');
+    await settled(page);
+    await page.evaluate(() => {
+      const panel = document.querySelector('.list-panel');
+      panel.scrollTop = panel.scrollHeight;
+    });
+    await page.waitForFunction(() => [...document.querySelectorAll('.list-row-line')].some((e) => e.textContent === 'mkv:File.2999'));
+    const last = await page.$eval('.list-panel', (panel) => {
+      const row = [...panel.querySelectorAll('.list-row')].find((r) => r.textContent.includes('File.2999.mkv'));
+      const b = row.getBoundingClientRect();
+      const view = panel.getBoundingClientRect();
+      return b.top >= view.top && b.bottom <= view.bottom;
+    });
+    assert.equal(last, true, 'the last row is in view');
+    await page.close();
+  });
+
   test('copy: every file gives a line, the empty one included; a failed copy', async () => {
     for (const [clipboard, message] of [
       ['ok', 'Copied 3 lines to the clipboard.'],
