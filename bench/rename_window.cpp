@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/cli.h"
+#include "cli/cli.h"
 #include "app/rename.h"
 #include "app/runtime.h"
 #include "support/fake_app.h"

@@ -35,6 +35,25 @@ inline std::string program_path() {
   return std::string(OT_BINARY_DIR) + "/olvane-tamberk";
 }
 
+inline std::vector<char*> program_argv(const std::string& program,
+                                       const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child: the folder and configuration home of `o`, then the program.
+[[noreturn]] inline void exec_program(const std::string& program, std::vector<char*>& argv,
+                                      const ProcessOptions& o) {
+  if (::chdir(o.cwd.c_str()) != 0) ::_exit(127);
+  ::setenv("XDG_CONFIG_HOME", o.config_home.c_str(), 1);
+  ::setenv("HOME", o.config_home.c_str(), 1);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 // The child's standard output and error on the slave side of a new pseudo-terminal, without the
 // terminal's output processing (a line feed stays a line feed).
 inline ProcessResult run_on_terminal(const std::vector<std::string>& args,
@@ -43,10 +62,7 @@ inline ProcessResult run_on_terminal(const std::vector<std::string>& args,
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
   const std::string slave_name = ::ptsname(master);
   const std::string program = program_path();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = program_argv(program, args);
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -59,11 +75,7 @@ inline ProcessResult run_on_terminal(const std::vector<std::string>& args,
     ::tcsetattr(slave, TCSANOW, &mode);
     ::dup2(slave, 1);
     ::dup2(slave, 2);
-    if (::chdir(o.cwd.c_str()) != 0) ::_exit(127);
-    ::setenv("XDG_CONFIG_HOME", o.config_home.c_str(), 1);
-    ::setenv("HOME", o.config_home.c_str(), 1);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    exec_program(program, argv, o);
   }
   ProcessResult r;
   char buf[65536];
@@ -89,20 +101,13 @@ inline ProcessResult run_program(const std::vector<std::string>& args, const Pro
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
   const std::string program = program_path();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = program_argv(program, args);
 
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out_pipe[1], 1);
     ::dup2(o.merge_streams ? out_pipe[1] : err_pipe[1], 2);
-    if (::chdir(o.cwd.c_str()) != 0) ::_exit(127);
-    ::setenv("XDG_CONFIG_HOME", o.config_home.c_str(), 1);
-    ::setenv("HOME", o.config_home.c_str(), 1);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    exec_program(program, argv, o);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

@@ -19,6 +19,7 @@ import {
 import type { CredentialsStored, MovieSource, Sources, TvSource } from './fetch';
 import type { DialogSlot, ShowStatus } from './seams';
 import { Segmented } from './segmented';
+import { CLEAR_AFTER } from './status';
 
 const TV_OPTIONS = TV_SOURCE_ORDER.map((value) => ({ value, text: TV_SOURCES[value].button }));
 const MOVIE_OPTIONS = MOVIE_SOURCE_ORDER.map((value) => ({ value, text: MOVIE_SOURCES[value].button }));
@@ -172,13 +173,13 @@ export function useFetchSettingsDialog({
   const chooseTv = (tv: TvSource) => {
     settings.setSources({ tv });
     invoke('save_tv_metadata_source', { source: tv }).catch((reason) =>
-      fail(`Couldn't save the TV source setting: ${errorText(reason)}`, 'source', 4000),
+      fail(`Couldn't save the TV source setting: ${errorText(reason)}`, 'source', CLEAR_AFTER.sourceSaveFailed),
     );
   };
   const chooseMovie = (movie: MovieSource) => {
     settings.setSources({ movie });
     invoke('save_movie_metadata_source', { source: movie }).catch((reason) =>
-      fail(`Couldn't save the movie source setting: ${errorText(reason)}`, 'source', 4000),
+      fail(`Couldn't save the movie source setting: ${errorText(reason)}`, 'source', CLEAR_AFTER.sourceSaveFailed),
     );
   };
 
@@ -202,7 +203,7 @@ export function useFetchSettingsDialog({
       }
       latest.current.setFields({ token: '', key: '' });
       slot.setOpen(false);
-      showStatus('settings', 'Fetch Data settings saved.', 3000);
+      showStatus('settings', 'Fetch Data settings saved.', CLEAR_AFTER.settingsSaved);
     } catch (reason) {
       fail(`Couldn't save: ${errorText(reason)}`, 'settings');
     } finally {
@@ -218,12 +219,12 @@ export function useFetchSettingsDialog({
         await invoke('save_tmdb_token', { token: '' });
         latest.current.setCredentials({ tmdb: false });
         setFields({ token: '' });
-        showStatus('settings', 'TMDB token removed.', 3000);
+        showStatus('settings', 'TMDB token removed.', CLEAR_AFTER.settingsSaved);
       } else {
         await invoke('save_omdb_api_key', { key: '' });
         latest.current.setCredentials({ omdb: false });
         setFields({ key: '' });
-        showStatus('settings', 'OMDb API key removed.', 3000);
+        showStatus('settings', 'OMDb API key removed.', CLEAR_AFTER.settingsSaved);
       }
     } catch (reason) {
       fail(`Couldn't remove the ${which}: ${errorText(reason)}`, 'settings');

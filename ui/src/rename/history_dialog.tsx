@@ -15,6 +15,7 @@ import {
   type RevertResult,
 } from './rename_plan';
 import type { DialogSlot, ListAccess, ShowStatus } from './seams';
+import { CLEAR_AFTER } from './status';
 
 export function HistoryDialog({
   history,
@@ -132,12 +133,12 @@ export function useHistoryDialog<T extends PlannableItem>({
           list.moveSelection(moves);
         }
         setHistory((batches) => (batches ? batches.filter((b) => b.id !== batch.id) : batches));
-        showStatus('undo', undoMessage(results), 5000);
+        showStatus('undo', undoMessage(results), CLEAR_AFTER.undoResult);
       })
       .catch((reason) => {
         const text = `Undo failed: ${errorText(reason)}`;
         setUndoError(text);
-        showStatus('undo', text, 5000);
+        showStatus('undo', text, CLEAR_AFTER.undoResult);
       })
       .finally(() => setUndoing(null));
   };

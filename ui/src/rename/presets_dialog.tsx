@@ -8,6 +8,7 @@ import { Icon } from '../icons';
 import { Modal } from '../modal';
 import { PRESET_SLOTS, usePresetKeys } from './preset_keys';
 import type { DialogSlot, ShowStatus } from './seams';
+import { CLEAR_AFTER } from './status';
 
 export type PresetMap = Record<string, string>;
 
@@ -130,7 +131,7 @@ export function usePresetsDialog({
     const scheme = map?.[slot];
     if (scheme === undefined) return;
     applyNow(scheme);
-    show('presetApply', `Applied preset ${slot}.`, 2500);
+    show('presetApply', `Applied preset ${slot}.`, CLEAR_AFTER.presetApplied);
   };
   usePresetKeys(apply);
 

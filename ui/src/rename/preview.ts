@@ -27,12 +27,18 @@ export function previewJobs(items: readonly RenameItem[], tvScheme: string, movi
 
 export const withExt = (rendered: string, ext: string) => (ext ? `${rendered}.${ext}` : rendered);
 
+// Calls sent before the runner yields to the window.
+export const SLICE = 500;
+
+const yieldToWindow = (then: () => void) => void setTimeout(then, 0);
+
 export class PreviewRunner {
   private latest = 0;
 
   constructor(
     private readonly render: Render,
     private readonly onOutcome: (outcome: PreviewOutcome) => void,
+    private readonly yieldThen: (then: () => void) => void = yieldToWindow,
   ) {}
 
   start(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
@@ -46,7 +52,7 @@ export class PreviewRunner {
       return;
     }
     const errorText = (reason: unknown) => (typeof reason === 'string' ? reason : String((reason as Error)?.message ?? reason));
-    for (const job of jobs) {
+    const send = (job: PreviewJob) =>
       this.render(job.expression, job.bindings).then(
         (text) => {
           if (run !== this.latest || failed) return;
@@ -60,7 +66,16 @@ export class PreviewRunner {
           this.onOutcome({ error: errorText(reason) });
         },
       );
-    }
+    // Every call goes out without waiting for any answer; a long list is sent in slices with a
+    // yield between them, so the window can paint and take input meanwhile.
+    let next = 0;
+    const slice = () => {
+      if (run !== this.latest) return;
+      const end = Math.min(jobs.length, next + SLICE);
+      for (; next < end; next += 1) send(jobs[next]);
+      if (next < jobs.length) this.yieldThen(slice);
+    };
+    slice();
   }
 
   // The panel went away: answers still on their way change nothing.

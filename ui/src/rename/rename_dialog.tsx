@@ -26,6 +26,7 @@ import {
   type RenameResult,
 } from './rename_plan';
 import { Segmented } from './segmented';
+import { CLEAR_AFTER } from './status';
 import type { DialogSlot, ListAccess, ShowStatus } from './seams';
 
 const ACTION_OPTIONS = ACTION_ORDER.map((value) => ({ value, text: ACTIONS[value].button }));
@@ -157,9 +158,9 @@ export function useRenameFlow<T extends PlannableItem>({
           list.updateItems((current) => applyMoves(current, moves));
           list.moveSelection(moves);
         }
-        showStatus('rename', renameMessage(runAction, results), 5000);
+        showStatus('rename', renameMessage(runAction, results), CLEAR_AFTER.renameResult);
       })
-      .catch((reason) => showStatus('rename', `Rename failed: ${errorText(reason)}`, 5000))
+      .catch((reason) => showStatus('rename', `Rename failed: ${errorText(reason)}`, CLEAR_AFTER.renameResult))
       .finally(() => {
         setRenaming(false);
         setPlan(null);

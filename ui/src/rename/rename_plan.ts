@@ -3,6 +3,7 @@
 
 import { counted, plural } from '../shared';
 import { lastPathComponent, splitNameExt } from './items';
+import { CLEAR_AFTER } from './status';
 
 export type RenameAction = 'move' | 'copy' | 'symlink';
 export type ConflictPolicy = 'skip' | 'autoNumber' | 'override';
@@ -95,7 +96,7 @@ function previewOf(previews: Previews, id: string): string | undefined {
 
 export function buildPlan(items: readonly PlannableItem[], previews: Previews): PlanOutcome {
   const real = items.filter((item) => !item.isSample);
-  if (real.length === 0) return { kind: 'message', text: NO_REAL_FILES, clearAfterMs: 3200 };
+  if (real.length === 0) return { kind: 'message', text: NO_REAL_FILES, clearAfterMs: CLEAR_AFTER.noFiles };
   let excluded = 0;
   const rows: PlanRow[] = [];
   for (const item of real) {
@@ -105,7 +106,7 @@ export function buildPlan(items: readonly PlannableItem[], previews: Previews): 
       rows.push({ id: item.id, source: item.id, currentName: item.originalName, newName: preview });
   }
   if (rows.length === 0)
-    return { kind: 'message', text: excluded > 0 ? NOTHING_COMPUTED : NOTHING_TO_RENAME, clearAfterMs: 4000 };
+    return { kind: 'message', text: excluded > 0 ? NOTHING_COMPUTED : NOTHING_TO_RENAME, clearAfterMs: CLEAR_AFTER.nothingToRename };
   return { kind: 'plan', rows, excluded };
 }
 

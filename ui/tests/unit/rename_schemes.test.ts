@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { itemFromEntry, SAMPLE_ITEMS, withBindings } from '../../src/rename/items';
-import { PreviewRunner, previewJobs, type PreviewOutcome } from '../../src/rename/preview';
+import { PreviewRunner, previewJobs, SLICE, type PreviewOutcome } from '../../src/rename/preview';
 import { DEFAULT_TV_SCHEME, insertToken, stepTvScheme, storedScheme, TV_STEP_EPISODE, TV_STEP_NAME, type StepEvent } from '../../src/rename/schemes';
 
 describe('rename naming schemes', () => {
@@ -94,5 +94,30 @@ describe('rename preview runs', () => {
     calls[0].ok('late');
     await flush();
     expect(outcomes).toHaveLength(1);
+  });
+
+  it('a long list goes out in slices; a newer run stops the rest of the older one', async () => {
+    const { calls, render } = controlled();
+    const yields: (() => void)[] = [];
+    const outcomes: PreviewOutcome[] = [];
+    const runner = new PreviewRunner(render, (o) => outcomes.push(o), (then) => yields.push(then));
+    const many = Array.from({ length: SLICE * 2 + 1 }, (_, i) =>
+      withBindings(itemFromEntry({ path: `/f${i}`, name: `f${i}`, ext: '' }), {}, null),
+    );
+    runner.start(many, 'x', 'y');
+    expect(calls).toHaveLength(SLICE);
+    yields.shift()!();
+    expect(calls).toHaveLength(SLICE * 2);
+    yields.shift()!();
+    expect(calls).toHaveLength(SLICE * 2 + 1);
+    for (const c of calls) c.ok(c.bindings.name);
+    await flush();
+    expect(outcomes).toHaveLength(1);
+    expect((outcomes[0] as { previews: Map<string, string> }).previews.size).toBe(SLICE * 2 + 1);
+
+    runner.start(many, 'x', 'y');
+    runner.start([SAMPLE_ITEMS[0]], 'x', 'y');
+    yields.forEach((y) => y());
+    expect(calls).toHaveLength(SLICE * 3 + 2);
   });
 });
