@@ -133,11 +133,12 @@ void BM_ListFormatEdit(benchmark::State& state) {
     if (f.filename().string() > last_name) last_name = f.filename().string();
   }
   // The last line is drawn once the panel is scrolled to the end.
-  if (!page->eval("const p = document.querySelector('.list-panel'); p.scrollTop = p.scrollHeight; "
-                  "return null;") ||
+  if (!page->eval(
+          "const p = document.querySelector('.list-results'); p.scrollTop = p.scrollHeight; "
+          "return null;") ||
       !page->wait_for("[...document.querySelectorAll('.list-row')].some((r) => "
                       "r.getBoundingClientRect().bottom <= "
-                      "document.querySelector('.list-panel').getBoundingClientRect().bottom && "
+                      "document.querySelector('.list-results').getBoundingClientRect().bottom && "
                       "r.querySelector('.list-row-name').textContent === " +
                       ot::test::js_text(last_name) + ")")) {
     state.SkipWithError("the last row is not in view");

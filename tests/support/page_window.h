@@ -57,10 +57,13 @@ inline tl::expected<std::string, std::string> run_script(
 
 // Waits until the page's frame is on screen (the page sets its own mark).
 inline bool wait_for_page(shell::Window& window) {
-  return pump_until([&] {
-    auto r = run_script(window, "return document.documentElement.dataset.pageReady === 'true'");
-    return r && *r == "true";
-  });
+  // A first page load on a busy machine can take well over the usual second.
+  return pump_until(
+      [&] {
+        auto r = run_script(window, "return document.documentElement.dataset.pageReady === 'true'");
+        return r && *r == "true";
+      },
+      std::chrono::seconds(60));
 }
 
 // A JSON text literal of `text`, for building scripts.

@@ -51,6 +51,15 @@ export interface ProbeOutcome {
 // ---- Commands several panels call ----
 
 export const pickFiles = () => invoke<FileEntry[]>('pick_files');
+// The files the user picked; null when the dialog was cancelled or failed, which changes nothing.
+export async function pickSomeFiles(): Promise<FileEntry[] | null> {
+  try {
+    const picked = await pickFiles();
+    return Array.isArray(picked) && picked.length > 0 ? picked : null;
+  } catch {
+    return null;
+  }
+}
 export const pickFolder = () => invoke<FileEntry[]>('pick_folder');
 export const expandDroppedPaths = (paths: string[]) => invoke<FileEntry[]>('expand_dropped_paths', { paths });
 export const probeMediaFiles = (paths: string[]) => invoke<ProbeOutcome[]>('probe_media_files', { paths });

@@ -2,7 +2,7 @@
 // document: lists of ten thousand files stay quick to change and to lay out. The rows keep their
 // own classes; each is placed by its index, one row pitch (its height and the list's gap) apart.
 
-import type { ComponentChildren } from 'preact';
+import { Component, type ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 export interface RowPlacement {
@@ -88,4 +88,13 @@ export function VirtualRows({
       {rows}
     </div>
   );
+}
+
+// A row that redraws only when one of its props changes (compared by identity), so a change of
+// the list touches only the rows that come, go or move.
+export abstract class StableRow<P extends { top: number }> extends Component<P> {
+  shouldComponentUpdate(next: P) {
+    const now = this.props as Record<string, unknown>;
+    return Object.entries(next).some(([key, value]) => now[key] !== value);
+  }
 }

@@ -1,7 +1,6 @@
 // The Filter panel: loads files, scans them locally and lists those that pass the chosen
 // extension, kind, resolution, codec, name and season filters.
 
-import { Component } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   chipRows,
@@ -23,11 +22,11 @@ import {
   fileDisplayName,
   Generation,
   loadedCountText,
-  pickFiles,
+  pickSomeFiles,
   scanFilesLocally,
   type FileEntry,
 } from '../shared';
-import { rowPlacement, VirtualRows } from '../virtual_rows';
+import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
 
 type Selection = Pick<FilterState, 'extensions' | 'kinds' | 'resolutions' | 'videoCodecs'>;
 
@@ -54,13 +53,8 @@ export function FilterPanel() {
   useEffect(() => () => void loads.next(), []);
 
   const load = async () => {
-    let picked: FileEntry[];
-    try {
-      picked = await pickFiles();
-    } catch {
-      return;
-    }
-    if (!Array.isArray(picked) || picked.length === 0) return;
+    const picked = await pickSomeFiles();
+    if (!picked) return;
     const generation = loads.next();
     setFiles(picked);
     setRecords(new Map());
@@ -201,11 +195,7 @@ interface RowProps {
   top: number;
 }
 
-// A row redraws only when its file, record or place changes.
-class FilterRow extends Component<RowProps> {
-  shouldComponentUpdate(next: RowProps) {
-    return next.file !== this.props.file || next.record !== this.props.record || next.top !== this.props.top;
-  }
+class FilterRow extends StableRow<RowProps> {
   render({ file, record, top }: RowProps) {
     return (
       <div class="filter-row" style={rowPlacement(top)}>

@@ -1,7 +1,6 @@
 // The List panel: one line per loaded file, rendered from a naming template with the bindings the
 // file's name and header give; copied or exported as a text list.
 
-import { Component } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../bridge';
 import { baseBindings, DEFAULT_FORMAT, fileBindings, scanStatus, type Bindings } from '../list/bindings';
@@ -14,11 +13,11 @@ import {
   fileDisplayName,
   Generation,
   loadedCountText,
-  pickFiles,
+  pickSomeFiles,
   scanFilesLocally,
   type FileEntry,
 } from '../shared';
-import { rowPlacement, VirtualRows } from '../virtual_rows';
+import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
 
 const HINT =
   "Same { } syntax as the naming scheme. {name}/{ext} always work; {show name}/{season number}/{episode number}, {movie name}/{year}, and release tags fill in once a file is recognized - local matching only, no Fetch Data step. Files also get real container probing the same as the Rename panel's Match step: {width}/{height}/{fps}/{duration}/{file size} come straight from the file's own header, and a probed {resolution}/{video codec}/{audio codec} fills in whenever the filename itself didn't already carry that tag.";
@@ -57,13 +56,8 @@ export function ListPanel() {
   }, [files, bindings, format]);
 
   const load = async () => {
-    let picked: FileEntry[];
-    try {
-      picked = await pickFiles();
-    } catch {
-      return;
-    }
-    if (!Array.isArray(picked) || picked.length === 0) return;
+    const picked = await pickSomeFiles();
+    if (!picked) return;
     const generation = loads.next();
     setFiles(picked);
     setBindings(new Map(picked.map((f) => [f.path, baseBindings(f)])));
@@ -168,11 +162,7 @@ interface RowProps {
   top: number;
 }
 
-// A row redraws only when its line, file or place changes.
-class ListRow extends Component<RowProps> {
-  shouldComponentUpdate(next: RowProps) {
-    return next.line !== this.props.line || next.file !== this.props.file || next.top !== this.props.top;
-  }
+class ListRow extends StableRow<RowProps> {
   render({ file, line, top }: RowProps) {
     return (
       <div class="list-row" style={rowPlacement(top)}>

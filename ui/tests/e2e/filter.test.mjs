@@ -206,7 +206,7 @@ describe('filter panel', () => {
     // The rows in view sit one below the other, in order, none over another.
     const inView = async () =>
       page.$$eval('.filter-row', (rows) => {
-        const view = document.querySelector('.filter-panel').getBoundingClientRect();
+        const view = document.querySelector('.filter-results').getBoundingClientRect();
         return rows
           .map((r) => [r.querySelector('.filter-row-name').textContent, r.getBoundingClientRect()])
           .filter(([, b]) => b.bottom > view.top && b.top < view.bottom)
@@ -214,7 +214,7 @@ describe('filter panel', () => {
           .map(([name, b], i, all) => [name, i === 0 || b.top >= all[i - 1][1].bottom]);
       });
     await page.evaluate(() => {
-      const panel = document.querySelector('.filter-panel');
+      const panel = document.querySelector('.filter-results');
       panel.scrollTop = panel.scrollHeight;
     });
     await page.waitForFunction(() => [...document.querySelectorAll('.filter-row-name')].some((e) => e.textContent === 'File.1999.mkv'));

@@ -167,11 +167,11 @@ describe('list panel', () => {
     await typeFormat(page, '{ext}:{name}');
     await settled(page);
     await page.evaluate(() => {
-      const panel = document.querySelector('.list-panel');
+      const panel = document.querySelector('.list-results');
       panel.scrollTop = panel.scrollHeight;
     });
     await page.waitForFunction(() => [...document.querySelectorAll('.list-row-line')].some((e) => e.textContent === 'mkv:File.2999'));
-    const last = await page.$eval('.list-panel', (panel) => {
+    const last = await page.$eval('.list-results', (panel) => {
       const row = [...panel.querySelectorAll('.list-row')].find((r) => r.textContent.includes('File.2999.mkv'));
       const b = row.getBoundingClientRect();
       const view = panel.getBoundingClientRect();

@@ -13,31 +13,10 @@ import {
   type FilterScanRecord,
   type FilterState,
 } from '../../src/filter/model';
-import type { FileEntry, FileGuesses, MediaProbe, ReleaseInfo } from '../../src/shared';
+import type { FileEntry, FileGuesses, MediaProbe } from '../../src/shared';
+import { probe, release } from './fixtures';
 
 const entry = (name: string, ext: string): FileEntry => ({ path: `/m/${ext ? `${name}.${ext}` : name}`, name, ext });
-
-const release = (fields: Partial<ReleaseInfo>): ReleaseInfo => ({
-  resolution: null,
-  source: null,
-  videoCodec: null,
-  audioCodec: null,
-  group: null,
-  ...fields,
-});
-
-const probe = (fields: Partial<MediaProbe>): MediaProbe => ({
-  width: null,
-  height: null,
-  frameRate: null,
-  videoCodec: null,
-  audioCodec: null,
-  container: null,
-  resolution: null,
-  duration: null,
-  fileSize: '0 B',
-  ...fields,
-});
 
 const NO_GUESS: FileGuesses = { episode: null, movie: null, release: null };
 

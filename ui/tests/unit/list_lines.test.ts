@@ -1,31 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { baseBindings, fileBindings, fpsText, scanStatus, type Bindings } from '../../src/list/bindings';
 import { LineRenderer, listLines, renderedCount } from '../../src/list/renderer';
-import type { FileEntry, FileGuesses, MediaProbe, ReleaseInfo } from '../../src/shared';
+import type { FileEntry, FileGuesses, MediaProbe } from '../../src/shared';
+import { probe as anyProbe, release } from './fixtures';
+
+const probe = (fields: Partial<MediaProbe>): MediaProbe => anyProbe({ fileSize: '1.2 MB', ...fields });
 
 const file: FileEntry = { path: '/m/Show.S01E02.720p.mkv', name: 'Show.S01E02.720p', ext: 'mkv' };
-
-const release = (fields: Partial<ReleaseInfo>): ReleaseInfo => ({
-  resolution: null,
-  source: null,
-  videoCodec: null,
-  audioCodec: null,
-  group: null,
-  ...fields,
-});
-
-const probe = (fields: Partial<MediaProbe>): MediaProbe => ({
-  width: null,
-  height: null,
-  frameRate: null,
-  videoCodec: null,
-  audioCodec: null,
-  container: null,
-  resolution: null,
-  duration: null,
-  fileSize: '1.2 MB',
-  ...fields,
-});
 
 const NONE: FileGuesses = { episode: null, movie: null, release: null };
 
