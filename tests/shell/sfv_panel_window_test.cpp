@@ -8,7 +8,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,25 @@ TEST_F(SfvPanelWindow, SavedChecksumFilesPassThePeerToolsCheck) {
 
 // Checksum files written by the peer tools, then one file corrupted and one removed: the panel
 // shows each entry's state.
+// The digest a checksum list gives for `name` (SFV or md5sum style), lower-cased.
+std::string digest_of(const std::string& list, const std::string& name) {
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == ';' || line.find(name) == std::string::npos) continue;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+      const bool hex =
+          std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isxdigit(c); });
+      if (hex && (word.size() == 8 || word.size() == 32 || word.size() == 40)) {
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return word;
+      }
+    }
+  }
+  return {};
+}
+
 TEST_F(SfvPanelWindow, VerifiesChecksumFilesWrittenByThePeerTools) {
   const fs::path dir = sandbox_ / "media";
   const std::vector<std::string> names = {"a clip.mp4", "b.mkv", "c.mkv", "d.srt"};
@@ -194,7 +216,16 @@ TEST_F(SfvPanelWindow, VerifiesChecksumFilesWrittenByThePeerTools) {
       SCOPED_TRACE(list.file);
       app_.fake_dialogs().files = {dir / list.file};
       ASSERT_OK(page.click(".action-segmented-option", list.label));
+      // Every list ends in the same summary, so wait for this list's own digest of the changed
+      // file, not for the text the previous list left.
+      const std::string listed_digest = digest_of(Sandbox::read(dir / list.file), "b.mkv");
+      ASSERT_FALSE(listed_digest.empty());
       ASSERT_OK(page.click(".sfv-actions button", "Verify Checksum File…"));
+      ASSERT_TRUE(page.wait_for(
+          "[...document.querySelectorAll('.sfv-row .sfv-row-checksum-muted')].some((e) => "
+          "e.textContent.toLowerCase().includes(" +
+          js_text(listed_digest) + "))"))
+          << testing::PrintToString(page.texts(".sfv-row .sfv-row-checksum-muted"));
       ASSERT_TRUE(page.wait_for(status_is("2 OK, 1 mismatch, 1 missing.")))
           << testing::PrintToString(page.texts(".sfv-status"));
       EXPECT_EQ(page.texts(".sfv-row .sfv-row-name"), names);
