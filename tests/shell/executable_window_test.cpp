@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +40,19 @@ TEST(Executable, OpensItsWindowThroughTheModuleAndEndsWhenItCloses) {
   const std::string probe = std::string(OT_BINARY_DIR) + "/shell/ot_x11_probe";
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  // Under the sanitizers the leak checker's exit scan of a whole GTK and WebKit process can crash
+  // the checker itself; this test is about the window and the exit status, so the child skips it.
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_texts.emplace_back(*e);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env_texts.push_back(std::string("ASAN_OPTIONS=") +
+                      (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0");
+  std::vector<char*> env;
+  for (std::string& e : env_texts) env.push_back(e.data());
+  env.push_back(nullptr);
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
 
   const auto size = output_of(probe + " window 'Olvane Tamberk' 30000");
   EXPECT_EQ(size.value_or("no window"), "1100 720 720 480\n");
