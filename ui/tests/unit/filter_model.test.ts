@@ -174,7 +174,7 @@ describe('the filter rules', () => {
     expect(fileMatches(files.tvS1, undefined, everything)).toBe(false);
   });
 
-  it('the spec example: Director\'s CUT with blanks', () => {
+  it('Director\'s CUT with blanks around the name', () => {
     const a = entry('Movie.2010.Directors.Cut', 'mkv');
     const b = entry("movie (director's cut)", 'mkv');
     const map = new Map([
