@@ -1,6 +1,8 @@
 // Which rows of a long list to build: those in view and a margin around them. Rows are 32 px high
 // with 2 px between them; the spacers stand in for the rows not built, gap included.
 
+import { visibleRange } from '../virtual_rows';
+
 export const ROW_HEIGHT = 32;
 export const ROW_GAP = 2;
 export const ROW_PITCH = ROW_HEIGHT + ROW_GAP;
@@ -18,10 +20,9 @@ export interface RowWindow {
 
 export function visibleWindow(count: number, scrollTop: number, viewHeight: number): RowWindow {
   const top = Math.max(0, scrollTop - BODY_PADDING);
-  const first = Math.max(0, Math.min(count, Math.floor(top / ROW_PITCH) - MARGIN_ROWS));
-  const last = Math.min(count, Math.ceil((top + Math.max(viewHeight, 0)) / ROW_PITCH) + MARGIN_ROWS);
+  const [first, last] = visibleRange(top, viewHeight, ROW_PITCH, count, MARGIN_ROWS);
   // A spacer takes the place of its rows and of the gaps between them; the flex gap next to the
   // spacer stands for the gap that separated those rows from the first (or last) built row.
   const span = (rows: number) => (rows > 0 ? rows * ROW_PITCH - ROW_GAP : 0);
-  return { first, last: Math.max(first, last), before: span(first), after: span(count - Math.max(first, last)) };
+  return { first, last, before: span(first), after: span(count - last) };
 }

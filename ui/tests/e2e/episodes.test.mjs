@@ -1,19 +1,8 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, callsBesidesRenameStart, heldCount, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
+import { calls, callsBesidesRenameStart, heldCount, openPage, release, screenshot, sharedBrowser } from './harness.mjs';
 
-let served;
-let browser;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const shared = sharedBrowser();
 
 const ok = (value) => JSON.stringify({ ok: value });
 const err = (text) => JSON.stringify({ err: text });
@@ -22,7 +11,7 @@ const ep = (episodeNumber, title, airDate = null) => ({ episodeNumber, title, ai
 const OFFICE = found('The Office', [ep(1, 'Pilot', '2005-03-24'), ep(2, 'Diversity Day', ''), ep(10, 'Christmas Party')]);
 
 async function episodesPage(options = {}) {
-  const page = await openPage(browser, served.url, options);
+  const page = await openPage(shared.browser, shared.served.url, options);
   await page.click('[data-tab="episodes"]');
   await page.waitForSelector('.episodes-panel');
   return page;
@@ -210,7 +199,7 @@ describe('episodes: the season input', () => {
 describe('episodes: Copy list', () => {
   const clipboardPage = async (answers) => {
     const page = await episodesPage({ answers });
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.url });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: shared.served.url });
     return page;
   };
 

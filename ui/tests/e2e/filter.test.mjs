@@ -1,23 +1,12 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, clipboardTexts, launch, openPage, heldCount, releaseAll, screenshot, serveDist } from './harness.mjs';
+import { calls, clipboardTexts, heldCount, openPage, releaseAll, screenshot, sharedBrowser } from './harness.mjs';
 import { localBackend, picks } from './local_backend.mjs';
 
-let served;
-let browser;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const shared = sharedBrowser();
 
 async function openFilter(options = {}) {
-  const page = await openPage(browser, served.url, { respond: localBackend, ...options });
+  const page = await openPage(shared.browser, shared.served.url, { respond: localBackend, ...options });
   await page.click('[data-tab="filter"]');
   return page;
 }

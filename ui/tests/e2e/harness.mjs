@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -184,4 +185,19 @@ export const clipboardTexts = (page) => page.evaluate(() => window.__bridge.clip
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
   await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+}
+
+// The built page served and one browser, for the tests of one file: started before them and
+// closed after them.
+export function sharedBrowser() {
+  const shared = { served: null, browser: null };
+  before(async () => {
+    shared.served = await serveDist();
+    shared.browser = await launch();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.served?.server.close();
+  });
+  return shared;
 }

@@ -1,23 +1,12 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, clipboardTexts, launch, openPage, release, releaseWhere, screenshot, serveDist } from './harness.mjs';
+import { calls, clipboardTexts, openPage, release, releaseWhere, screenshot, sharedBrowser } from './harness.mjs';
 import { localBackend, picks } from './local_backend.mjs';
 
-let served;
-let browser;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const shared = sharedBrowser();
 
 async function openList(options = {}) {
-  const page = await openPage(browser, served.url, { respond: localBackend, ...options });
+  const page = await openPage(shared.browser, shared.served.url, { respond: localBackend, ...options });
   await page.click('[data-tab="list"]');
   // The Rename panel shown at start has sent its own renders by now.
   page.firstListCall = (await calls(page)).length;

@@ -1,19 +1,8 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
+import { calls, openPage, release, screenshot, sharedBrowser } from './harness.mjs';
 
-let served;
-let browser;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const shared = sharedBrowser();
 
 // The frame's own calls; the Rename panel shown at start sends its own start-up reads.
 const frameCalls = async (page) => (await calls(page)).filter((c) => c.cmd.endsWith('_theme'));
@@ -24,7 +13,7 @@ const bodyBackground = (page) => page.evaluate(() => getComputedStyle(document.b
 
 describe('navigation', () => {
   test('starts on Rename with the accent, wordmark and version', async () => {
-    const page = await openPage(browser, served.url);
+    const page = await openPage(shared.browser, shared.served.url);
     assert.equal(await page.textContent('.header h1'), 'Rename');
     assert.deepEqual(
       await page.$$eval('.sidebar-item', (items) => items.map((b) => [b.textContent, b.classList.contains('selected'), !!b.querySelector('.sidebar-item-accent')])),
@@ -54,7 +43,7 @@ describe('navigation', () => {
   });
 
   test('a tab click swaps the panel; the shown tab keeps its panel', async () => {
-    const page = await openPage(browser, served.url);
+    const page = await openPage(shared.browser, shared.served.url);
     await page.evaluate(() => document.querySelector('.rename-panel').setAttribute('data-marked', '1'));
     await page.click('[data-tab="rename"]');
     assert.equal(await page.locator('.rename-panel[data-marked="1"]').count(), 1, 'the shown panel was remounted');
@@ -84,7 +73,7 @@ describe('theme at start', () => {
   ];
   for (const [name, answer, theme, background] of cases) {
     test(name, async () => {
-      const page = await openPage(browser, served.url, { answers: { get_theme: answer } });
+      const page = await openPage(shared.browser, shared.served.url, { answers: { get_theme: answer } });
       await page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, theme);
       assert.equal(await bodyBackground(page), background);
       // Nothing is written back at start.
@@ -94,7 +83,7 @@ describe('theme at start', () => {
   }
 
   test('the default colours show until the answer arrives', async () => {
-    const page = await openPage(browser, served.url, { answers: { get_theme: '{"ok":"sunset"}' }, hold: ['get_theme'] });
+    const page = await openPage(shared.browser, shared.served.url, { answers: { get_theme: '{"ok":"sunset"}' }, hold: ['get_theme'] });
     assert.equal(await rootTheme(page), null);
     assert.equal(await cssVar(page, '--olvane-green'), '#55d7a9');
     await release(page, 'get_theme');
@@ -104,7 +93,7 @@ describe('theme at start', () => {
   });
 
   test('a late start-up answer does not undo a theme the user picked meanwhile', async () => {
-    const page = await openPage(browser, served.url, { answers: { get_theme: '{"ok":"ocean"}' }, hold: ['get_theme'] });
+    const page = await openPage(shared.browser, shared.served.url, { answers: { get_theme: '{"ok":"ocean"}' }, hold: ['get_theme'] });
     await page.click('.sidebar-settings-button');
     await page.click('.theme-card[data-theme-id="black"]');
     await release(page, 'get_theme');
@@ -119,7 +108,7 @@ describe('theme dialog', () => {
   const selectedCards = (page) => page.$$eval('.theme-card.selected', (cards) => cards.map((c) => c.dataset.themeId));
 
   test('shows the five themes and marks the applied one', async () => {
-    const page = await openPage(browser, served.url, { answers: { get_theme: '{"ok":"sunset"}' } });
+    const page = await openPage(shared.browser, shared.served.url, { answers: { get_theme: '{"ok":"sunset"}' } });
     await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'sunset');
     await page.click('.sidebar-settings-button');
     assert.equal(await page.textContent('.modal-title'), 'Settings');
@@ -151,7 +140,7 @@ describe('theme dialog', () => {
   });
 
   test('a pick applies at once, disables the cards until the save answers, and is saved once', async () => {
-    const page = await openPage(browser, served.url, { hold: ['save_theme'] });
+    const page = await openPage(shared.browser, shared.served.url, { hold: ['save_theme'] });
     await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'olvane');
     await page.click('.sidebar-settings-button');
     await page.click('.theme-card[data-theme-id="olvane"]');
@@ -176,7 +165,7 @@ describe('theme dialog', () => {
   });
 
   test('a failed save shows nothing and keeps the picked colours', async () => {
-    const page = await openPage(browser, served.url, {
+    const page = await openPage(shared.browser, shared.served.url, {
       answers: { save_theme: '{"err":"couldn\'t write /x/settings.json: Read-only file system (os error 30)"}' },
     });
     await page.click('.sidebar-settings-button');
@@ -192,7 +181,7 @@ describe('theme dialog', () => {
   });
 
   test('closes from Done and from the backdrop, not from inside the card', async () => {
-    const page = await openPage(browser, served.url);
+    const page = await openPage(shared.browser, shared.served.url);
     await page.click('.sidebar-settings-button');
     await page.click('.modal-card', { position: { x: 20, y: 20 } });
     assert.equal(await page.locator('.modal-overlay').count(), 1);
@@ -214,7 +203,7 @@ describe('theme dialog', () => {
 describe('layout', () => {
   for (const [width, height] of [[1100, 720], [720, 480]]) {
     test(`${width} x ${height}`, async () => {
-      const page = await openPage(browser, served.url, { viewport: { width, height } });
+      const page = await openPage(shared.browser, shared.served.url, { viewport: { width, height } });
       const box = (sel) => page.$eval(sel, (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
       assert.deepEqual(await box('.sidebar'), [0, 0, 158, height]);
       assert.deepEqual(await box('.header'), [158, 0, width - 158, 68]);

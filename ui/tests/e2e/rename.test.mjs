@@ -1,19 +1,8 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launch, openPage, pending, release, screenshot, serveDist } from './harness.mjs';
+import { calls, openPage, pending, release, screenshot, sharedBrowser } from './harness.mjs';
 
-let served;
-let browser;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const shared = sharedBrowser();
 
 // A stand-in for the naming engine: braced names are looked up, anything else is copied; an
 // unbalanced brace or an empty result fails as the real command does.
@@ -56,7 +45,7 @@ const base = {
 };
 
 const open = (options = {}) =>
-  openPage(browser, served.url, { respond, ...options, answers: { ...base, ...(options.answers ?? {}) } });
+  openPage(shared.browser, shared.served.url, { respond, ...options, answers: { ...base, ...(options.answers ?? {}) } });
 
 const rows = (page, card) =>
   page.$$eval(`[data-card="${card}"] .list-row`, (els) =>

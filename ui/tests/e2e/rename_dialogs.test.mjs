@@ -1,22 +1,11 @@
 // The Rename panel's dialogs with the stand-in bridge: the rename confirmation and its run, the
 // History dialog and undo, the Presets dialog and the digit keys, and Fetch Data Settings.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
+import { calls, openPage, release, screenshot, sharedBrowser } from './harness.mjs';
 
-let served;
-let browser;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const shared = sharedBrowser();
 
 // A template renderer good enough for the stand-in ({key} becomes the binding's value; the page
 // can make every render fail by setting window.__renderFails), and the file picker's answer.
@@ -42,7 +31,7 @@ const PANEL_ANSWERS = {
 };
 
 async function openPanel({ answers = {}, hold = [] } = {}) {
-  const page = await openPage(browser, served.url, { answers: { ...PANEL_ANSWERS, ...answers }, hold, respond });
+  const page = await openPage(shared.browser, shared.served.url, { answers: { ...PANEL_ANSWERS, ...answers }, hold, respond });
   await page.waitForSelector('.rename-panel .list-card');
   return page;
 }

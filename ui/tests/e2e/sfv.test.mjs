@@ -1,21 +1,10 @@
 // The SFV panel against the stand-in bridge: every command is held, so each flow decides when
 // (and in which order) the answers arrive.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
+import { calls, openPage, release, screenshot, sharedBrowser } from './harness.mjs';
 
-let served;
-let browser;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const shared = sharedBrowser();
 
 const COMMANDS = ['pick_files', 'compute_checksums', 'save_checksum_file', 'verify_checksum_file'];
 const ok = (value) => JSON.stringify({ ok: value });
@@ -29,7 +18,7 @@ const SEASON = ['/media/Show/Season 1/e01.mkv', '/media/Show/Season 1/e02.mkv', 
 const outcome = (path, checksum, error = null) => ({ path, name: path.slice(path.lastIndexOf('/') + 1), checksum, error });
 
 async function openSfv() {
-  const page = await openPage(browser, served.url, { hold: COMMANDS });
+  const page = await openPage(shared.browser, shared.served.url, { hold: COMMANDS });
   await page.click('[data-tab="sfv"]');
   await page.waitForSelector('.sfv-panel');
   return page;

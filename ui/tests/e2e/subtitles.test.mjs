@@ -1,19 +1,8 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, callsBesidesRenameStart, heldCount, launch, openPage, release, screenshot, serveDist } from './harness.mjs';
+import { calls, callsBesidesRenameStart, heldCount, openPage, release, screenshot, sharedBrowser } from './harness.mjs';
 
-let served;
-let browser;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const shared = sharedBrowser();
 
 const ok = (value) => JSON.stringify({ ok: value });
 const err = (text) => JSON.stringify({ err: text });
@@ -42,7 +31,7 @@ const NOTHING_STORED = {
 const NO_KEY = 'Add a free OpenSubtitles API key in Subtitle Settings first.';
 
 async function subtitlesPage({ answers = {}, hold = [] } = {}) {
-  const page = await openPage(browser, served.url, { answers: { ...NOTHING_STORED, ...answers }, hold });
+  const page = await openPage(shared.browser, shared.served.url, { answers: { ...NOTHING_STORED, ...answers }, hold });
   await page.click('[data-tab="subtitles"]');
   await page.waitForSelector('.subtitles-panel');
   return page;
