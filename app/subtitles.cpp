@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/settings.h"
+#include "core/file_system.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 #include "core/text.h"
@@ -24,7 +24,9 @@ namespace os = core::web::opensubtitles;
 
 constexpr std::string_view kDefaultLanguage = "en";
 
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+tl::unexpected<std::string> fail(std::string_view text) {
+  return tl::make_unexpected(std::string(text));
+}
 
 bool is_bad_language(std::string_view language) {
   return language.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
@@ -64,31 +66,24 @@ std::string_view file_stem(std::string_view name) {
   return name.substr(0, dot);
 }
 
-// Writes `text` to a new file beside `target` and renames it over `target`: whatever stood
+// Writes `text` to a new hidden file beside `target` and renames it over `target`: whatever stood
 // there (a file, a planted link) is replaced as a whole, never written through, and a failure
 // leaves it as it was. 0 or the errno of the step that failed.
 int write_beside(const std::filesystem::path& target, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-  const std::string base = "." + target.filename().native() + ".part-" + std::to_string(::getpid()) + "-";
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir / (base + std::to_string(counter.fetch_add(1)));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
+  core::fs_ops::TempFile temp;
+  if (const int err = core::fs_ops::create_temp_beside(target, 0666, temp); err != 0) return err;
+  const int fd = temp.fd;
   int err = 0;
   while (err == 0 && !text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), std::min<std::size_t>(text.size(), std::size_t{1} << 30));
+    const ssize_t n =
+        ::write(fd, text.data(), std::min<std::size_t>(text.size(), std::size_t{1} << 30));
     if (n < 0 && errno != EINTR) err = errno;
     if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
   }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(temp.c_str());
+  if (err == 0 && ::rename(temp.path.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(temp.path.c_str());
   return err;
 }
 
@@ -107,36 +102,42 @@ std::string describe_error(const os::OpensubtitlesError& error) {
   return error.display_text();
 }
 
-tl::expected<std::string, std::string> subtitle_path_for(std::string_view video_path, std::string_view language) {
+tl::expected<std::string, std::string> subtitle_path_for(std::string_view video_path,
+                                                         std::string_view language) {
   if (video_path.find('\0') != std::string_view::npos) return fail(core::kNulInPathText);
   if (is_bad_language(language)) return fail(kBadSubtitleLanguageText);
 
   const auto parts = components(video_path);
   if (parts.empty()) return fail(fmt::format("{} has no parent directory", video_path));
   const Component& last = parts.back();
-  if (last.kind != Component::Kind::Normal) return fail(fmt::format("{} has no filename", video_path));
+  if (last.kind != Component::Kind::Normal)
+    return fail(fmt::format("{} has no filename", video_path));
 
   // The parent ends where the component before the last one ends; a lone last component has
   // the root (absolute path) or the empty parent.
   std::string_view parent;
-  if (parts.size() > 1) parent = video_path.substr(0, parts[parts.size() - 2].end);
-  else if (video_path.front() == '/') parent = video_path.substr(0, 1);
+  if (parts.size() > 1)
+    parent = video_path.substr(0, parts[parts.size() - 2].end);
+  else if (video_path.front() == '/')
+    parent = video_path.substr(0, 1);
 
   const std::string_view name = video_path.substr(last.begin, last.end - last.begin);
   const std::string_view trimmed = core::text::trim(language);
   const std::string_view separator = parent.empty() || parent.back() == '/' ? "" : "/";
-  return fmt::format("{}{}{}.{}.srt", parent, separator, file_stem(name), trimmed.empty() ? kDefaultLanguage : trimmed);
+  return fmt::format("{}{}{}.{}.srt", parent, separator, file_stem(name),
+                     trimmed.empty() ? kDefaultLanguage : trimmed);
 }
 
-Answer search_subtitles(const AppHandle& app, const std::string& query, std::optional<std::uint32_t> season,
-                        std::optional<std::uint32_t> episode, std::optional<std::uint32_t> year,
-                        const std::string& language) {
+Answer search_subtitles(const AppHandle& app, const std::string& query,
+                        std::optional<std::uint32_t> season, std::optional<std::uint32_t> episode,
+                        std::optional<std::uint32_t> year, const std::string& language) {
   auto key = settings::opensubtitles_api_key(app);
   if (!key) return fail(kNoOpensubtitlesKeyText);
   const os::OpensubtitlesClient client(std::move(*key));
 
-  os::SearchParams params{query, core::text::is_blank(language) ? std::string(kDefaultLanguage) : language, season,
-                          episode, year};
+  os::SearchParams params{query,
+                          core::text::is_blank(language) ? std::string(kDefaultLanguage) : language,
+                          season, episode, year};
   auto results = client.search(params);
   if (!results) return tl::make_unexpected(describe_error(results.error()));
   core::Json list = core::Json::array();
@@ -169,7 +170,8 @@ Answer download_subtitle(const AppHandle& app, std::uint64_t file_id, const std:
   auto path = core::path_from_text(*target);
   if (!path) return tl::make_unexpected(std::move(path).error());
   if (const int err = write_beside(*path, *text); err != 0) {
-    return tl::make_unexpected(fmt::format("couldn't write {}: {}", *target, core::sys_error_text(err)));
+    return tl::make_unexpected(
+        fmt::format("couldn't write {}: {}", *target, core::sys_error_text(err)));
   }
 
   // The download reply no longer names the daily quota; the login reply does.
