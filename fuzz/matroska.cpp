@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto segment = ot::core::matroska::read_segment(source, size)) {
     if (segment->tracks.size() > ot::core::matroska::kMaxTracks) __builtin_trap();
     for (const auto& track : segment->tracks) {
-      if (track.codec_id.size() > ot::core::matroska::kMaxCodecIdBytes) __builtin_trap();
+      if (track.codec_id.size() > ot::core::matroska::kMaxCodecIdTextBytes) __builtin_trap();
     }
   }
   return 0;

@@ -37,6 +37,9 @@ struct Segment {
 
 inline constexpr std::size_t kMaxTracks = 256;
 inline constexpr std::size_t kMaxCodecIdBytes = 256;
+// A codec id's text can be longer than the bytes it was read from: every byte that is not
+// UTF-8 becomes a three-byte replacement character.
+inline constexpr std::size_t kMaxCodecIdTextBytes = 3 * kMaxCodecIdBytes;
 
 // Fails when the data is not EBML of the Matroska or WebM document type, or when the segment
 // holds neither segment information nor tracks that could be read.

@@ -652,7 +652,7 @@ TEST(ProbeReaders, TruncatedFixturesNeverBreakTheReaders) {
         }
       } else if (const auto s = read_mkv(prefix)) {
         EXPECT_LE(s->tracks.size(), matroska::kMaxTracks);
-        for (const auto& t : s->tracks) EXPECT_LE(t.codec_id.size(), matroska::kMaxCodecIdBytes);
+        for (const auto& t : s->tracks) EXPECT_LE(t.codec_id.size(), matroska::kMaxCodecIdTextBytes);
       }
     }
     // Bytes flipped one at a time through the headers.

@@ -161,8 +161,9 @@ export function useFetchSettingsDialog({
   const setFields = (update: Partial<{ token: string; key: string }>) =>
     latest.current.setFields({ ...latest.current.fields, ...update });
 
+  // Cleared as the dialog closes, so reopening never shows the last failure, not even for a frame.
   useEffect(() => {
-    if (slot.isOpen) setError(null);
+    if (!slot.isOpen) setError(null);
   }, [slot.isOpen]);
 
   const fail = (text: string, action: string, clearAfterMs?: number) => {

@@ -159,8 +159,16 @@ const RENAME_START = new Set([
 ]);
 // The calls of the page without those of the Rename panel's start.
 export const callsBesidesRenameStart = async (page) => (await calls(page)).filter((c) => !RENAME_START.has(c.cmd));
+// Waits up to five seconds for that call to be made, since the page may not have sent it yet;
+// false when it never came.
 export const release = (page, cmd, envelope, nth = 0) =>
-  page.evaluate(([c, e, n]) => window.__release(c, e, n), [cmd, envelope ?? null, nth]);
+  page.evaluate(async ([c, e, n]) => {
+    for (const until = Date.now() + 5000; ; ) {
+      if (window.__release(c, e, n)) return true;
+      if (Date.now() > until) return false;
+      await new Promise((ok) => setTimeout(ok, 10));
+    }
+  }, [cmd, envelope ?? null, nth]);
 // How many calls of `cmd` are held now.
 export const heldCount = (page, cmd) => page.evaluate((c) => window.__bridge.pending.filter((p) => p.cmd === c).length, cmd);
 // Releases every held answer of `cmd`; how many there were.
