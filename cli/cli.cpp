@@ -99,7 +99,7 @@ int run_rename(const RenameCliArgs& args, Console& console) {
 
   if (args.test) {
     for (const auto& item : plan) {
-      console.out(fmt::format("{}  ->  {}\n", console.out_text(core::path_text(item.source)),
+      console.out(fmt::format("{}  ->  {}\n", console.out_text(core::lossy_utf8(item.source)),
                               console.out_text(item.new_name)));
     }
     console.out(fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n",
@@ -110,9 +110,9 @@ int run_rename(const RenameCliArgs& args, Console& console) {
   const auto results = core::execute_renames(plan, args.action, args.conflict);
   Counts n;
   for (const auto& result : results) {
-    const std::string source = core::path_text(result.source);
+    const std::string source = core::lossy_utf8(result.source);
     const auto& o = result.outcome;
-    const std::string target = core::path_text(o.path);
+    const std::string target = core::lossy_utf8(o.path);
     switch (o.status) {
       case core::RenameOutcome::Status::Renamed:
         ++n.renamed;

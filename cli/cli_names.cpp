@@ -44,8 +44,7 @@ std::optional<std::string_view> file_name_bytes(std::string_view path) {
   return last;
 }
 
-StemExt split_stem_ext(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
+StemExt split_stem_ext(std::string_view raw) {
   const auto name = file_name_bytes(raw);
   if (!name) return {core::lossy_utf8(raw), {}};
   const std::size_t dot = name->rfind('.');
@@ -54,8 +53,8 @@ StemExt split_stem_ext(const std::filesystem::path& path) {
           lower_extension(core::lossy_utf8(name->substr(dot + 1)))};
 }
 
-std::string guess_input(const std::filesystem::path& path) {
-  const auto name = file_name_bytes(path.native());
+std::string guess_input(std::string_view path) {
+  const auto name = file_name_bytes(path);
   return name ? core::lossy_utf8(*name) : std::string();
 }
 

@@ -2,7 +2,6 @@
 // How the command-line plan reads a collected path: its file name, and the "name" and "ext"
 // bindings.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +22,9 @@ struct StemExt {
 // Stem and extension split at the file name's last ".", unless that dot is its only one and
 // comes first (".mkv" is all stem). Without a file name the stem is the whole path. The
 // extension is lower-cased by the full Unicode mapping, final sigma included.
-[[nodiscard]] StemExt split_stem_ext(const std::filesystem::path& path);
+[[nodiscard]] StemExt split_stem_ext(std::string_view path);
 
 // The text every guess reads: the file name as lossy text, the empty text when there is none.
-[[nodiscard]] std::string guess_input(const std::filesystem::path& path);
+[[nodiscard]] std::string guess_input(std::string_view path);
 
 }  // namespace ot::app::cli

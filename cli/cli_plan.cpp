@@ -111,7 +111,7 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
 
 }  // namespace
 
-std::vector<core::RenamePlanItem> build_plan(std::vector<std::filesystem::path> files,
+std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
                                              const core::format::ExpressionFormat& format,
                                              const metadata::AnyTvClient* tv,
                                              const metadata::AnyMovieClient* movie,
@@ -137,7 +137,7 @@ std::vector<core::RenamePlanItem> build_plan(std::vector<std::filesystem::path> 
     auto rendered = format.format(b);
     if (!rendered) {
       console.err(fmt::format("warning: couldn't render a name for {} ({}) - skipping\n",
-                              console.err_text(core::path_text(file)),
+                              console.err_text(core::lossy_utf8(file)),
                               console.err_text(rendered.error().text())));
       continue;
     }

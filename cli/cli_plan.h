@@ -2,7 +2,7 @@
 // The command-line plan step: per collected file, its bindings (name, extension, release tags,
 // then an episode or else a movie guess), the optional online lookup, and the rendered new name.
 
-#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/metadata.h"  // AnyTvClient, AnyMovieClient
@@ -16,10 +16,10 @@ namespace ot::app::cli {
 // nothing gets one "warning: " line on standard error and no item. A failed online lookup keeps
 // the file's guessed bindings and gets one "warning: couldn't look up …" line per lookup. Season
 // fetches are made once per (guessed series, season), movie lookups once per (guessed title,
-// year), failed ones included. Requests go strictly one after another. The paths move into the
-// plan; each file's bindings live only until its name is rendered.
+// year), failed ones included. Requests go strictly one after another. The paths (raw bytes) move
+// into the plan; each file's bindings live only until its name is rendered.
 [[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
-    std::vector<std::filesystem::path> files, const core::format::ExpressionFormat& format,
+    std::vector<std::string> files, const core::format::ExpressionFormat& format,
     const metadata::AnyTvClient* tv, const metadata::AnyMovieClient* movie, Console& console);
 
 }  // namespace ot::app::cli

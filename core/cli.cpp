@@ -171,7 +171,7 @@ struct DirId {
 };
 
 void collect_path(std::string path, std::vector<DirId>& descent,
-                  std::vector<std::filesystem::path>& out);
+                  std::vector<std::string>& out);
 
 struct Entry {
   std::string name;
@@ -183,7 +183,7 @@ bool is_hidden(std::string_view name) {
 }
 
 void walk_folder(const std::string& dir, const struct stat& st, std::vector<DirId>& descent,
-                 std::vector<std::filesystem::path>& out) {
+                 std::vector<std::string>& out) {
   // A link back to a folder already being walked would never end the descent.
   for (const DirId& d : descent) {
     if (d.dev == st.st_dev && d.ino == st.st_ino) return;
@@ -220,7 +220,7 @@ void walk_folder(const std::string& dir, const struct stat& st, std::vector<DirI
 }
 
 void collect_path(std::string path, std::vector<DirId>& descent,
-                  std::vector<std::filesystem::path>& out) {
+                  std::vector<std::string>& out) {
   if (path.empty()) return;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;  // missing, dangling link, refused: passed over
@@ -261,22 +261,22 @@ tl::expected<CliCommand, CliError> parse_args(const std::vector<std::string>& ar
   return r;
 }
 
-void collect(const std::filesystem::path& path, std::vector<std::filesystem::path>& out) {
+void collect(const std::filesystem::path& path, std::vector<std::string>& out) {
   std::vector<DirId> descent;
   collect_path(path.native(), descent, out);
 }
 
-std::vector<std::filesystem::path> expand_inputs(const std::vector<std::filesystem::path>& inputs) {
-  std::vector<std::filesystem::path> found;
+std::vector<std::string> expand_inputs(const std::vector<std::filesystem::path>& inputs) {
+  std::vector<std::string> found;
   for (const auto& input : inputs) collect(input, found);
   if (found.size() < 2) return found;
 
   // One folder given alone is walked in order already: checked pair by pair, so the common case
   // holds no key per file.
   bool in_order = true, repeats = false;
-  std::string last_key = sort_key(found.front().native());
+  std::string last_key = sort_key(found.front());
   for (std::size_t i = 1; i < found.size() && in_order; ++i) {
-    std::string key = sort_key(found[i].native());
+    std::string key = sort_key(found[i]);
     const int order = last_key.compare(key);
     in_order = order <= 0;
     repeats = repeats || order == 0;
@@ -287,7 +287,7 @@ std::vector<std::filesystem::path> expand_inputs(const std::vector<std::filesyst
     if (repeats) {
       found.erase(std::unique(found.begin(), found.end(),
                               [](const auto& a, const auto& b) {
-                                return path_equal(a.native(), b.native());
+                                return path_equal(a, b);
                               }),
                   found.end());
     }
@@ -296,12 +296,12 @@ std::vector<std::filesystem::path> expand_inputs(const std::vector<std::filesyst
 
   std::vector<std::string> keys;
   keys.reserve(found.size());
-  for (const auto& p : found) keys.push_back(sort_key(p.native()));
+  for (const auto& p : found) keys.push_back(sort_key(p));
   std::vector<std::size_t> order(found.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  std::vector<std::filesystem::path> result;
+  std::vector<std::string> result;
   result.reserve(found.size());
   const std::string* previous = nullptr;
   for (const std::size_t i : order) {

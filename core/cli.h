@@ -61,12 +61,12 @@ extern const std::string_view kUsage;
 // Files as given, folders walked depth first (following links, ending on link cycles, leaving
 // out dot-named entries inside folders), sorted by path components and freed of duplicates.
 // Unreadable or missing paths are passed over in silence.
-[[nodiscard]] std::vector<std::filesystem::path> expand_inputs(
+[[nodiscard]] std::vector<std::string> expand_inputs(
     const std::vector<std::filesystem::path>& inputs);
 
 // Appends what one path yields to `out` (a file, or the files under a folder), unsorted at the
 // top level.
-void collect(const std::filesystem::path& path, std::vector<std::filesystem::path>& out);
+void collect(const std::filesystem::path& path, std::vector<std::string>& out);
 
 // The path order used by expand_inputs: component by component, root before "." before ".."
 // before names, names byte by byte, a path that runs out first coming first.

@@ -122,7 +122,7 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
   if (fs_ops::same_canonical(source, target)) return Target{target, Mode::SameFile};
   switch (policy) {
     case ConflictPolicy::Skip:
-      return RenameOutcome::skipped_conflict(target);
+      return RenameOutcome::skipped_conflict(target.native());
     case ConflictPolicy::AutoNumber:
       for (int n = 1; n <= kAutoNumberLimit; ++n) {
         fs::path candidate = numbered(target, n);
@@ -130,7 +130,7 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
       }
       return RenameOutcome::failed("couldn't find a free auto-numbered name (tried up to 999)");
     case ConflictPolicy::Override:
-      if (S_ISDIR(st.st_mode)) return RenameOutcome::skipped_conflict(target);
+      if (S_ISDIR(st.st_mode)) return RenameOutcome::skipped_conflict(target.native());
       if (action != RenameAction::Symlink) return Target{target, Mode::Replace};
       // A link can't be made over an entry, so the old one goes first (the link itself, not
       // what it points to).
@@ -161,16 +161,16 @@ ActResult move_file(const fs::path& source, const Target& target) {
   }
   if (target.mode != Mode::Create) {
     if (::rename(source.c_str(), target.path.c_str()) != 0) return failed_errno(errno);
-    return RenameOutcome::renamed(target.path);
+    return RenameOutcome::renamed(target.path.native());
   }
   const int err = fs_ops::rename_no_replace(source, target.path);
-  if (err == 0) return RenameOutcome::renamed(target.path);
+  if (err == 0) return RenameOutcome::renamed(target.path.native());
   if (err != EEXIST) return failed_errno(err);
   // A dangling link counted as absent and is replaced like any file; anything else that is
   // there now appeared after the check.
   if (!fs_ops::is_dangling_link(target.path)) return Raced{};
   if (::rename(source.c_str(), target.path.c_str()) != 0) return failed_errno(errno);
-  return RenameOutcome::renamed(target.path);
+  return RenameOutcome::renamed(target.path.native());
 }
 
 class Fd {
@@ -297,7 +297,7 @@ ActResult copy_file(const fs::path& source, const Target& target) {
     if (err == EEXIST && target.mode == Mode::Create) return Raced{};
     return failed_errno(err);
   }
-  return RenameOutcome::renamed(target.path);
+  return RenameOutcome::renamed(target.path.native());
 }
 
 ActResult link_file(const fs::path& source, const Target& target) {
@@ -312,7 +312,7 @@ ActResult link_file(const fs::path& source, const Target& target) {
     if (text != "/") text += '/';
     text += source.native();
   }
-  if (::symlink(text.c_str(), target.path.c_str()) == 0) return RenameOutcome::renamed(target.path);
+  if (::symlink(text.c_str(), target.path.c_str()) == 0) return RenameOutcome::renamed(target.path.native());
   const int err = errno;
   // An entry that was there at the check (the same file, a dangling link) makes the call fail;
   // only one that appeared since is a conflict to settle again.
@@ -347,7 +347,7 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
   // there, a file system without the flag, an error) goes the whole way below.
   if (action == RenameAction::Move && !makes_folders &&
       ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return RenameOutcome::renamed(std::move(target));
+    return RenameOutcome::renamed(target.native());
   }
 
   for (int attempt = 0;; ++attempt) {
@@ -407,7 +407,7 @@ Json to_json(ConflictPolicy policy) {
 
 Json to_json(const RenamePlanItem& item) {
   Json j = Json::object();
-  j["source"] = path_text(item.source);
+  j["source"] = lossy_utf8(item.source);
   j["newName"] = lossy_utf8(item.new_name);
   return j;
 }
@@ -417,14 +417,14 @@ Json to_json(const RenameOutcome& outcome) {
   switch (outcome.status) {
     case RenameOutcome::Status::Renamed:
       j["status"] = "renamed";
-      j["newPath"] = path_text(outcome.path);
+      j["newPath"] = lossy_utf8(outcome.path);
       break;
     case RenameOutcome::Status::Unchanged:
       j["status"] = "unchanged";
       break;
     case RenameOutcome::Status::SkippedConflict:
       j["status"] = "skippedConflict";
-      j["existingPath"] = path_text(outcome.path);
+      j["existingPath"] = lossy_utf8(outcome.path);
       break;
     case RenameOutcome::Status::Failed:
       j["status"] = "failed";
@@ -436,7 +436,7 @@ Json to_json(const RenameOutcome& outcome) {
 
 Json to_json(const RenameResult& result) {
   Json j = Json::object();
-  j["source"] = path_text(result.source);
+  j["source"] = lossy_utf8(result.source);
   j["outcome"] = to_json(result.outcome);
   return j;
 }
@@ -472,7 +472,7 @@ tl::expected<ConflictPolicy, std::string> parse_conflict_policy(const Json& valu
 tl::expected<RenamePlanItem, std::string> parse_rename_plan_item(const Json& value) {
   std::string source = OT_TRY(json::member<std::string>(value, "source"));
   std::string new_name = OT_TRY(json::member<std::string>(value, "newName"));
-  return RenamePlanItem{fs::path(std::move(source)), std::move(new_name)};
+  return RenamePlanItem{std::move(source), std::move(new_name)};
 }
 
 }  // namespace ot::core

@@ -18,22 +18,22 @@ enum class RenameAction { Move, Copy, Symlink };           // "move" | "copy" | 
 enum class ConflictPolicy { Skip, AutoNumber, Override };  // "skip" | "autoNumber" | "override"
 
 struct RenamePlanItem {
-  std::filesystem::path source;  // as the caller has it; may be relative
-  std::string new_name;          // relative to the source's folder; "/" makes subfolders
+  std::string source;    // raw path bytes as the caller has them; may be relative
+  std::string new_name;           // relative to the source's folder; "/" makes subfolders
   bool operator==(const RenamePlanItem&) const = default;
 };
 
 struct RenameOutcome {
   enum class Status { Renamed, Unchanged, SkippedConflict, Failed };
   Status status = Status::Unchanged;
-  std::filesystem::path path;  // Renamed: the new path; SkippedConflict: what stood in the way
+  std::string path;   // raw bytes; Renamed: the new path; SkippedConflict: what stood in the way
   std::string error;           // Failed: the text shown to the user
 
-  [[nodiscard]] static RenameOutcome renamed(std::filesystem::path new_path) {
+  [[nodiscard]] static RenameOutcome renamed(std::string new_path) {
     return {Status::Renamed, std::move(new_path), {}};
   }
   [[nodiscard]] static RenameOutcome unchanged() { return {}; }
-  [[nodiscard]] static RenameOutcome skipped_conflict(std::filesystem::path existing) {
+  [[nodiscard]] static RenameOutcome skipped_conflict(std::string existing) {
     return {Status::SkippedConflict, std::move(existing), {}};
   }
   [[nodiscard]] static RenameOutcome failed(std::string error) {
@@ -43,7 +43,7 @@ struct RenameOutcome {
 };
 
 struct RenameResult {
-  std::filesystem::path source;  // the item's source, unchanged
+  std::string source;  // the item's source, unchanged
   RenameOutcome outcome;
   bool operator==(const RenameResult&) const = default;
 };

@@ -32,7 +32,7 @@ TEST(CliNames, SplitStemExt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto r = split_stem_ext(std::filesystem::path(std::string(c.path)));
+    const auto r = split_stem_ext(c.path);
     EXPECT_EQ(r.stem, c.stem);
     EXPECT_EQ(r.ext, c.ext);
   }

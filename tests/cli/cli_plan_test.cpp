@@ -26,8 +26,7 @@ Planned plan_of(const std::vector<std::string>& files, std::string_view templ) {
   EXPECT_OK(format);
   std::ostringstream out, err;
   Console console(out, err);
-  std::vector<std::filesystem::path> paths(files.begin(), files.end());
-  Planned p{build_plan(paths, *format, nullptr, nullptr, console), {}, {}};
+  Planned p{build_plan(files, *format, nullptr, nullptr, console), {}, {}};
   p.out = out.str();
   p.err = err.str();
   return p;
@@ -64,7 +63,7 @@ TEST(CliPlan, BindingsPerFile) {
     SCOPED_TRACE(c.file);
     const auto p = plan_of({std::string(c.file)}, kAll);
     ASSERT_EQ(p.plan.size(), 1u);
-    EXPECT_EQ(p.plan[0].source.native(), c.file);
+    EXPECT_EQ(p.plan[0].source, c.file);
     EXPECT_EQ(p.plan[0].new_name, c.new_name);
     EXPECT_EQ(p.err, "");
   }
@@ -80,8 +79,8 @@ TEST(CliPlan, FilesThatDoNotRenderAreWarnedAndLeaveNoGap) {
   const auto p =
       plan_of({"rel/one.S01E01.mkv", "rel/notes.txt", "b\xFF/two.S01E02.mkv", "x.srt"}, "{s00e00}");
   ASSERT_EQ(p.plan.size(), 2u);
-  EXPECT_EQ(p.plan[0].source.native(), "rel/one.S01E01.mkv");
-  EXPECT_EQ(p.plan[1].source.native(), "b\xFF/two.S01E02.mkv");  // the bytes, not the text
+  EXPECT_EQ(p.plan[0].source, "rel/one.S01E01.mkv");
+  EXPECT_EQ(p.plan[1].source, "b\xFF/two.S01E02.mkv");  // the bytes, not the text
   EXPECT_EQ(p.plan[1].new_name, "S01E02.mkv");
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(p.err,

@@ -247,9 +247,7 @@ class CliCollect : public test::SandboxedTest {
 
   static std::vector<std::string> expand(const std::vector<std::string>& inputs) {
     std::vector<fs::path> in(inputs.begin(), inputs.end());
-    std::vector<std::string> out;
-    for (const auto& p : expand_inputs(in)) out.push_back(p.native());
-    return out;
+    return expand_inputs(in);
   }
 
   fs::path old_cwd_;
