@@ -83,7 +83,8 @@ std::string prepare_window_run(const fs::path& tree) {
   // The plan is built from the previews: wait until the last file's preview is in.
   if (!page->click(".rename-actions .action-button.primary", "Rename")) return "no Rename button";
   const std::string rows =
-      "document.querySelectorAll('.modal-plan-row').length === " + std::to_string(kFiles);
+      "document.querySelector('.modal-actions .action-button.primary')?.textContent.trim()"
+      ".endsWith(' " + std::to_string(kFiles) + " Files')";
   for (int i = 0; i < 600 && !page->wait_for(rows, std::chrono::milliseconds(500)); ++i) {
     if (page->value("!!document.querySelector('.modal-overlay')").value_or(false)) {
       (void)page->click(".modal-actions .action-button", "Cancel");

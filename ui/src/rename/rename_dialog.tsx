@@ -25,6 +25,7 @@ import {
   type RenameAction,
   type RenameResult,
 } from './rename_plan';
+import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
 import { Segmented } from './segmented';
 import { CLEAR_AFTER } from './status';
 import type { DialogSlot, ListAccess, ShowStatus } from './seams';
@@ -73,27 +74,12 @@ export function RenameDialog({
         {rows.length === 0 ? (
           <div class="list-empty-hint">Every file was excluded — nothing left to rename.</div>
         ) : (
-          rows.map((row) => (
-            <div key={row.id} class="modal-plan-row">
-              <span class="modal-plan-old" title={row.currentName}>
-                {row.currentName}
-              </span>
-              <span class="modal-plan-arrow">→</span>
-              <span class="modal-plan-new" title={row.newName}>
-                {row.newName}
-              </span>
-              <button
-                type="button"
-                class="modal-plan-remove"
-                title="Exclude this file from the rename"
-                aria-label="Exclude this file from the rename"
-                disabled={renaming}
-                onClick={() => onRemoveRow(row.id)}
-              >
-                <Icon name="cross" size={12} />
-              </button>
-            </div>
-          ))
+          <VirtualRows
+            count={rows.length}
+            renderRow={(i, { top }) => (
+              <PlanRowView key={rows[i].id} row={rows[i]} renaming={renaming} onRemoveRow={onRemoveRow} top={top} />
+            )}
+          />
         )}
       </div>
       <p class={conflict === 'override' ? 'modal-note modal-note-danger' : 'modal-note'}>{POLICIES[conflict].description}</p>
@@ -107,6 +93,41 @@ export function RenameDialog({
       </div>
     </Modal>
   );
+}
+
+interface PlanRowProps {
+  row: PlanRow;
+  renaming: boolean;
+  onRemoveRow: (id: string) => void;
+  top: number;
+}
+
+// Only the rows in and near view are drawn: a plan of ten thousand files opens, turns busy and
+// closes without laying out every row.
+class PlanRowView extends StableRow<PlanRowProps> {
+  render({ row, renaming, onRemoveRow, top }: PlanRowProps) {
+    return (
+      <div class="modal-plan-row" style={rowPlacement(top)}>
+        <span class="modal-plan-old" title={row.currentName}>
+          {row.currentName}
+        </span>
+        <span class="modal-plan-arrow">→</span>
+        <span class="modal-plan-new" title={row.newName}>
+          {row.newName}
+        </span>
+        <button
+          type="button"
+          class="modal-plan-remove"
+          title="Exclude this file from the rename"
+          aria-label="Exclude this file from the rename"
+          disabled={renaming}
+          onClick={() => onRemoveRow(row.id)}
+        >
+          <Icon name="cross" size={12} />
+        </button>
+      </div>
+    );
+  }
 }
 
 export interface RenameFlow {

@@ -195,6 +195,35 @@ describe('rename confirmation', () => {
     await page.close();
   });
 
+
+  test('a long plan draws only the rows in view; the last one scrolls in and can be excluded', async () => {
+    const page = await openPanel();
+    const paths = Array.from({ length: 2000 }, (_, i) => `/m/f${String(i).padStart(4, '0')}.mkv`);
+    await loadFiles(page, paths);
+    await setScheme(page, '{name} x');
+    await page.waitForFunction(
+      () => window.__bridge.calls.filter((c) => c.cmd === 'render_expression' && c.args.expression === '{name} x').length === 2000,
+    );
+    // The plan is built from the previews: until the last answer is applied, it holds fewer files.
+    for (;;) {
+      await tap(page, '.rename-actions .action-button.primary');
+      if ((await page.locator('.modal-actions .primary').textContent()) === 'Rename 2000 Files') break;
+      await overlayClick(page);
+    }
+    // Every file is in the plan, but far fewer rows are in the document.
+    const drawn = await page.locator('.modal-plan-row').count();
+    assert.ok(drawn > 0 && drawn < 200, `${drawn} rows drawn`);
+    await page.locator('.modal-plan-list').evaluate((list) => (list.scrollTop = list.scrollHeight));
+    const last = page.locator('.modal-plan-row:has(.modal-plan-old:text-is("f1999.mkv"))');
+    await last.waitFor();
+    assert.equal(await last.locator('.modal-plan-new').textContent(), 'f1999 x.mkv');
+    await last.locator('.modal-plan-remove').click();
+    assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Rename 1999 Files');
+    assert.equal(await page.locator('.modal-plan-old:text-is("f1999.mkv")').count(), 0);
+    assert.ok(await page.locator('.modal-plan-old:text-is("f1998.mkv")').isVisible());
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
   test('a copy leaves the list alone; a failed run says why and closes all the same', async () => {
     const page = await openPanel({
       answers: { execute_rename: JSON.stringify({ ok: [{ source: '/m/a.mkv', outcome: { status: 'renamed', newPath: '/m/a x.mkv' } }] }) },
