@@ -45,13 +45,16 @@ std::string season_reply() {
 // Runs in the page: a fresh panel, one search, and the two times after the answer arrived.
 constexpr const char* kSearchOnce = R"js(
   const handler = window.webkit.messageHandlers.olvane;
-  if (!window.__answerNoted) {
+  // The handler object is a wrapper that the engine may drop and make anew between runs, losing
+  // what was set on it: wrapped again whenever the wrapping is gone, and kept alive meanwhile.
+  if (!handler.postMessage.noting) {
     const post = handler.postMessage.bind(handler);
     handler.postMessage = (message) => post(message).then((reply) => {
       if (message.includes('"browse_episodes"')) window.__answerAt = performance.now();
       return reply;
     });
-    window.__answerNoted = true;
+    handler.postMessage.noting = true;
+    window.__notingHandler = handler;
   }
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   document.querySelector('[data-tab="subtitles"]').click();
