@@ -39,8 +39,8 @@ bool is_link(const fs::path& p) {
 }
 
 RevertOutcome revert_move(const HistoryEntry& entry) {
-  const fs::path& from = entry.new_path;
-  const fs::path& to = entry.source;
+  const fs::path from(entry.new_path);
+  const fs::path to(entry.source);
   if (!fs_ops::exists_following(from)) {
     return RevertOutcome::failed("the renamed file is no longer at its recorded location");
   }
@@ -104,7 +104,7 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
 tl::expected<HistoryEntry, std::string> parse_entry(const Json& value) {
   std::string source = OT_TRY(json::member<std::string>(value, "source"));
   std::string new_path = OT_TRY(json::member<std::string>(value, "newPath"));
-  return HistoryEntry{fs::path(std::move(source)), fs::path(std::move(new_path))};
+  return HistoryEntry{std::move(source), std::move(new_path)};
 }
 
 tl::expected<HistoryBatch, std::string> parse_batch(const Json& value) {
@@ -209,8 +209,8 @@ HistoryBatch batch_from_results(const std::vector<RenameResult>& results, Rename
 
 Json to_json(const HistoryEntry& entry) {
   Json j = Json::object();
-  j["source"] = path_text(entry.source);
-  j["newPath"] = path_text(entry.new_path);
+  j["source"] = lossy_utf8(entry.source);
+  j["newPath"] = lossy_utf8(entry.new_path);
   return j;
 }
 

@@ -22,8 +22,10 @@ inline constexpr std::string_view kBatchNotInHistory =
     "That rename batch isn't in the history log anymore.";
 
 struct HistoryEntry {
-  std::filesystem::path source;    // where the file was before the rename
-  std::filesystem::path new_path;  // the moved file, the copy or the link
+  // Raw path bytes: a history of many large batches is read and written on every run, and path
+  // objects would split each of its paths into components.
+  std::string source;    // where the file was before the rename
+  std::string new_path;  // the moved file, the copy or the link
   bool operator==(const HistoryEntry&) const = default;
 };
 
