@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -92,12 +93,15 @@ class Digest {
   virtual ~Digest() = default;
   virtual void update(const std::uint8_t* data, std::size_t n) = 0;
   [[nodiscard]] virtual std::string finish() = 0;
+  // Whether the digest takes longer than reading the same bytes from the page cache.
+  [[nodiscard]] virtual bool slower_than_reading() const { return true; }
 };
 
 class Crc32Digest final : public Digest {
  public:
   void update(const std::uint8_t* data, std::size_t n) override { crc_ = crc32_update(crc_, data, n); }
   std::string finish() override { return fmt::format("{:08X}", crc_); }
+  bool slower_than_reading() const override { return false; }
 
  private:
   std::uint32_t crc_ = 0;
@@ -140,7 +144,8 @@ constexpr std::size_t kSerialBuffer = 65536;
 // Large files are read on the calling thread while each digest runs on its own thread, chunk
 // by chunk through a small ring of buffers: the digests overlap each other and the reads, so
 // the three naming hashes cost about as much as the slowest one alone. Memory stays at the
-// ring's size whatever the file's.
+// ring's size whatever the file's. A digest that keeps up with the reads (CRC-32 alone) gains
+// nothing from the hand-over between threads and runs on the calling thread.
 constexpr std::uint64_t kParallelFrom = 1 << 20;
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kSlots = 8;
@@ -244,7 +249,9 @@ bool feed_parallel(int fd, const std::vector<Digest*>& digests, tl::expected<voi
 }
 
 tl::expected<void, std::string> feed(const OpenFile& file, const std::vector<Digest*>& digests) {
-  if (file.size >= kParallelFrom) {
+  const bool worth_threads = std::any_of(digests.begin(), digests.end(),
+                                         [](const Digest* d) { return d->slower_than_reading(); });
+  if (file.size >= kParallelFrom && worth_threads) {
     tl::expected<void, std::string> result;
     if (feed_parallel(file.fd.get(), digests, result)) return result;
   }
