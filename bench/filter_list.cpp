@@ -25,6 +25,7 @@
 #include "app/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -250,15 +251,9 @@ BENCHMARK(BM_FilterNameTyped)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const char* where = std::getenv("OT_BENCH_DIR");
-  if (where == nullptr || where[0] == '\0') where = std::getenv("TMPDIR");
-  std::string templ = std::string(where != nullptr && where[0] != '\0' ? where : "/tmp") +
-                      "/ot-bench-filter-list-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) {
-    std::perror("bench_filter_list: mkdtemp");
-    return 1;
-  }
-  root = templ;
+  const auto dir = ot::bench::make_work_dir("filter-list");
+  if (!dir) return 1;
+  root = *dir;
   int status = 0;
   ot::test::FakeAppHandle handle(root / "config");
   app = &handle;

@@ -67,13 +67,14 @@ double plain_loop() {
   return seconds;
 }
 
-double engine() {
-  const fs::path dir = make_folder("engine");
+// The engine over the files named old_name(0 .. count-1) in `dir`, every one expected renamed;
+// the folder is removed afterwards.
+double engine_run(const fs::path& dir, int count, ot::core::RenameAction action,
+                  ot::core::ConflictPolicy policy) {
   std::vector<ot::core::RenamePlanItem> plan;
-  for (int i = 0; i < kFiles; ++i) plan.push_back({dir / old_name(i), new_name(i)});
+  for (int i = 0; i < count; ++i) plan.push_back({dir / old_name(i), new_name(i)});
   const auto start = std::chrono::steady_clock::now();
-  const auto results = ot::core::execute_renames(plan, ot::core::RenameAction::Move,
-                                                 ot::core::ConflictPolicy::AutoNumber);
+  const auto results = ot::core::execute_renames(plan, action, policy);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const auto& r : results) {
@@ -81,6 +82,11 @@ double engine() {
   }
   fs::remove_all(dir);
   return seconds;
+}
+
+double engine() {
+  return engine_run(make_folder("engine"), kFiles, ot::core::RenameAction::Move,
+                    ot::core::ConflictPolicy::AutoNumber);
 }
 
 // Both sides in one run, taking turns on fresh folders; the best of five of each goes into the
@@ -138,19 +144,8 @@ double copy_loop(bool synced) {
 }
 
 double engine_copy() {
-  const fs::path dir = make_copy_sources("engine");
-  std::vector<ot::core::RenamePlanItem> plan;
-  for (int i = 0; i < kCopies; ++i) plan.push_back({dir / old_name(i), new_name(i)});
-  const auto start = std::chrono::steady_clock::now();
-  const auto results =
-      ot::core::execute_renames(plan, ot::core::RenameAction::Copy, ot::core::ConflictPolicy::Skip);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (const auto& r : results) {
-    if (r.outcome.status != ot::core::RenameOutcome::Status::Renamed) std::abort();
-  }
-  fs::remove_all(dir);
-  return seconds;
+  return engine_run(make_copy_sources("engine"), kCopies, ot::core::RenameAction::Copy,
+                    ot::core::ConflictPolicy::Skip);
 }
 
 void BM_CopyLoopsVersusExecuteRenames(benchmark::State& state) {

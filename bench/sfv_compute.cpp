@@ -23,6 +23,7 @@
 #include "app/sfv.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -140,15 +141,9 @@ BENCHMARK_CAPTURE(BM_SfvCompute, sha1, ot::core::ChecksumKind::Sha1, "SHA-1")
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const char* where = std::getenv("OT_BENCH_DIR");
-  if (where == nullptr || where[0] == '\0') where = std::getenv("TMPDIR");
-  std::string templ =
-      std::string(where != nullptr && where[0] != '\0' ? where : "/tmp") + "/ot-bench-sfv-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) {
-    std::perror("bench_sfv_compute: mkdtemp");
-    return 1;
-  }
-  const fs::path dir = templ;
+  const auto made = ot::bench::make_work_dir("sfv");
+  if (!made) return 1;
+  const fs::path dir = *made;
   int status = 0;
   if (!make_files(dir)) {
     std::fputs("bench_sfv_compute: could not write the files\n", stderr);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,21 @@ class Rename : public test::SandboxedTest {
   RenameOutcome run(const std::string& source_rel, std::string_view new_name, RenameAction a,
                     ConflictPolicy p) {
     return rename_one(sandbox_ / source_rel, new_name, a, p);
+  }
+  // A new folder on /dev/shm, reached as "shm" inside the sandbox; none when /dev/shm and the
+  // sandbox are on one file system. The test removes it.
+  std::optional<fs::path> folder_on_another_file_system() {
+    struct stat shm {
+    }, tmp{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox_.root().c_str(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev) {
+      return std::nullopt;
+    }
+    Sandbox unique;  // only for a unique name
+    const fs::path folder = fs::path("/dev/shm") / unique.root().filename();
+    fs::create_directory(folder);
+    fs::create_directory_symlink(folder, sandbox_ / "shm");
+    return folder;
   }
 };
 
@@ -449,16 +465,9 @@ TEST_F(Rename, ACopyOverAFileOnAFullDiskLeavesTheOldFileAsItWas) {
 // it was: absent (so the next run copies again) or the old file.
 TEST_F(Rename, ACopyKilledPartWayLeavesNoPartialFileUnderTheFinalName) {
   // Onto another file system, so the copy goes through reads and writes and takes a while.
-  struct stat shm {
-  }, tmp{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox_.root().c_str(), &tmp) != 0 ||
-      shm.st_dev == tmp.st_dev) {
-    GTEST_SKIP() << "/dev/shm and the temporary folder are on one file system";
-  }
-  Sandbox elsewhere_root;  // only for a unique name
-  const fs::path elsewhere = fs::path("/dev/shm") / elsewhere_root.root().filename();
-  fs::create_directory(elsewhere);
-  fs::create_directory_symlink(elsewhere, sandbox_ / "shm");
+  const auto other = folder_on_another_file_system();
+  if (!other) GTEST_SKIP() << "/dev/shm and the temporary folder are on one file system";
+  const fs::path& elsewhere = *other;
   const std::size_t size = 64u << 20;
   const auto source = file("a.mkv", std::string(size, 'a'));
   int judged = 0;
@@ -547,16 +556,9 @@ TEST_F(Rename, PermissionFailuresCarryTheirTexts) {
 }
 
 TEST_F(Rename, MovingOntoAnotherFileSystemFailsWithTheCrossDeviceError) {
-  struct stat shm {
-  }, tmp{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox_.root().c_str(), &tmp) != 0 ||
-      shm.st_dev == tmp.st_dev) {
-    GTEST_SKIP() << "/dev/shm and the temporary folder are on one file system";
-  }
-  Sandbox elsewhere_root;  // only for a unique name
-  const fs::path elsewhere = fs::path("/dev/shm") / elsewhere_root.root().filename();
-  fs::create_directory(elsewhere);
-  fs::create_directory_symlink(elsewhere, sandbox_ / "shm");
+  const auto other = folder_on_another_file_system();
+  if (!other) GTEST_SKIP() << "/dev/shm and the temporary folder are on one file system";
+  const fs::path& elsewhere = *other;
   file("a.mkv", "A");
   EXPECT_EQ(run("a.mkv", "shm/a.mkv", RenameAction::Move, ConflictPolicy::Skip),
             RenameOutcome::failed("Invalid cross-device link (os error 18)"));

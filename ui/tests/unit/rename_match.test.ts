@@ -1,28 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { MediaProbe, ReleaseInfo } from '../../src/shared';
 import { itemFromEntry, type RenameItem } from '../../src/rename/items';
+import { release, probe } from './fixtures';
 import { applyScan, fpsText, matchMessage, mergeScan, probeBindings, releaseBindings, type ScanAnswer } from '../../src/rename/match';
 
-const release = (r: Partial<ReleaseInfo>): ReleaseInfo => ({
-  resolution: null,
-  source: null,
-  videoCodec: null,
-  audioCodec: null,
-  group: null,
-  ...r,
-});
-const probe = (p: Partial<MediaProbe>): MediaProbe => ({
-  width: null,
-  height: null,
-  frameRate: null,
-  videoCodec: null,
-  audioCodec: null,
-  container: null,
-  resolution: null,
-  duration: null,
-  fileSize: '0 B',
-  ...p,
-});
 const file = (path: string, name: string, ext: string) => itemFromEntry({ path, name, ext });
 const answer = (a: Partial<ScanAnswer>): ScanAnswer => ({ guess: null, release: null, probe: null, ...a });
 
