@@ -22,6 +22,7 @@ import { useRenameExtras } from '../rename/dialogs';
 import { FormatEditor } from '../rename/editor';
 import {
   applyFetch,
+  bothAnswered,
   fetchCounts,
   fetchFailedMessage,
   fetchMessage,
@@ -224,12 +225,12 @@ export function RenamePanel() {
     }
     setFetching(true);
     try {
-      const [tvResults, movieResults] = await Promise.all([
+      const [tvResults, movieResults] = await bothAnswered(
         plan.tv.length > 0 ? invoke<FetchResult[]>('fetch_metadata', { items: plan.tv }) : Promise.resolve([]),
         plan.movies.length > 0
           ? invoke<MovieFetchResult[]>('fetch_movie_metadata', { items: plan.movies })
           : Promise.resolve([]),
-      ]);
+      );
       if (!alive.current) return true;
       updateItems((current) => applyFetch(current, tvResults ?? [], movieResults ?? []));
       const counts = fetchCounts(plan.tv.length + plan.movies.length, tvResults ?? [], movieResults ?? []);

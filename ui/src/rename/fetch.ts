@@ -160,5 +160,14 @@ export function fetchMessage(c: FetchCounts): string {
   );
 }
 
+// Waits for both fetch commands, so the busy flag covers every command still running; fails with
+// the TV command's failure, else the movie command's, once both have answered.
+export async function bothAnswered<A, B>(tv: Promise<A>, movies: Promise<B>): Promise<[A, B]> {
+  const [a, b] = await Promise.allSettled([tv, movies]);
+  if (a.status === 'rejected') throw a.reason;
+  if (b.status === 'rejected') throw b.reason;
+  return [a.value, b.value];
+}
+
 // A failure text may carry a service's reply body: shown cut, as text.
 export const fetchFailedMessage = (error: string) => `Fetch failed: ${cutRemoteText(error)}`;

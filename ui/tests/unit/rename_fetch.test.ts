@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { itemFromEntry, SAMPLE_ITEMS, withBindings, type RenameItem } from '../../src/rename/items';
 import {
   applyFetch,
+  bothAnswered,
   fetchCounts,
   fetchFailedMessage,
   fetchMessage,
@@ -95,6 +96,33 @@ describe('rename fetch data', () => {
     expect(fetchMessage(c)).toBe('Fetched real metadata for 1 of 3 files, 1 not found, 1 failed.');
     expect(fetchMessage({ total: 1, found: 1, notFound: 0, failed: 0 })).toBe('Fetched real metadata for 1 of 1 file.');
     expect(fetchFailedMessage('e'.repeat(400))).toBe(`Fetch failed: ${'e'.repeat(300)}…`);
+  });
+
+  // Settles only once both commands have answered, so the busy flag outlasts neither of them.
+  it.each([
+    ['both answer', ['ok', 'A'], ['ok', 'B'], { value: ['A', 'B'] }],
+    ['the TV command fails first', ['fail', 'tv down'], ['ok', 'B'], { error: 'tv down' }],
+    ['the movie command fails', ['ok', 'A'], ['fail', 'movies down'], { error: 'movies down' }],
+    ['both fail: the TV failure is shown', ['fail', 'tv down'], ['fail', 'movies down'], { error: 'tv down' }],
+  ] as const)('both fetch answers: %s', async (_, tvAnswer, movieAnswer, expected) => {
+    const held = () => {
+      let settle!: (answer: readonly [string, string]) => void;
+      const promise = new Promise<string>((ok, fail) => (settle = ([how, text]) => (how === 'ok' ? ok(text) : fail(text))));
+      return { promise, settle };
+    };
+    const tvCall = held();
+    const movieCall = held();
+    let outcome: { value?: unknown; error?: unknown } | null = null;
+    bothAnswered(tvCall.promise, movieCall.promise).then(
+      (value) => (outcome = { value }),
+      (error) => (outcome = { error }),
+    );
+    tvCall.settle(tvAnswer);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(outcome).toBeNull();
+    movieCall.settle(movieAnswer);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(outcome).toEqual(expected);
   });
 
   it('hashes apply by path when complete; the message counts failures', () => {
