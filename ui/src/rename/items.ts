@@ -81,10 +81,10 @@ export const SAMPLE_ITEMS: readonly RenameItem[] = [
 
 export const FIRST_SELECTED = 'sample-1';
 
-// The text after the last "/" or "\" (the whole text when it has neither).
+// The text after the last "/" (the whole text when it has none). The paths are the back end's
+// POSIX paths, where a backslash is an ordinary character of a file name, not a separator.
 export function lastPathComponent(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut < 0 ? path : path.slice(cut + 1);
+  return path.slice(path.lastIndexOf('/') + 1);
 }
 
 // (stem, extension) at the last "."; no dot, or a leading dot only, keeps the whole text as stem.

@@ -18,7 +18,7 @@ const ids = (items: readonly RenameItem[]) => items.map((i) => i.id);
 describe('rename list model', () => {
   it.each([
     ['a/b/c.mkv', 'c.mkv'],
-    ['C:\\x\\y.avi', 'y.avi'],
+    ['/m/Back\\slash.avi', 'Back\\slash.avi'],
     ['plain', 'plain'],
     ['dir/', ''],
   ])('lastPathComponent(%s)', (path, last) => expect(lastPathComponent(path)).toBe(last));
