@@ -340,3 +340,221 @@ describe('rename panel: naming scheme editor', () => {
     await page.close();
   });
 });
+
+// Guesses by file name for the flows below: "Show…S01E02…" is an episode, "Film…2001…" a movie,
+// anything else nothing; no release tags, no probe.
+function guessing(cmd, args) {
+  const name = args.filename ?? '';
+  if (cmd === 'guess_episode') return JSON.stringify({ ok: name.startsWith('Show') ? { seriesName: 'Show', season: 1, episode: 2 } : null });
+  if (cmd === 'guess_movie') return JSON.stringify({ ok: name.startsWith('Film') ? { title: 'Film', year: 2001 } : null });
+  if (cmd === 'guess_release_info') return JSON.stringify({ ok: null });
+  if (cmd === 'probe_media_files') return JSON.stringify({ ok: [] });
+  return respond(cmd, args);
+}
+// `respond` runs inside the page, where the stand-in engine it calls must be defined too.
+const guessingSource = `(cmd, args) => { const respond = ${respond}; return (${guessing})(cmd, args); }`;
+const openGuessing = (options = {}) => open({ ...options, respond: { toString: () => guessingSource } });
+// Runs `body` with the page's timers moving only when the test moves the clock on. The clock
+// belongs to the browser context that the pages of this file share, so it runs on afterwards.
+async function withStoppedClock(page, body) {
+  await page.clock.install();
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  try {
+    await body();
+  } finally {
+    await page.clock.resume();
+  }
+}
+
+describe('rename panel: messages and their timers', () => {
+  test('with only the samples nothing is sent; each notice goes on its own timer', async () => {
+    const page = await openGuessing({ answers: { pick_files: files('/m/notes') } });
+    await page.waitForFunction(() => !document.querySelector('[data-card="new"]').textContent.includes('…'));
+    await withStoppedClock(page, async () => {
+      const cases = [
+        ['.rename-actions .action-button:has-text("Match")', 'Load some files first, then Match will scan their names for season/episode or movie info.', 3200],
+        ['[title^="Fetch Data (Match"]', 'Run Match first — Fetch Data needs a guessed series/episode or movie title to look up.', 4000],
+        ['[title^="Hash Files"]', 'Load some files first, then Hash Files will compute their CRC32/MD5/SHA-1 checksums.', 3200],
+      ];
+      for (const [button, text, ms] of cases) {
+        await page.click(button);
+        assert.equal(await statusText(page), text);
+        await page.clock.runFor(ms - 10);
+        assert.equal(await statusText(page), text, `${text} stays until ${ms} ms`);
+        await page.clock.runFor(20);
+        assert.equal(await statusText(page), null, `${text} goes after ${ms} ms`);
+      }
+      const sent = (await calls(page)).map((c) => c.cmd);
+      for (const cmd of ['probe_media_files', 'guess_episode', 'guess_movie', 'guess_release_info', 'fetch_metadata', 'fetch_movie_metadata', 'compute_naming_hashes'])
+        assert.ok(!sent.includes(cmd), `${cmd} was sent`);
+
+      // Align with nothing selected, twice two seconds apart: the notice stays 3.2 s after the second.
+      await page.click('[data-card="original"] [title="Clear"]');
+      await page.click('[data-card="original"] [title="Align Up"]');
+      await page.clock.runFor(2000);
+      await page.click('[data-card="new"] [title="Align Down"]');
+      await page.clock.runFor(3100);
+      assert.equal(await statusText(page), 'Select a file first, then Align Up/Down moves it within the list.');
+      await page.clock.runFor(200);
+      assert.equal(await statusText(page), null);
+
+      // A Match with nothing to fetch clears its message 4 s after it ended.
+      await loadFiles(page);
+      await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 1);
+      await page.click('.rename-actions .action-button:has-text("Match")');
+      await waitStatus(page, 'No season/episode or movie title recognized in the loaded filenames.');
+      await page.waitForFunction(() => !document.querySelector('.rename-actions .action-button').disabled);
+      await page.clock.runFor(3900);
+      assert.equal(await statusText(page), 'No season/episode or movie title recognized in the loaded filenames.');
+      await page.clock.runFor(200);
+      assert.equal(await statusText(page), null);
+    });
+    await page.close();
+  });
+});
+
+describe('rename panel: stored naming schemes', () => {
+  test('each scheme is stored 600 ms after its read ended and after the last edit, exactly as it stands', async () => {
+    const page = await open({ hold: ['get_last_naming_scheme', 'get_last_movie_naming_scheme'] });
+    await withStoppedClock(page, async () => {
+      const saves = async (cmd) => (await cmds(page, cmd)).map((c) => c.args.expression);
+      await page.click('[title="Naming Scheme"]');
+      await page.fill('#expression', '{n}!');
+      await page.clock.runFor(2000);
+      assert.deepEqual(await saves('save_last_naming_scheme'), [], 'nothing is stored before the read answered');
+
+      // A blank stored scheme keeps the text typed meanwhile; the first store follows 600 ms later.
+      await release(page, 'get_last_naming_scheme', ok('   '));
+      await page.clock.runFor(500);
+      assert.deepEqual(await saves('save_last_naming_scheme'), []);
+      await page.clock.runFor(200);
+      assert.deepEqual(await saves('save_last_naming_scheme'), ['{n}!']);
+
+      // Edits within 600 ms of each other are stored once, as the last one left the text.
+      await page.fill('#expression', '{n}!!');
+      await page.clock.runFor(300);
+      await page.fill('#expression', '{n}!!!');
+      await page.clock.runFor(500);
+      assert.deepEqual(await saves('save_last_naming_scheme'), ['{n}!']);
+      await page.clock.runFor(200);
+      assert.deepEqual(await saves('save_last_naming_scheme'), ['{n}!', '{n}!!!']);
+
+      // The movie scheme has its own read and timer; a stored one comes back untrimmed.
+      assert.deepEqual(await saves('save_last_movie_naming_scheme'), []);
+      await release(page, 'get_last_movie_naming_scheme', ok('  {movie name}  '));
+      await page.clock.runFor(700);
+      assert.deepEqual(await saves('save_last_movie_naming_scheme'), ['  {movie name}  ']);
+      await page.click('.action-segmented-option:has-text("Movies")');
+      assert.equal(await page.inputValue('#expression'), '  {movie name}  ');
+    });
+    await page.close();
+  });
+
+  test('a stored TV scheme never steps, even when it is the default text', async () => {
+    const page = await openGuessing({
+      answers: {
+        get_last_naming_scheme: ok('{show name} - {season number}x{episode number} - {episode name}'),
+        pick_files: files('/m/Show.S01E02.mkv'),
+        get_tv_metadata_source: ok('tvmaze'),
+        fetch_metadata: ok([{ id: '/m/Show.S01E02.mkv', outcome: { status: 'found', seriesName: 'Show', episodeTitle: 'Two', airDate: null } }]),
+      },
+    });
+    await page.waitForFunction(() => !document.querySelector('[data-card="new"]').textContent.includes('…'));
+    await loadFiles(page);
+    await eventually(() => rows(page, 'new'), ['>  - x -  [mkv]']);
+    await page.click('.rename-actions .action-button:has-text("Match")');
+    await waitStatus(page, 'Fetched real metadata for 1 of 1 file.');
+    await eventually(() => rows(page, 'new'), ['> Show - 1x02 - Two [mkv]']);
+    await page.click('[title="Naming Scheme"]');
+    assert.equal(await page.inputValue('#expression'), '{show name} - {season number}x{episode number} - {episode name}');
+    await page.close();
+  });
+});
+
+describe('rename panel: fetch and hash answers', () => {
+  test('Fetch Data stays busy until both commands answered; a failed one applies neither answer', async () => {
+    const page = await openGuessing({
+      answers: {
+        pick_files: files('/x/Show.S01E02.mkv', '/x/Film.2001.avi'),
+        get_tv_metadata_source: ok('tvmaze'),
+        get_tmdb_token: ok('stored'),
+      },
+      hold: ['fetch_metadata', 'fetch_movie_metadata'],
+    });
+    await loadFiles(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 2);
+    await page.click('.rename-actions .action-button:has-text("Match")');
+    await page.waitForFunction(() => window.__bridge.pending.length === 2);
+    await eventually(() => rows(page, 'new'), ['> Show - 1x02 [mkv]', 'Film (2001) [avi]']);
+
+    const body = `<html>${'x'.repeat(400)}</html>`;
+    await release(page, 'fetch_metadata', JSON.stringify({ err: `TVmaze API error (status 502): ${body}` }));
+    await page.waitForTimeout(100);
+    assert.equal(await page.textContent('.rename-actions .action-button'), 'Matching…', 'Match runs while a fetch command does');
+    assert.ok(await page.isDisabled('[title^="Fetch Data (Match"]'));
+    await release(page, 'fetch_movie_metadata', ok([{ id: '/x/Film.2001.avi', outcome: { status: 'found', title: 'The Film', releaseDate: '2001-01-01' } }]));
+    const shown = `Fetch failed: ${`TVmaze API error (status 502): ${body}`.slice(0, 300)}…`;
+    await waitStatus(page, shown);
+    await page.waitForFunction(() => !document.querySelector('[title^="Fetch Data (Match"]').disabled);
+    assert.equal(await page.textContent('.rename-actions .action-button'), 'Match');
+    // the movie answer was not applied, and the body shows as text
+    assert.deepEqual(await rows(page, 'new'), ['> Show - 1x02 [mkv]', 'Film (2001) [avi]']);
+    assert.equal(await page.locator('.status-bar html, .status-bar *').count(), 0);
+    await page.close();
+  });
+
+  test('Hash Files: busy while it runs, applied by path to the list as it stands, failures counted', async () => {
+    const page = await open({
+      answers: { pick_files: [files('/h/a.mkv', '/h/b.mkv', '/h/gone.mkv'), files('/h/late.mkv')] },
+      hold: ['compute_naming_hashes'],
+    });
+    await loadFiles(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 3);
+    await page.click('[title^="Hash Files"]');
+    for (const button of ['.rename-actions .action-button:has-text("Match")', '[title^="Fetch Data (Match"]', '[title^="Hash Files"]'])
+      assert.ok(await page.isDisabled(button), `${button} is disabled while hashing`);
+    assert.deepEqual(await pending(page), [{ cmd: 'compute_naming_hashes', args: { paths: ['/h/a.mkv', '/h/b.mkv', '/h/gone.mkv'] } }]);
+
+    // meanwhile the last file is removed, the first moved down, and another loaded
+    await page.click('[data-card="original"] .list-row:nth-child(3)');
+    await page.click('[data-card="original"] [title="Exclude Selected"]');
+    await page.click('[data-card="original"] .list-row:nth-child(1)');
+    await page.click('[data-card="original"] [title="Align Down"]');
+    await loadFiles(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 3);
+    const digest = (crc32) => ({ crc32, md5: 'd41d8cd98f00b204e9800998ecf8427e', sha1: 'da39a3ee5e6b4b0d3255bfef95601890afd80709', error: null });
+    await release(
+      page,
+      'compute_naming_hashes',
+      ok([
+        { path: '/h/a.mkv', ...digest('AAAAAAAA') },
+        { path: '/h/b.mkv', crc32: null, md5: null, sha1: null, error: 'Permission denied (os error 13)' },
+        { path: '/h/gone.mkv', ...digest('CCCCCCCC') },
+      ]),
+    );
+    await waitStatus(page, 'Hashed 2 of 3 files, 1 failed.');
+    assert.ok(!(await page.isDisabled('[title^="Hash Files"]')));
+    await page.click('[title="Naming Scheme"]');
+    await page.fill('#expression', '{name}={crc32}');
+    await eventually(() => rows(page, 'new'), ['b= [mkv]', 'a=AAAAAAAA [mkv]', '> late= [mkv]']);
+    await page.close();
+  });
+
+  test('the first hint counts the items with bindings; the reference link opens a new window without a referrer', async () => {
+    const page = await open({ answers: { pick_files: files('/m/one.mkv') } });
+    await page.click('[title="Naming Scheme"]');
+    const hint = () => page.textContent('.format-hint');
+    assert.match(await hint(), / live against 3 of 4 files \(/);
+    await page.click('[data-card="original"] [title="Clear"]');
+    assert.match(await hint(), / live against 0 of 0 files \(/);
+    await loadFiles(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-card="original"] .list-row').length === 1);
+    assert.match(await hint(), / live against 1 of 1 file \(/);
+    const link = await page.$eval('.format-hint a', (a) => ({ text: a.textContent, href: a.getAttribute('href'), target: a.target, rel: a.rel.split(' ') }));
+    assert.equal(link.text, 'Olvane Script');
+    assert.match(link.href, /\/script-language\.md$/);
+    assert.equal(link.target, '_blank');
+    assert.ok(link.rel.includes('noreferrer'));
+    await page.close();
+  });
+});
