@@ -58,7 +58,31 @@ bool is_page_uri(std::string_view uri) {
          uri[kPageOrigin.size()] == '/';
 }
 
+bool is_script_reference_uri(std::string_view uri) {
+  return uri.size() == kPageOrigin.size() + kScriptReferencePath.size() &&
+         uri.starts_with(kPageOrigin) && uri.ends_with(kScriptReferencePath);
+}
+
+std::string script_reference_file_uri(const std::filesystem::path& executable) {
+  const std::filesystem::path file =
+      (executable.parent_path() / OT_DOC_DIR_FROM_BINDIR / "script-language.md").lexically_normal();
+  // Every byte but the unreserved ones and "/" is percent-encoded.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : file.native()) {
+    if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  return uri;
+}
+
 Navigation classify_navigation(std::string_view uri) {
+  if (is_script_reference_uri(uri)) return Navigation::OpenOutside;
   if (is_page_uri(uri)) return Navigation::Allow;
   if (starts_with_nocase(uri, "https://") || starts_with_nocase(uri, "http://")) {
     return Navigation::OpenOutside;

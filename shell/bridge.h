@@ -2,6 +2,7 @@
 // The page side of the command bridge, without GTK: what a message from the page must look like,
 // the envelope of every answer, and where the page may go.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,17 @@ struct BridgeCall {
 
 enum class Navigation {
   Allow,        // the embedded page itself
-  OpenOutside,  // a web address: the desktop's browser shows it, never the window
+  OpenOutside,  // a web address or the script reference: the desktop shows it, never the window
   Refuse,       // anything else (local files, data, other schemes)
 };
 [[nodiscard]] Navigation classify_navigation(std::string_view uri);
+
+// The page links to the script language's reference under its own address, since the web view
+// lets no page link to a local file; the desktop then opens the reference installed with the
+// program, found from the executable's folder as the window module is.
+inline constexpr std::string_view kScriptReferencePath = "/docs/script-language.md";
+[[nodiscard]] bool is_script_reference_uri(std::string_view uri);
+// The file address of the installed reference for the executable at `executable`.
+[[nodiscard]] std::string script_reference_file_uri(const std::filesystem::path& executable);
 
 }  // namespace ot::shell

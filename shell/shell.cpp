@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <clocale>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -49,6 +51,12 @@ class ScriptReply final : public Reply {
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };
+
+std::string script_reference_uri() {
+  std::error_code ec;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return script_reference_file_uri(ec ? std::filesystem::path() : executable);
+}
 
 void open_in_browser(const std::string& uri) {
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -302,7 +310,9 @@ struct Shell::Impl final : Window {
       case Navigation::OpenOutside:
         webkit_policy_decision_ignore(decision);
         // Only what the user asked for by a click opens a browser window.
-        if (webkit_navigation_action_is_user_gesture(action) && self->opener) self->opener(target);
+        if (webkit_navigation_action_is_user_gesture(action) && self->opener) {
+          self->opener(is_script_reference_uri(target) ? script_reference_uri() : target);
+        }
         return TRUE;
       case Navigation::Refuse:
         webkit_policy_decision_ignore(decision);

@@ -62,6 +62,9 @@ TEST(Navigation, OnlyThePageStaysInTheWindow) {
       {"app://other/index.html", shell::Navigation::Refuse},
       {"https://www.themoviedb.org/", shell::Navigation::OpenOutside},
       {"HTTP://example.com/", shell::Navigation::OpenOutside},
+      {"app://localhost/docs/script-language.md", shell::Navigation::OpenOutside},
+      {"app://localhost/docs/script-language.md#top", shell::Navigation::Allow},
+      {"app://localhost/docs/other.md", shell::Navigation::Allow},
       {"file:///etc/passwd", shell::Navigation::Refuse},
       {"javascript:alert(1)", shell::Navigation::Refuse},
       {"about:blank", shell::Navigation::Refuse},
@@ -71,6 +74,13 @@ TEST(Navigation, OnlyThePageStaysInTheWindow) {
     SCOPED_TRACE(std::string(c.uri));
     EXPECT_EQ(shell::classify_navigation(c.uri), c.expected);
   }
+}
+
+TEST(Navigation, TheScriptReferenceIsTheOneInstalledBesideTheProgram) {
+  EXPECT_EQ(shell::script_reference_file_uri("/usr/bin/olvane-tamberk"),
+            "file:///usr/share/doc/olvane-tamberk/script-language.md");
+  EXPECT_EQ(shell::script_reference_file_uri("/opt/My Tools+/bin/olvane-tamberk"),
+            "file:///opt/My%20Tools%2B/share/doc/olvane-tamberk/script-language.md");
 }
 
 TEST(Drops, UriListsBecomeLocalPaths) {

@@ -17,6 +17,7 @@
 
 #include "app/app_config.h"
 #include "gui_support.h"
+#include "shell/bridge.h"
 #include "shell/shell.h"
 #include "support/sandbox.h"
 
@@ -240,11 +241,34 @@ TEST_F(WindowTest, NavigationStaysOnThePageAndClickedLinksGoToTheBrowser) {
       return opened_.size() == 2;
     }, std::chrono::seconds(5)));
     EXPECT_EQ(w.uri(), "app://localhost/index.html");
+
+    // The naming scheme editor's script language link opens the reference installed with the
+    // program.
+    const auto at = run_script(w, R"(
+      document.querySelector('[title="Naming Scheme"]').click();
+      await new Promise((ok) => setTimeout(ok, 100));
+      const link = document.querySelector('.format-hint a');
+      link.scrollIntoView();
+      const r = link.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];)");
+    ASSERT_TRUE(at) << at.error();
+    const auto xy = nlohmann::json::parse(*at);
+    w.click(xy.at(0).get<double>(), xy.at(1).get<double>());
+    EXPECT_TRUE(pump_until(
+        [&] {
+          std::lock_guard lock(mutex_);
+          return opened_.size() == 3;
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(w.uri(), "app://localhost/index.html");
   });
   std::lock_guard lock(mutex_);
   // Local files and data addresses go nowhere; web addresses only to the browser (a location
   // change made through this test harness counts as the user's own, as a click handler's would).
-  EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.com/", "https://example.org/help"}));
+  // The script language link goes to the reference installed beside the program.
+  EXPECT_EQ(opened_, (std::vector<std::string>{
+                         "https://example.com/", "https://example.org/help",
+                         shell::script_reference_file_uri(fs::read_symlink("/proc/self/exe"))}));
 }
 
 TEST_F(WindowTest, PageFilesOutsideTheTableAreNotServed) {

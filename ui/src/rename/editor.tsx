@@ -5,8 +5,9 @@ import type { ComponentChildren } from 'preact';
 import { useRef } from 'preact/hooks';
 import { insertToken, type SchemeKind } from './schemes';
 
-// Where the script language's reference is installed with the program.
-export const SCRIPT_REFERENCE_URL = 'file:///usr/share/doc/olvane-tamberk/script-language.md';
+// The page's own address for the script language's reference: the window opens the reference
+// installed with the program on the desktop (a page may not link to a local file itself).
+export const SCRIPT_REFERENCE_URL = '/docs/script-language.md';
 export const SCRIPT_LANGUAGE_NAME = 'Olvane Script';
 // A segment that only names bindings whose keys are identifiers, so it renders for every sample.
 export const SCRIPT_EXAMPLE = '{n.space_with(".")}.{s00e00.to_lower()}';
