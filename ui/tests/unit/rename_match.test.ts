@@ -99,6 +99,32 @@ describe('rename match merge', () => {
       { mediaKind: 'movie', bindings: { name: '', ext: 'mkv', n: 'x.mkv', 'movie name': 'x.mkv' } },
     ],
     [
+      'earlier bindings, then the guess, then the probe, then the tags',
+      { ...file('/m/Heat.1995.mkv', 'Heat.1995', 'mkv'), bindings: { name: 'Heat.1995', ext: 'mkv', width: '1', vf: 'old', vc: 'old', n: 'old' } },
+      answer({
+        guess: { kind: 'movie', guess: { title: 'Heat', year: 1995 } },
+        probe: probe({ width: 1920, resolution: '1080p', videoCodec: 'H.264', fileSize: '1.0 GB' }),
+        release: release({ videoCodec: 'x265' }),
+      }),
+      {
+        mediaKind: 'movie',
+        bindings: {
+          name: 'Heat.1995',
+          ext: 'mkv',
+          n: 'Heat',
+          y: '1995',
+          'movie name': 'Heat',
+          year: '1995',
+          'file size': '1.0 GB',
+          width: '1920',
+          vf: '1080p',
+          resolution: '1080p',
+          vc: 'x265',
+          'video codec': 'x265',
+        },
+      },
+    ],
+    [
       'no guess but tags: bindings change, the kind stays',
       { ...file('/x/a.720p.mkv', 'a.720p', 'mkv'), mediaKind: 'tv' },
       answer({ release: release({ resolution: '720p' }) }),
