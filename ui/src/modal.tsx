@@ -2,6 +2,7 @@
 // layer outside the card dismisses the dialog, except while `busy` (its own operation runs).
 
 import type { ComponentChildren } from 'preact';
+import { useRef } from 'preact/hooks';
 
 export function Modal({
   label,
@@ -16,11 +17,23 @@ export function Modal({
   onDismiss: () => void;
   children: ComponentChildren;
 }) {
+  // A press begun inside the card and released on the layer (selecting a field's text past the
+  // card's edge), or the other way round, reaches the layer as a click too: only a press and a
+  // release both on the layer dismiss.
+  const onLayer = useRef({ pressed: false, released: false });
   return (
     <div
       class="modal-overlay"
+      onMouseDown={(e) => {
+        onLayer.current.pressed = e.target === e.currentTarget;
+      }}
+      onMouseUp={(e) => {
+        onLayer.current.released = e.target === e.currentTarget;
+      }}
       onClick={(e) => {
-        if (e.target === e.currentTarget && !busy) onDismiss();
+        const { pressed, released } = onLayer.current;
+        onLayer.current = { pressed: false, released: false };
+        if (e.target === e.currentTarget && pressed && released && !busy) onDismiss();
       }}
     >
       <div class={cardClass ? `modal-card ${cardClass}` : 'modal-card'} role="dialog" aria-modal="true" aria-label={label}>

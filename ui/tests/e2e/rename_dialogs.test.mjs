@@ -166,6 +166,7 @@ describe('rename confirmation', () => {
         conflict: 'skip',
       },
     ]);
+    await page.evaluate(() => (window.__renderFails = false));
     await release(page, 'execute_rename', JSON.stringify({
       ok: [
         { source: '/m/a.mkv', outcome: { status: 'renamed', newPath: '/m/Show/a new.mkv' } },
@@ -175,6 +176,8 @@ describe('rename confirmation', () => {
     await page.waitForSelector('.modal-overlay', { state: 'detached' });
     assert.equal(await status(page), 'Renamed 1 file, 1 skipped (name already exists).');
     assert.deepEqual(await originalNames(page), ['a new.mkv', 'b.mkv', 'c.mkv']);
+    // The renamed file's {name} is its new stem; the skipped one renders as before.
+    await waitForPreviews(page, ['Show/a new new', 'Show/b new', 'Show/c new']);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -465,6 +468,32 @@ describe('presets', () => {
   });
 });
 
+describe('dialog layer', () => {
+  test('a press and a release on the layer close a dialog; a drag across the card edge does not', async () => {
+    const page = await openPanel();
+    await tap(page, '.list-icon-button[title="Fetch Data Settings"]');
+    await page.fill('#tmdb-token', 'typed token');
+    // Selecting the field's text past the card's edge.
+    const field = await page.locator('#tmdb-token').boundingBox();
+    await page.mouse.move(field.x + field.width - 4, field.y + field.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(5, 5, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await page.locator('.modal-overlay').count(), 1, 'a drag out of the card closed the dialog');
+    // Pressed on the layer, released in the card.
+    await page.mouse.move(5, 5);
+    await page.mouse.down();
+    await page.mouse.move(field.x + 4, field.y + field.height / 2, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await page.locator('.modal-overlay').count(), 1, 'a drag into the card closed the dialog');
+    assert.equal(await page.inputValue('#tmdb-token'), 'typed token');
+    await overlayClick(page);
+    assert.equal(await page.locator('.modal-overlay').count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe('fetch data settings', () => {
   const PLACEHOLDER = 'placeholder-from-the-back-end';
   const openSettings = (page) => tap(page, '.list-icon-button[title="Fetch Data Settings"]');
@@ -597,6 +626,60 @@ describe('fetch data settings', () => {
     await openSettings(page);
     assert.deepEqual([await page.inputValue('#tmdb-token'), await page.inputValue('#omdb-key')], ['', '']);
     assert.equal(await page.locator('.modal-note-danger').count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('while a removal runs, Save, Cancel, the remove buttons and the layer are blocked', async () => {
+    const page = await openPanel({
+      answers: { get_tmdb_token: JSON.stringify({ ok: PLACEHOLDER }), get_omdb_api_key: JSON.stringify({ ok: PLACEHOLDER }) },
+      hold: ['save_tmdb_token'],
+    });
+    await openSettings(page);
+    await page.waitForFunction(() => document.querySelectorAll('.modal-inline-remove').length === 2);
+    await page.click('.modal-inline-remove:text-is("Remove TMDB Token")');
+    assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Saving…');
+    for (const selector of ['.modal-actions button', '.modal-inline-remove'])
+      assert.ok(await page.locator(selector).evaluateAll((b) => b.every((x) => x.disabled)), selector);
+    await overlayClick(page);
+    assert.equal(await page.locator('.modal-overlay').count(), 1);
+    await release(page, 'save_tmdb_token');
+    await page.waitForFunction(() => document.querySelectorAll('.modal-inline-remove').length === 1);
+    assert.equal(await page.getAttribute('#tmdb-token', 'placeholder'), 'Paste your TMDB token here');
+    assert.equal(await status(page), 'TMDB token removed.');
+    assert.deepEqual((await callsOf(page, 'save_tmdb_token')).map((c) => c.args), [{ token: '' }]);
+    assert.ok(await page.locator('.modal-actions .primary').isEnabled());
+    await page.close();
+  });
+
+  test("Fetch Data's missing-credential path opens the dialog with what was typed; the key button empties it", async () => {
+    const page = await openPanel({
+      answers: {
+        guess_episode: JSON.stringify({ ok: { seriesName: 'Show', season: 1, episode: 2 } }),
+        guess_movie: '{"ok":null}',
+        guess_release_info: '{"ok":null}',
+        probe_media_files: '{"ok":[]}',
+      },
+    });
+    await loadFiles(page, ['/m/Show.S01E02.mkv']);
+    await openSettings(page);
+    await page.fill('#tmdb-token', 'typed token');
+    await page.fill('#omdb-key', 'typed key');
+    await page.click('.modal-actions button:text-is("Cancel")');
+
+    await tap(page, '.rename-actions .action-button:not(.primary)');
+    const missing = 'Add a free TMDB API token in Settings first, then Fetch Data will work.';
+    await page.waitForFunction((t) => document.querySelector('.status-bar')?.textContent === t, missing);
+    // Match's own fetch opens nothing.
+    assert.equal(await page.locator('.modal-overlay').count(), 0);
+    await page.waitForFunction(() => !document.querySelector('.rename-actions .action-button:not(.primary)').disabled);
+    await tap(page, '.list-icon-button[title^="Fetch Data (Match"]');
+    await page.locator('.modal-overlay').waitFor();
+    assert.deepEqual([await page.inputValue('#tmdb-token'), await page.inputValue('#omdb-key')], ['typed token', 'typed key']);
+    await page.click('.modal-actions button:text-is("Cancel")');
+    await openSettings(page);
+    assert.deepEqual([await page.inputValue('#tmdb-token'), await page.inputValue('#omdb-key')], ['', '']);
+    assert.deepEqual(await callsOf(page, 'fetch_metadata'), []);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
