@@ -74,14 +74,22 @@ std::string status_is(const std::string& text) {
 struct Kind {
   std::string label;  // the kind's button
   std::string ext;
+  std::size_t digits;              // the length of one digest
   std::vector<std::string> check;  // the peer's check command, the file name follows
 };
 
 const Kind kKinds[] = {
-    {"CRC32 (.sfv)", "sfv", {"rhash", "--check"}},
-    {"MD5", "md5", {"md5sum", "--check", "--strict"}},
-    {"SHA-1", "sha1", {"sha1sum", "--check", "--strict"}},
+    {"CRC32 (.sfv)", "sfv", 8, {"rhash", "--check"}},
+    {"MD5", "md5", 32, {"md5sum", "--check", "--strict"}},
+    {"SHA-1", "sha1", 40, {"sha1sum", "--check", "--strict"}},
 };
+
+// True once the rows show digests and each has `digits` characters (a row without one shows
+// a badge instead).
+std::string rows_hold_digests_of(std::size_t digits) {
+  return "((shown) => shown.length > 0 && shown.every((e) => e.textContent.length === " +
+         std::to_string(digits) + "))([...document.querySelectorAll('.sfv-row-checksum')])";
+}
 
 class SfvPanelWindow : public ::testing::Test {
  protected:
@@ -117,6 +125,9 @@ TEST_F(SfvPanelWindow, SavedChecksumFilesPassThePeerToolsCheck) {
       SCOPED_TRACE(kind.label);
       ASSERT_OK(page.click(".action-segmented-option", kind.label));
       ASSERT_OK(page.click(".sfv-actions button", "Compute"));
+      // Every kind ends in the same summary, so wait for this kind's own digests, not for the
+      // text the previous kind left; Save would otherwise take the previous kind's rows.
+      ASSERT_TRUE(page.wait_for(rows_hold_digests_of(kind.digits)));
       ASSERT_TRUE(page.wait_for(status_is("Computed 3 of 4 (1 failed).")));
       const auto rows = page.texts(".sfv-row .sfv-row-name");
       EXPECT_EQ(rows, (std::vector<std::string>{"empty.nfo", "gone.mkv", "Show - 1x01 - Pilot.mkv",
@@ -143,8 +154,7 @@ TEST_F(SfvPanelWindow, SavedChecksumFilesPassThePeerToolsCheck) {
     // A kind chosen after Compute does not relabel the rows: MD5 digests go into an .md5 file.
     ASSERT_OK(page.click(".action-segmented-option", "MD5"));
     ASSERT_OK(page.click(".sfv-actions button", "Compute"));
-    ASSERT_TRUE(
-        page.wait_for("document.querySelector('.sfv-row-checksum')?.textContent.length === 32"));
+    ASSERT_TRUE(page.wait_for(rows_hold_digests_of(32)));
     ASSERT_OK(page.click(".action-segmented-option", "SHA-1"));
     const fs::path target = sandbox_ / "Show" / "Season 1" / "kept.md5";
     app_.fake_dialogs().save_to = target;

@@ -299,6 +299,35 @@ describe('subtitles: downloading', () => {
   });
 });
 
+describe('subtitles: leaving the tab', () => {
+  test('a download still running is not shown on a fresh panel', async () => {
+    const page = await subtitlesPage({
+      answers: {
+        pick_files: ok([entry('/media/Show.S01E01.mkv')]),
+        guess_episode: ok({ seriesName: 'Show', season: 1, episode: 1 }),
+        search_subtitles: ok([hit(5)]),
+      },
+      hold: ['download_subtitle'],
+    });
+    await page.click('text=Load Video File…');
+    await page.waitForFunction(() => document.getElementById('subtitles-query').value === 'Show');
+    await searchButton(page).click();
+    await page.waitForSelector('.subtitles-result-row');
+    await page.click('.subtitles-result-row button');
+    assert.equal(await heldCount(page, 'download_subtitle'), 1);
+    await page.click('[data-tab="sfv"]');
+    await page.click('[data-tab="subtitles"]');
+    await page.waitForSelector('.subtitles-panel');
+    await release(page, 'download_subtitle', saved('/media/Show.S01E01.en.srt'));
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+    assert.equal(await statusLine(page), null);
+    assert.deepEqual(await texts(page, '.subtitles-loaded-name'), ['No video file loaded']);
+    assert.equal(await page.locator('.subtitles-result-row').count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe('subtitles: Subtitle Settings', () => {
   test('placeholders and remove buttons follow what is stored', async () => {
     const page = await subtitlesPage({ answers: { get_opensubtitles_api_key: ok('********'), has_opensubtitles_password: err('unreadable') } });
