@@ -90,10 +90,11 @@ export function lowerText(text: string): string {
   return out;
 }
 
-// The season field's number, or null for a text that is not a whole number.
+// The season field's number, or null for a text that is not a whole number. The number field
+// also takes an exponent ("1e1" is 10); hexadecimal and other texts Number() reads are refused.
 export function seasonNumber(text: string): number | null {
   const trimmed = text.trim();
-  if (!/^[+-]?(\d+\.?\d*|\.\d+)$/.test(trimmed)) return null;
+  if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(trimmed)) return null;
   const n = Number(trimmed);
   return Number.isInteger(n) ? n : null;
 }

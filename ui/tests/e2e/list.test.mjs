@@ -118,22 +118,30 @@ describe('list panel', () => {
   test('a reload during a scan: the bindings and lines belong to the files loaded last', async () => {
     const first = ['/m/Old.S01E01.mkv', '/m/Old.S01E02.mkv'];
     const second = ['/m/New.S03E04.mkv'];
-    const page = await openList({ answers: picks(first, second), hold: ['probe_media_files'] });
-    await page.fill('.list-format-input', '{s00e00}');
-    await page.click('.list-toolbar .action-button');
-    await page.waitForFunction(() => window.__bridge.pending.length === 1);
-    assert.equal(await text(page, '.list-match-count'), 'Scanning…');
-    await page.click('.list-toolbar .action-button');
-    await page.waitForFunction(() => window.__bridge.pending.length === 2);
-    // The later load's probe answers first, the earlier one's after it.
-    await page.evaluate(() => window.__settle(window.__bridge.pending[1]));
-    await page.waitForFunction(() => document.querySelector('.list-row-line')?.textContent === 'S03E04');
-    await release(page, 'probe_media_files');
-    await page.waitForTimeout(50);
-    assert.deepEqual(await rows(page), ['S03E04 | New.S03E04.mkv']);
-    assert.equal(await text(page, '.list-status'), 'Scanned 1 file locally (1 matched; no network calls).');
-    assert.equal(await text(page, '.list-match-count'), '1 of 1 lines rendered');
-    await page.close();
+    for (const order of [['second', 'first'], ['first', 'second']]) {
+      const page = await openList({ answers: picks(first, second), hold: ['probe_media_files'] });
+      await page.fill('.list-format-input', '{s00e00}');
+      await page.click('.list-toolbar .action-button');
+      await page.waitForFunction(() => window.__bridge.pending.length === 1);
+      assert.equal(await text(page, '.list-match-count'), 'Scanning…');
+      await page.click('.list-toolbar .action-button');
+      await page.waitForFunction(() => window.__bridge.pending.length === 2);
+      for (const which of order) {
+        const paths = which === 'first' ? first : second;
+        assert.equal(await release(page, 'probe_media_files', undefined, { paths }), true);
+        await page.waitForTimeout(50);
+        // The earlier load's scan, answering while the later one runs, ends nothing.
+        if (which === 'first' && order[0] === 'first') {
+          assert.equal(await text(page, '.list-match-count'), 'Scanning…', `answers in the order ${order}`);
+          assert.equal(await page.locator('.list-status').count(), 0);
+        }
+      }
+      await settled(page);
+      assert.deepEqual(await rows(page), ['S03E04 | New.S03E04.mkv'], `answers in the order ${order}`);
+      assert.equal(await text(page, '.list-status'), 'Scanned 1 file locally (1 matched; no network calls).');
+      assert.equal(await text(page, '.list-match-count'), '1 of 1 lines rendered');
+      await page.close();
+    }
   });
 
   test('the lines show with the base bindings before the scan ends', async () => {
