@@ -311,6 +311,44 @@ TEST_F(CliRun, ManyLinesOfBothStreamsKeepTheirOrderInOnePipe) {
                 fmt::format("{} renamed, 0 unchanged, 0 skipped, {} failed\n", renamed, failed));
 }
 
+TEST_F(CliRun, RunsOfWarningsBetweenReportLinesOverSeveralOutputBlocks) {
+  // The first 200 files each print a long line and are renamed: with nothing on standard error in
+  // between, the prints fill more than one block. Then by episode number in fives: two files
+  // render nothing (two warnings in a row), two get a backslash (two failures in a row), the
+  // fifth prints and is renamed.
+  const std::string format =
+      R"({let e = episode.to_int(); let r = e % 5; )"
+      R"(if e <= 200 || r == 0 { print("e" + e + " " + "x" * 600); "A" + e } )"
+      R"(else if r <= 2 { "" } else { "B\\" + e }})";
+  std::string plan, moves;
+  int renamed = 0, failed = 0;
+  for (int e = 1; e <= 900; ++e) {
+    const std::string name = fmt::format("Show.S01E{:03}.mkv", e);
+    file(name);
+    if (e <= 200 || e % 5 == 0) {
+      plan += fmt::format("e{} {}\n", e, std::string(600, 'x'));
+      moves += fmt::format("./{}  ->  ./A{}.mkv\n", name, e);
+      ++renamed;
+    } else if (e % 5 <= 2) {
+      plan += fmt::format(
+          "warning: couldn't render a name for ./{} (expression yields empty value: {}) - "
+          "skipping\n",
+          name, format);
+    } else {
+      moves += fmt::format(
+          "failed: ./{} (\"B\\{}.mkv\" is not a valid target: backslashes aren't allowed - "
+          "use / to organize into subfolders)\n",
+          name, e);
+      ++failed;
+    }
+  }
+  const auto r = run({"--format", format, "."}, /*merge=*/true);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.merged,
+            plan + moves +
+                fmt::format("{} renamed, 0 unchanged, 0 skipped, {} failed\n", renamed, failed));
+}
+
 // A name's control characters would recolour a terminal, move its cursor or split a report
 // line: a terminal sees them as \xHH, a pipe gets the names as they are.
 TEST_F(CliRun, ControlCharactersInNamesReachATerminalEscaped) {
