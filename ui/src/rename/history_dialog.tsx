@@ -16,6 +16,7 @@ import {
 } from './rename_plan';
 import type { DialogSlot, ListAccess, ShowStatus } from './seams';
 import { CLEAR_AFTER } from './status';
+import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
 
 export function HistoryDialog({
   history,
@@ -53,17 +54,10 @@ export function HistoryDialog({
               </button>
             </div>
             <div class="history-batch-entries">
-              {batch.entries.map((entry, i) => (
-                <div key={i} class="modal-plan-row">
-                  <span class="modal-plan-old" title={entry.newPath}>
-                    {lastPathComponent(entry.newPath)}
-                  </span>
-                  <span class="modal-plan-arrow">→</span>
-                  <span class="modal-plan-new" title={entry.source}>
-                    {lastPathComponent(entry.source)}
-                  </span>
-                </div>
-              ))}
+              <VirtualRows
+                count={batch.entries.length}
+                renderRow={(i, { top }) => <HistoryEntryRow key={i} entry={batch.entries[i]} top={top} />}
+              />
             </div>
           </div>
         ))}
@@ -83,6 +77,29 @@ export function HistoryDialog({
       </div>
     </Modal>
   );
+}
+
+interface HistoryEntryProps {
+  entry: HistoryBatch['entries'][number];
+  top: number;
+}
+
+// Only the entries in and near view are drawn: a batch of ten thousand files opens the dialog
+// and turns it busy without laying out every entry.
+class HistoryEntryRow extends StableRow<HistoryEntryProps> {
+  render({ entry, top }: HistoryEntryProps) {
+    return (
+      <div class="modal-plan-row" style={rowPlacement(top)}>
+        <span class="modal-plan-old" title={entry.newPath}>
+          {lastPathComponent(entry.newPath)}
+        </span>
+        <span class="modal-plan-arrow">→</span>
+        <span class="modal-plan-new" title={entry.source}>
+          {lastPathComponent(entry.source)}
+        </span>
+      </div>
+    );
+  }
 }
 
 // The dialog's state; each opening reads the log again. The list is kept between openings and

@@ -314,6 +314,26 @@ describe('history', () => {
     await page.close();
   });
 
+  test('a long batch draws only the entries in view; the other batches and the last entry scroll in', async () => {
+    const entries = Array.from({ length: 5000 }, (_, i) => ({ source: `/m/e${i}.mkv`, newPath: `/m/E${i}.mkv` }));
+    const batches = [{ id: 'batch-big', timestamp: 1700000200000, action: 'move', entries }, ...BATCHES];
+    const page = await openPanel({ answers: { list_rename_history: JSON.stringify({ ok: batches }) } });
+    await tap(page, '.list-icon-button[title="History"]');
+    await page.waitForSelector('.history-batch');
+    assert.deepEqual(await page.locator('.history-batch-count').allTextContents(), ['5000 files', '1 file · Copy', '2 files']);
+    const drawn = await page.locator('.history-batch').first().locator('.modal-plan-row').count();
+    assert.ok(drawn > 0 && drawn < 200, `${drawn} entries drawn`);
+    await page.locator('.history-batch-list').evaluate((list) => (list.scrollTop = list.scrollHeight));
+    await page.locator('.modal-plan-old:text-is("E4999.mkv")').waitFor();
+    assert.equal(await page.locator('.modal-plan-new[title="/m/e4999.mkv"]').textContent(), 'e4999.mkv');
+    // The short batches below the long one are whole and in view.
+    const lastBatch = page.locator('.history-batch').nth(2);
+    assert.deepEqual(await lastBatch.locator('.modal-plan-old').allTextContents(), ['A.mkv', 'B.mkv']);
+    assert.ok(await lastBatch.locator('.modal-plan-old:text-is("B.mkv")').isVisible());
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('failures show inside the dialog: a failed read never says "No renames yet", a failed undo keeps the batch', async () => {
     const page = await openPanel({ answers: { list_rename_history: '{"err":"history.json is a folder"}' } });
     await tap(page, '.list-icon-button[title="History"]');
