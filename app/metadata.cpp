@@ -54,15 +54,23 @@ std::string_view AnyTvClient::source_name() const {
   return std::visit([](const auto& c) { return source_of(c); }, client_);
 }
 
-tl::expected<SeasonResult, std::string> AnyTvClient::fetch_season(std::string_view series_name,
-                                                                  std::int32_t season) const {
+tl::expected<SeasonResult, std::string> AnyTvClient::fetch_season(
+    std::string_view series_name, std::int32_t season, FailedSearches* failed_searches) const {
+  if (failed_searches != nullptr) {
+    if (const auto it = failed_searches->find(series_name); it != failed_searches->end())
+      return tl::make_unexpected(it->second);
+  }
+  const auto search_failed = [&](std::string error) {
+    if (failed_searches != nullptr) failed_searches->emplace(std::string(series_name), error);
+    return tl::make_unexpected(std::move(error));
+  };
   return std::visit(
       [&](const auto& client) -> tl::expected<SeasonResult, std::string> {
         auto found = client.search_tv(series_name);
-        if (!found) return tl::make_unexpected(found.error().display_text());
+        if (!found) return search_failed(found.error().display_text());
         const auto best = best_of(series_name, *found, [](const auto& c) { return name_of(c); });
         if (!best)
-          return tl::make_unexpected(
+          return search_failed(
               fmt::format("no {} match for \"{}\"", source_of(client), series_name));
         const auto& chosen = (*found)[*best];
         auto episodes = client.season_episodes(key_of(chosen), season);

@@ -6,6 +6,8 @@
 // blocking functions, callable from any thread, with or without the window.
 
 #include <cstdint>
+#include <functional>  // less
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,11 @@ inline constexpr std::string_view kNoTmdbToken =
 inline constexpr std::string_view kNoOmdbKey =
     "No OMDb API key configured — open Fetch Data Settings to add one.";
 
+// Series searches that failed in one run, by the name searched, with their error text: a run
+// that looks up several seasons of a series asks for the series once, even when the service
+// does not answer.
+using FailedSearches = std::map<std::string, std::string, std::less<>>;
+
 // A TMDB, TVmaze or OMDb client.
 class AnyTvClient {
  public:
@@ -65,9 +72,11 @@ class AnyTvClient {
   // Searches the series by `series_name` (sent and compared exactly as given), takes the best
   // candidate and fetches that season (the number passed on unchanged): two requests, or one
   // when nothing matches. Errors: "no <source> match for \"<series_name>\"", or the client's
-  // display text.
-  [[nodiscard]] tl::expected<SeasonResult, std::string> fetch_season(std::string_view series_name,
-                                                                     std::int32_t season) const;
+  // display text. With `failed_searches`, a name already in it answers its error without a
+  // request, and a search that fails (no answer, or no candidate) is added to it.
+  [[nodiscard]] tl::expected<SeasonResult, std::string> fetch_season(
+      std::string_view series_name, std::int32_t season,
+      FailedSearches* failed_searches = nullptr) const;
 
  private:
   std::variant<core::web::tmdb::TmdbClient, core::web::tvmaze::TvmazeClient,

@@ -43,8 +43,15 @@ void warn_lookup_failed(Console& console, std::string_view query, std::string_vi
                   console.err_text(query), source, console.err_text(error)));
 }
 
+struct TvLookups {
+  SeasonCache seasons;
+  // A series whose search failed is not searched again for its other seasons: a service that
+  // does not answer costs one wait per series, and its warning is said once.
+  metadata::FailedSearches failed_searches;
+};
+
 void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
-                  const metadata::AnyTvClient* tv, SeasonCache& cache, Console& console) {
+                  const metadata::AnyTvClient* tv, TvLookups& lookups, Console& console) {
   const std::string season = std::to_string(guess.season);
   b["n"] = guess.series_name;
   b["s00e00"] = guess.season_episode_label();
@@ -56,12 +63,15 @@ void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
   if (tv == nullptr) return;
 
   auto key = std::make_pair(guess.series_name, guess.season);
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    // Failures are kept too, so a series that is not found (or a service that does not answer)
-    // costs one lookup per season.
-    it = cache.emplace(std::move(key), tv->fetch_season(guess.series_name, guess.season)).first;
-    if (!it->second)
+  auto it = lookups.seasons.find(key);
+  if (it == lookups.seasons.end()) {
+    // Failures are kept too, so a season that can't be had costs one lookup.
+    const bool searched_before = lookups.failed_searches.contains(guess.series_name);
+    it = lookups.seasons
+             .emplace(std::move(key),
+                      tv->fetch_season(guess.series_name, guess.season, &lookups.failed_searches))
+             .first;
+    if (!it->second && !searched_before)
       warn_lookup_failed(console, guess.series_name, tv->source_name(), it->second.error());
   }
   const SeasonOutcome& outcome = it->second;
@@ -118,7 +128,7 @@ std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
                                              Console& console) {
   std::vector<core::RenamePlanItem> plan;
   plan.reserve(files.size());
-  SeasonCache season_cache;
+  TvLookups tv_lookups;
   MovieCache movie_cache;
   for (auto& file : files) {
     const std::string input = guess_input(file);
@@ -128,7 +138,7 @@ std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
     b["ext"] = names.ext;
     if (const auto info = core::guess_release_info(input)) core::insert_release_bindings(b, *info);
     if (const auto episode = core::guess_episode(input)) {
-      bind_episode(b, *episode, tv, season_cache, console);
+      bind_episode(b, *episode, tv, tv_lookups, console);
     } else if (const auto film = core::guess_movie(input)) {
       bind_movie(b, *film, movie, movie_cache, console);
     }

@@ -16,8 +16,9 @@ namespace ot::app::cli {
 // nothing gets one "warning: " line on standard error and no item. A failed online lookup keeps
 // the file's guessed bindings and gets one "warning: couldn't look up …" line per lookup. Season
 // fetches are made once per (guessed series, season), movie lookups once per (guessed title,
-// year), failed ones included. Requests go strictly one after another. The paths (raw bytes) move
-// into the plan; each file's bindings live only until its name is rendered.
+// year), failed ones included; a series whose search failed is not searched again for another
+// season. Requests go strictly one after another. The paths (raw bytes) move into the plan; each
+// file's bindings live only until its name is rendered.
 [[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
     std::vector<std::string> files, const core::format::ExpressionFormat& format,
     const metadata::AnyTvClient* tv, const metadata::AnyMovieClient* movie, Console& console);

@@ -369,6 +369,10 @@ struct HttpClient::Impl {
     // Bounds the whole set-up, a proxy's CONNECT and both TLS handshakes included (libcurl's
     // default is five minutes); the stall rule covers everything after it.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    // A transfer that ends while its name lookup still waits on a silent name server leaves
+    // the lookup's thread to finish alone; by default libcurl waits for it, which outlasts both
+    // the bound above and the end at shutdown.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);

@@ -134,12 +134,14 @@ TEST_F(MetadataBatchTest, KeysAreTheQueryByteForByteAndTheSeason) {
 
 TEST_F(MetadataBatchTest, AFailureIsKeptForTheRestOfTheBatchOnly) {
   d_.on("GET", "/shows/1/episodes", HttpDouble::Reply::json(503, "try later"));
+  // A series not found is not searched again for another season.
   const std::vector<FetchQuery> queries{{"x", "The Office", 1, 1}, {"y", "Nothing Like It", 1, 1},
-                                        {"z", "The Office", 1, 2}, {"w", "Nothing Like It", 1, 5}};
+                                        {"z", "The Office", 1, 2}, {"w", "Nothing Like It", 1, 5},
+                                        {"v", "Nothing Like It", 2, 1}};
   const std::string down = "TVmaze API error (status 503): try later";
   const std::string no_match = "no TVmaze match for \"Nothing Like It\"";
   const std::vector<FetchResult> expected{{"x", Failed{down}}, {"y", Failed{no_match}}, {"z", Failed{down}},
-                                          {"w", Failed{no_match}}};
+                                          {"w", Failed{no_match}}, {"v", Failed{no_match}}};
   EXPECT_EQ(run_fetch(tvmaze(), queries), expected);
   EXPECT_EQ(targets(d_), (std::vector<std::string>{"/search/shows?q=The+Office", "/shows/1/episodes",
                                                    "/search/shows?q=Nothing+Like+It"}));

@@ -89,6 +89,7 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
   file("show.S01E01.mkv");   // another key: fetched again
   file("Other.S01E01.mkv");  // no match: cached as a failure
   file("Other.S01E02.mkv");
+  file("Other.S02E01.mkv");  // another season of a series not found: not searched again
 
   const auto r = run_cli({"--format", "{n} {s00e00} {t}|{episode name}|{airdate}", "--db", "tmdb",
                           "--action", "test", "."});
@@ -101,16 +102,40 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
   EXPECT_EQ(r.out,
             "./Other.S01E01.mkv  ->  Other S01E01 ||.mkv\n"
             "./Other.S01E02.mkv  ->  Other S01E02 ||.mkv\n"
+            "./Other.S02E01.mkv  ->  Other S02E01 ||.mkv\n"
             "./Show.S01E01.mkv  ->  The Show S01E01 Pilot|Pilot|2020-01-01.mkv\n"
             "./Show.S01E02.mkv  ->  The Show S01E02 Second|Second|.mkv\n"
             "./Show.S01E09.mkv  ->  Show S01E09 ||.mkv\n"
             "./show.S01E01.mkv  ->  The Show S01E01 Pilot|Pilot|2020-01-01.mkv\n"
-            "6 file(s) would be renamed (--action test: nothing was touched)\n");
+            "7 file(s) would be renamed (--action test: nothing was touched)\n");
   EXPECT_EQ(count(tmdb_, "/3/search/tv"), 3u);  // Other, Show, show
   EXPECT_EQ(count(tmdb_, "/3/tv/7/season/1"), 2u);
   // The saved token travels exactly as stored; nothing on disk changed in a test run.
   for (const auto& req : tmdb_.requests()) EXPECT_EQ(req.header("Authorization"), "Bearer tok-123");
   EXPECT_TRUE(fs::exists("Show.S01E01.mkv"));
+}
+
+// Only a failed search stands for the whole series: a season that fails on its own leaves the
+// other seasons to be fetched.
+TEST_F(CliOnline, ASeasonThatFailsAloneLeavesTheOtherSeasonsOfItsSeries) {
+  save_settings(R"({"tmdb_token": "tok"})");
+  tmdb_.on("GET", "/3/search/tv",
+           Reply::json(200, R"({"results":[{"id":7,"name":"Show","popularity":1}]})"));
+  tmdb_.on("GET", "/3/tv/7/season/1", Reply::json(500, R"({"status_message":"boom"})"));
+  tmdb_.on("GET", "/3/tv/7/season/2",
+           Reply::json(200, R"({"episodes":[{"episode_number":1,"name":"Back"}]})"));
+  file("Show.S01E01.mkv");
+  file("Show.S02E01.mkv");
+  const auto r = run_cli({"--format", "{n} {s00e00} {t}", "--db", "tmdb", "--action", "test", "."});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err,
+            "warning: couldn't look up Show on TMDB (TMDB API error (status 500): "
+            "{\"status_message\":\"boom\"}) - using what the file name says\n");
+  EXPECT_EQ(r.out,
+            "./Show.S01E01.mkv  ->  Show S01E01 .mkv\n"
+            "./Show.S02E01.mkv  ->  Show S02E01 Back.mkv\n"
+            "2 file(s) would be renamed (--action test: nothing was touched)\n");
+  EXPECT_EQ(count(tmdb_, "/3/search/tv"), 2u);
 }
 
 TEST_F(CliOnline, TmdbMoviesTakeTheMatchedTitleAndDateButKeepAGuessedYear) {
@@ -239,9 +264,9 @@ TEST_F(CliOnline, UnreachableServiceLeavesTheGuessedNames) {
             "2 file(s) would be renamed (--action test: nothing was touched)\n");
 }
 
-// A proxy that takes the connection and never answers CONNECT: each lookup ends at the
-// connection bound (made short here), and each (series, season) costed one attempt however
-// many files share it.
+// A proxy that takes the connection and never answers CONNECT: the lookup ends at the
+// connection bound (made short here), and the series costs one attempt and one warning however
+// many files and seasons share it.
 TEST_F(CliOnline, AHungProxyCostsOneBoundedAttemptPerLookup) {
   using namespace std::chrono_literals;
   core::web::set_connect_timeout_for_testing(300ms);
@@ -268,8 +293,8 @@ TEST_F(CliOnline, AHungProxyCostsOneBoundedAttemptPerLookup) {
       "warning: couldn't look up Show on TVmaze (network error talking to TVmaze: error sending "
       "request for url (https://tvmaze.invalid/search/shows?q=Show)) - using what the file name "
       "says\n";
-  EXPECT_EQ(r.err, warning + warning);  // season 1, then season 2
-  EXPECT_EQ(proxy.accepted(), 2);
+  EXPECT_EQ(r.err, warning);
+  EXPECT_EQ(proxy.accepted(), 1);
   EXPECT_EQ(r.out,
             "./Show.S01E01.mkv  ->  Show S01E01.mkv\n"
             "./Show.S01E02.mkv  ->  Show S01E02.mkv\n"

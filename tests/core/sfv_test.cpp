@@ -135,6 +135,7 @@ TEST(ChecksumFile, WriterOutputParsesBackToTheSameEntries) {
   // Names that only the escaped form carries.
   lower.push_back({"back\\slash\\\\n.mkv", "1"});
   lower.push_back({"line\nfeed\r\n.mkv", "2"});
+  lower.push_back({"both\\n\\\nlines.mkv", "3"});
   EXPECT_EQ(parse_checksum_file(build_checksum_file(lower, ChecksumKind::Md5), ChecksumKind::Md5),
             lower);
   EXPECT_EQ(parse_checksum_file(build_checksum_file(lower, ChecksumKind::Sha1), ChecksumKind::Sha1),
@@ -243,7 +244,8 @@ TEST_F(VerifyTest, FilesOfMd5sumAndSha1sumWithEscapedNamesRoundTrip) {
     GTEST_SKIP() << "md5sum and sha1sum (coreutils) are not installed";
   }
   const std::vector<std::string> names = {"back\\slash.mkv", "line\nfeed.mkv",
-                                          "carriage\rreturn.mkv", "plain name.mkv"};
+                                          "carriage\rreturn.mkv", "both\\n\\\nlines.mkv",
+                                          "plain name.mkv"};
   for (const auto& name : names) sandbox_.write(name, name);
   for (const auto& [kind, tool] :
        {std::pair{ChecksumKind::Md5, "md5sum"}, std::pair{ChecksumKind::Sha1, "sha1sum"}}) {
@@ -272,7 +274,7 @@ TEST_F(VerifyTest, FilesOfMd5sumAndSha1sumWithEscapedNamesRoundTrip) {
     const std::string report =
         shell_output(sandbox_.root(), std::string(tool) + " -c ours.sum 2>&1", status);
     EXPECT_EQ(status, 0) << report;
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 5) << report;
     EXPECT_EQ(report.find("FAILED"), std::string::npos) << report;
   }
 }

@@ -11,6 +11,7 @@
 #include "support/expected.h"
 #include "support/http_double.h"
 #include "support/sandbox.h"
+#include "support/silent_name_server.h"
 #include "support/web_printers.h"
 
 namespace ot::core::web {
@@ -219,6 +220,47 @@ TEST_F(HttpTest, EndAllRequestsEndsTheStalledOnesAtOnce) {
   ASSERT_FALSE(later.has_value());
   EXPECT_EQ(later.error().kind, HttpError::Kind::Send);
   EXPECT_EQ(hung.accepted(), 1);
+}
+
+// A name server that never answers (a network gone away): the name lookup counts within the
+// connection bound, and at shutdown a request still waiting for its lookup ends at once too.
+TEST_F(HttpTest, ANameLookupWithoutAnswerIsBoundedAndEndsAtOnce) {
+  const auto answer = test::run_with_silent_name_server([] {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const auto error_of = [](const tl::expected<Response, HttpError>& got) {
+      return got ? std::string("answered") : got.error().description;
+    };
+    std::string seen;
+    set_connect_timeout_for_testing(300ms);
+    {
+      const auto started = Clock::now();
+      const auto got = HttpClient().send(get("http://lookup.ot-test/x"));
+      const auto took = Clock::now() - started;
+      seen += error_of(got) + "\n" + (took < 5s ? "within the bound" : "took " + ms(took)) + "\n";
+    }
+    set_connect_timeout_for_testing(30s);
+    const HttpClient client;
+    std::optional<tl::expected<Response, HttpError>> stalled;
+    Clock::time_point ended;
+    std::thread waiting([&] {
+      stalled = client.send(get("http://other.ot-test/y"));
+      ended = Clock::now();
+    });
+    std::this_thread::sleep_for(300ms);  // the request waits for its lookup
+    const auto asked = Clock::now();
+    end_all_requests();
+    waiting.join();
+    seen += ended - asked < 1s ? "ended at once" : "ended after " + ms(ended - asked);
+    return seen + "\n" + error_of(*stalled);
+  });
+  if (!answer) GTEST_SKIP() << "this system doesn't let a test have a network of its own";
+  EXPECT_EQ(*answer,
+            "error sending request for url (http://lookup.ot-test/x)\nwithin the bound\n"
+            "ended at once\nerror sending request for url (http://other.ot-test/y)");
 }
 
 TEST_F(HttpTest, ReplyBodiesAreCapped) {
