@@ -1,6 +1,8 @@
 #include "program/window_module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string_view>
 #include <system_error>
@@ -16,6 +18,24 @@ std::vector<std::filesystem::path> window_module_candidates(
   return candidates;
 }
 
+std::string untrusted_module_reason(const std::filesystem::path& file) {
+  struct stat st {};
+  // A missing file is the loader's to report, in its own words.
+  if (::stat(file.c_str(), &st) != 0) return {};
+  const uid_t self = ::geteuid();
+  for (std::filesystem::path at = file;; at = at.parent_path()) {
+    if (at != file && ::stat(at.c_str(), &st) != 0) break;
+    if (st.st_uid != 0 && st.st_uid != self) return at.string() + " belongs to another user";
+    // Anyone may put files into a world-writable folder, unless it is sticky (as /tmp is): then
+    // nobody can replace another's entries.
+    const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & S_IWOTH) != 0 && !sticky_folder)
+      return at.string() + " can be changed by any user";
+    if (at == at.root_path() || !at.has_relative_path()) break;
+  }
+  return {};
+}
+
 tl::expected<window::Entry*, std::string> load_window_module(
     const std::vector<std::filesystem::path>& candidates) {
   std::string reasons;
@@ -23,9 +43,11 @@ tl::expected<window::Entry*, std::string> load_window_module(
     const std::string file = path.string();
     // Absolute paths only reach here, so the loader opens exactly this file. Never unloaded:
     // GTK and its libraries do not support it.
-    void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::string reason;
-    if (module == nullptr) {
+    std::string reason = untrusted_module_reason(path);
+    void* module = reason.empty() ? ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!reason.empty()) {
+      reason = "refused, since " + reason;
+    } else if (module == nullptr) {
       const char* text = ::dlerror();
       reason = text != nullptr ? text : "unknown error";
       // The loader starts its text with the file name when the file itself is the problem.

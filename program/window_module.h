@@ -22,8 +22,13 @@ inline constexpr char kWindowModuleInstallDir[] = OT_WINDOW_MODULE_INSTALL_DIR;
 [[nodiscard]] std::vector<std::filesystem::path> window_module_candidates(
     const std::filesystem::path& executable);
 
-// The first candidate that loads, resolved to its entry; otherwise one line per candidate
-// naming the file and the loader's reason.
+// Why the module at `file` must not be loaded, or empty: running it would let whoever may
+// change it, or any folder above it, run code as this user. A lone copy of the executable in a
+// shared folder would otherwise load what another user put at <folder>/../lib.
+[[nodiscard]] std::string untrusted_module_reason(const std::filesystem::path& file);
+
+// The first candidate that loads (and that no other user could have put there), resolved to its
+// entry; otherwise one line per candidate naming the file and the loader's reason.
 [[nodiscard]] tl::expected<window::Entry*, std::string> load_window_module(
     const std::vector<std::filesystem::path>& candidates);
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,52 @@ TEST(WindowModule, AFileThatIsNoModuleIsNamedWithTheLoadersReason) {
   EXPECT_EQ(loaded.error().rfind("unable to load the window module " + fake.string() + ": ", 0), 0u)
       << loaded.error();
   EXPECT_NE(loaded.error().find("invalid ELF header"), std::string::npos) << loaded.error();
+}
+
+// A module that another user could have put in place, or changed, is never loaded: the reason
+// names the file or folder at fault. Folders that anyone may write but only owners may rename in
+// (sticky, as /tmp) are fine.
+TEST(WindowModule, OneThatAnotherUserCouldHavePlacedIsRefused) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    fs::perms folder;
+    fs::perms file;
+    bool foreign_owner;
+    std::string fault;  // "folder", "file" or empty: not refused
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {"own file in own folder", fs::perms::owner_all, rw, false, ""},
+      {"folder anyone may write", fs::perms::all, rw, false, "folder"},
+      {"sticky folder anyone may write", fs::perms::all | fs::perms::sticky_bit, rw, false, ""},
+      {"file anyone may write", fs::perms::owner_all, rw | fs::perms::others_write, false, "file"},
+      {"file of another user", fs::perms::owner_all, rw, true, "file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.foreign_owner && ::geteuid() != 0) continue;  // only root can give a file away
+    test::Sandbox sandbox;
+    const auto folder = sandbox / "lib";
+    const auto fake =
+        sandbox.write(fs::path("lib") / program::kWindowModuleName, std::string(4096, 'x'));
+    fs::permissions(fake, c.file);
+    fs::permissions(folder, c.folder);
+    if (c.foreign_owner) {
+      ASSERT_EQ(::chown(fake.c_str(), 54321, 54321), 0);
+    }
+    const auto loaded = program::load_window_module({fake});
+    ASSERT_FALSE(loaded);
+    const std::string prefix = "unable to load the window module " + fake.string() + ": ";
+    if (c.fault.empty()) {
+      EXPECT_NE(loaded.error().find("invalid ELF header"), std::string::npos) << loaded.error();
+    } else {
+      const std::string at = (c.fault == "file" ? fake : folder).string();
+      const std::string why =
+          c.foreign_owner ? " belongs to another user" : " can be changed by any user";
+      EXPECT_EQ(loaded.error(), prefix + "refused, since " + at + why + "\n");
+    }
+  }
 }
 
 }  // namespace
