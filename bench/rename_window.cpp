@@ -1,12 +1,13 @@
 // A 10,000-file move run confirmed in the real window, beside the same run through the
 // command-line mode on the same tree. The window's figure is confirm-to-results, timed inside the
 // page: from the click on the confirm button until the results are on the list and the status
-// line (the batch crosses the bridge, the files move, history.json is written, the list takes
-// the new paths). The command-line figure is the whole mode in-process: collection, guesses,
-// render, the moves and the report. The back end's own share (the window's command called
-// directly: the moves, the history batch and the JSON answer) is printed beside them; the rest
-// of the window's figure is the bridge carrying the batch and its answer, and the page applying
-// it. Needs a display (run under xvfb-run -a).
+// line with the confirmation gone (the batch crosses the bridge, the files move, history.json is
+// written, the list takes the new paths), including the layout of that view, which the frame
+// showing it needs anyway. The command-line figure is the whole mode in-process: collection,
+// guesses, render, the moves and the report. The back end's own share (the window's command
+// called directly: the moves, the history batch and the JSON answer) is printed beside them; the
+// rest of the window's figure is the bridge carrying the batch and its answer, and the page
+// applying it. Needs a display (run under xvfb-run -a).
 //
 //   xvfb-run -a build/release/bench/bench_rename_window
 
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 10000;
 constexpr const char* kScheme = "{name} - done";
+// How a renamed file's row on the list ends.
+constexpr const char* kRenamedEnd = " - done.mkv";
 
 fs::path work;
 ot::test::PageSession* page = nullptr;
@@ -84,7 +87,8 @@ std::string prepare_window_run(const fs::path& tree) {
   if (!page->click(".rename-actions .action-button.primary", "Rename")) return "no Rename button";
   const std::string rows =
       "document.querySelector('.modal-actions .action-button.primary')?.textContent.trim()"
-      ".endsWith(' " + std::to_string(kFiles) + " Files')";
+      ".endsWith(' " +
+      std::to_string(kFiles) + " Files')";
   for (int i = 0; i < 600 && !page->wait_for(rows, std::chrono::milliseconds(500)); ++i) {
     if (page->value("!!document.querySelector('.modal-overlay')").value_or(false)) {
       (void)page->click(".modal-actions .action-button", "Cancel");
@@ -115,10 +119,18 @@ void BM_WindowMoveRun(benchmark::State& state) {
         std::to_string(kFiles) +
         " files.';"
         "  const t0 = performance.now();"
-        "  const seen = () => [...document.querySelectorAll('.status-bar')].some((e) => "
-        "e.textContent.trim() === wanted);"
+        "  const seen = () => !document.querySelector('.modal-overlay') &&"
+        "    [...document.querySelectorAll('.status-bar')].some("
+        "      (e) => e.textContent.trim() === wanted) &&"
+        "    !!document.querySelector('[data-card=\"original\"] .list-row-text')?.textContent"
+        "      .endsWith(" +
+        ot::test::js_text(kRenamedEnd) +
+        ");"
         "  new MutationObserver((_, observer) => {"
-        "    if (seen()) { observer.disconnect(); done(performance.now() - t0); }"
+        "    if (!seen()) return;"
+        "    observer.disconnect();"
+        "    void document.body.offsetHeight;"
+        "    done(performance.now() - t0);"
         "  }).observe(document.body, {subtree: true, childList: true, characterData: true});"
         "  document.querySelector('.modal-actions .action-button.primary').click();"
         "})");
