@@ -15,6 +15,11 @@ namespace ot::app {
 // A command's answer: the value to send, or the text of a failure of the whole command.
 using Answer = tl::expected<core::Json, std::string>;
 
+// An answer value already written as compact JSON, for answers too long to build as a tree first.
+struct CompactJson {
+  std::string text;
+};
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;

@@ -73,7 +73,8 @@ class CommandArgs {
   [[nodiscard]] auto record(std::string_view key, Parse parse) const -> parsed_t<Parse> {
     const auto* value = find(key);
     if (value == nullptr) return fail(fmt::format("missing field `{}`", key));
-    return element(*value, quoted(key), parse);
+    return element(
+        *value, [&] { return quoted(key); }, parse);
   }
 
   // A list of records: a JSON array of objects, each read by `parse`.
@@ -86,7 +87,7 @@ class CommandArgs {
     std::vector<typename parsed_t<Parse>::value_type> out;
     out.reserve(value->size());
     for (std::size_t i = 0; i < value->size(); ++i) {
-      auto item = element((*value)[i], fmt::format("`{}`[{}]", key, i), parse);
+      auto item = element((*value)[i], [&] { return fmt::format("`{}`[{}]", key, i); }, parse);
       if (!item) return tl::make_unexpected(std::move(item).error());
       out.push_back(std::move(*item));
     }
@@ -110,12 +111,13 @@ class CommandArgs {
     return &*it;
   }
 
-  template <typename Parse>
-  [[nodiscard]] auto element(const core::Json& value, const std::string& what, Parse parse) const
+  // `what` names the value for an error text; a list of thousands of records needs it for none.
+  template <typename What, typename Parse>
+  [[nodiscard]] auto element(const core::Json& value, What what, Parse parse) const
       -> parsed_t<Parse> {
-    if (!value.is_object()) return fail(type_error(what, "an object", value));
+    if (!value.is_object()) return fail(type_error(what(), "an object", value));
     auto r = parse(value);
-    if (!r) return fail(fmt::format("invalid {}: {}", what, r.error()));
+    if (!r) return fail(fmt::format("invalid {}: {}", what(), r.error()));
     return r;
   }
 

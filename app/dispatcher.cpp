@@ -41,8 +41,12 @@ enum class IfAbnormal {
   EmptyList,  // list commands report per item, so a lost batch is an empty list
 };
 
-// A handler with its decoded arguments bound, ready to run.
-using Call = std::function<Answer()>;
+// An answer as it is sent: the value written as compact JSON, or the text of a failure.
+using Written = tl::expected<std::string, std::string>;
+
+// A handler with its decoded arguments bound, ready to run; it writes its own answer, on the
+// thread that ran it.
+using Call = std::function<Written()>;
 using Prepared = tl::expected<Call, std::string>;
 
 // Decodes the arguments by key, then binds them to the handler. The runtime is there for the
@@ -56,14 +60,20 @@ struct Command {
   Prepare prepare;
 };
 
-// Handlers either never fail (a JSON value) or answer a value or a text (Answer).
+// Handlers either never fail (a JSON value, or one already written) or answer a value or a text
+// (Answer).
 template <typename F>
 Call call(F f) {
-  return [f = std::move(f)]() mutable -> Answer {
-    if constexpr (std::is_same_v<std::invoke_result_t<F&>, Answer>) {
-      return f();
+  return [f = std::move(f)]() mutable -> Written {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_same_v<R, Answer>) {
+      auto answer = f();
+      if (!answer) return tl::make_unexpected(std::move(answer).error());
+      return core::json::to_compact(*answer);
+    } else if constexpr (std::is_same_v<R, CompactJson>) {
+      return f().text;
     } else {
-      return Answer(f());
+      return core::json::to_compact(f());
     }
   };
 }
@@ -348,21 +358,21 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-void send(shell::Reply& reply, const Answer& answer) {
+void send(shell::Reply& reply, Written answer) {
   if (answer) {
-    reply.ok(core::json::to_compact(*answer));
+    reply.ok(std::move(*answer));
   } else {
-    reply.err(answer.error());
+    reply.err(std::move(answer).error());
   }
 }
 
-Answer abnormal_end(const Command& c) {
-  if (c.if_abnormal == IfAbnormal::EmptyList) return Json::array();
+Written abnormal_end(const Command& c) {
+  if (c.if_abnormal == IfAbnormal::EmptyList) return std::string("[]");
   return tl::make_unexpected(std::string(kAbnormalEndText));
 }
 
 // Decoding, then the handler; a throw anywhere becomes the command's abnormal answer.
-Answer run_here(const Command& c, const Json& args, const AppHandle& app, TaskRuntime& runtime) {
+Written run_here(const Command& c, const Json& args, const AppHandle& app, TaskRuntime& runtime) {
   try {
     auto prepared = c.prepare(CommandArgs(c.name, args), app, runtime);
     if (!prepared) return tl::make_unexpected(std::move(prepared).error());
@@ -395,13 +405,13 @@ bool command_dispatcher(shell::Invocation& invocation, const AppHandle& app, Tas
         return;
       }
       runtime.spawn_blocking([command, call = std::move(*prepared), reply] {
-        Answer answer;
+        Written answer;
         try {
           answer = call();
         } catch (...) {
           answer = abnormal_end(*command);
         }
-        send(*reply, answer);
+        send(*reply, std::move(answer));
       });
     } catch (...) {
       send(*reply, abnormal_end(*command));

@@ -6,17 +6,17 @@
 
 namespace ot::app {
 
-core::Json execute_rename(const AppHandle& app, std::vector<core::RenamePlanItem> items,
-                          core::RenameAction action, core::ConflictPolicy conflict) {
+CompactJson execute_rename(const AppHandle& app, std::vector<core::RenamePlanItem> items,
+                           core::RenameAction action, core::ConflictPolicy conflict) {
   std::vector<core::RenameResult> results;
   try {
     results = core::execute_renames(items, action, conflict);
   } catch (const std::exception&) {
     // A run that died part-way can't say what it did: no list, and no history batch.
-    return core::Json::array();
+    return {"[]"};
   }
   history::record_batch(app, results, action);
-  return core::to_json(results);
+  return {core::compact_json(results)};
 }
 
 }  // namespace ot::app

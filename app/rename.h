@@ -11,8 +11,8 @@ namespace ot::app {
 
 // Runs the plan item by item, records the renamed items in the undo history, and answers one
 // RenameResult per item. Never fails as a whole.
-[[nodiscard]] core::Json execute_rename(const AppHandle& app,
-                                        std::vector<core::RenamePlanItem> items,
-                                        core::RenameAction action, core::ConflictPolicy conflict);
+[[nodiscard]] CompactJson execute_rename(const AppHandle& app,
+                                         std::vector<core::RenamePlanItem> items,
+                                         core::RenameAction action, core::ConflictPolicy conflict);
 
 }  // namespace ot::app

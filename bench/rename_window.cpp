@@ -185,7 +185,7 @@ void BM_BackEndMoveRun(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto answer = ot::app::execute_rename(*app, items, ot::core::RenameAction::Move,
                                                 ot::core::ConflictPolicy::Skip);
-    benchmark::DoNotOptimize(answer.dump());
+    benchmark::DoNotOptimize(answer.text);
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.h"
+
 namespace ot::core::json {
 namespace {
 
@@ -108,6 +110,52 @@ std::string to_compact(const Json& value) {
 
 std::string to_pretty(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+void append_string(std::string& out, std::string_view bytes) {
+  std::string lossy;
+  if (!is_valid_utf8(bytes)) {
+    lossy = lossy_utf8(bytes);
+    bytes = lossy;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // start of the run of bytes that need no escape
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(bytes.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(bytes.substr(plain));
+  out += '"';
 }
 
 template <typename T>

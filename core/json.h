@@ -31,6 +31,11 @@ inline constexpr int kDefaultMaxDepth = 128;
 // Two-blank indentation, no line feed after the closing line.
 [[nodiscard]] std::string to_pretty(const Json& value);
 
+// Appends `bytes` as a JSON string, taken as lossy UTF-8 and escaped as to_compact escapes it:
+// for answers of thousands of records that are written straight to text, where building the
+// JSON tree first would cost more than writing it.
+void append_string(std::string& out, std::string_view bytes);
+
 // Converts one JSON value to T: std::string, bool, std::int32_t, std::uint32_t, std::int64_t,
 // std::uint64_t, double, std::vector<std::string>, std::map<std::string, std::string>.
 template <typename T>

@@ -447,6 +447,44 @@ Json to_json(const std::vector<RenameResult>& results) {
   return j;
 }
 
+std::string compact_json(const std::vector<RenameResult>& results) {
+  // Room for every record with its longest status, so the text is written without regrowing.
+  constexpr std::size_t kRecordFrame = 72;
+  std::size_t room = 16;
+  for (const auto& r : results) {
+    room += kRecordFrame + r.source.size() + r.outcome.path.size() + r.outcome.error.size();
+  }
+  std::string out;
+  out.reserve(room);
+  out += '[';
+  for (const auto& r : results) {
+    if (out.size() > 1) out += ',';
+    out += R"({"source":)";
+    json::append_string(out, r.source);
+    out += R"(,"outcome":{"status":)";
+    switch (r.outcome.status) {
+      case RenameOutcome::Status::Renamed:
+        out += R"("renamed","newPath":)";
+        json::append_string(out, r.outcome.path);
+        break;
+      case RenameOutcome::Status::Unchanged:
+        out += R"("unchanged")";
+        break;
+      case RenameOutcome::Status::SkippedConflict:
+        out += R"("skippedConflict","existingPath":)";
+        json::append_string(out, r.outcome.path);
+        break;
+      case RenameOutcome::Status::Failed:
+        out += R"("failed","error":)";
+        json::append_string(out, r.outcome.error);
+        break;
+    }
+    out += "}}";
+  }
+  out += ']';
+  return out;
+}
+
 tl::expected<RenameAction, std::string> parse_rename_action(const Json& value) {
   if (value.is_string()) {
     const auto& s = value.get_ref<const std::string&>();

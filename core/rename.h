@@ -66,6 +66,9 @@ struct RenameResult {
 [[nodiscard]] Json to_json(const RenameOutcome& outcome);
 [[nodiscard]] Json to_json(const RenameResult& result);
 [[nodiscard]] Json to_json(const std::vector<RenameResult>& results);
+// The text json::to_compact(to_json(results)) gives, written without the tree: a run's answer
+// holds one record per file of the plan.
+[[nodiscard]] std::string compact_json(const std::vector<RenameResult>& results);
 
 [[nodiscard]] tl::expected<RenameAction, std::string> parse_rename_action(const Json& value);
 [[nodiscard]] tl::expected<ConflictPolicy, std::string> parse_conflict_policy(const Json& value);

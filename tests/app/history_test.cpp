@@ -31,7 +31,9 @@ class HistoryCommands : public test::SandboxedTest {
 
   core::Json rename(const std::string& from, const std::string& to,
                     RenameAction action = RenameAction::Move) {
-    return execute_rename(app_, {{media(from), to}}, action, ConflictPolicy::Skip);
+    return core::json::parse_strict(
+               execute_rename(app_, {{media(from), to}}, action, ConflictPolicy::Skip).text)
+        .value();
   }
   std::string newest_id() { return list_rename_history(app_).at(0).at("id").get<std::string>(); }
 };
@@ -39,14 +41,15 @@ class HistoryCommands : public test::SandboxedTest {
 TEST_F(HistoryCommands, ARenameIsRecordedListedAndUndone) {
   sandbox_.write("media/a.mkv", "A");
   sandbox_.write("media/b.mkv", "B");
-  const core::Json answer = execute_rename(
-      app_, {{media("a.mkv"), "Season 01/Show - S01E01.mkv"}, {media("b.mkv"), "b.mkv"}},
-      RenameAction::Move, ConflictPolicy::Skip);
-  EXPECT_EQ(answer.dump(), R"([{"source":")" + media("a.mkv").string() +
-                               R"(","outcome":{"status":"renamed","newPath":")" +
-                               media("Season 01/Show - S01E01.mkv").string() +
-                               R"("}},{"source":")" + media("b.mkv").string() +
-                               R"(","outcome":{"status":"unchanged"}}])");
+  const std::string answer =
+      execute_rename(app_,
+                     {{media("a.mkv"), "Season 01/Show - S01E01.mkv"}, {media("b.mkv"), "b.mkv"}},
+                     RenameAction::Move, ConflictPolicy::Skip)
+          .text;
+  EXPECT_EQ(answer, R"([{"source":")" + media("a.mkv").string() +
+                        R"(","outcome":{"status":"renamed","newPath":")" +
+                        media("Season 01/Show - S01E01.mkv").string() + R"("}},{"source":")" +
+                        media("b.mkv").string() + R"(","outcome":{"status":"unchanged"}}])");
 
   const core::Json listed = list_rename_history(app_);
   ASSERT_EQ(listed.size(), 1u);

@@ -127,6 +127,31 @@ TEST(Json, WrittenForms) {
   EXPECT_EQ(json::to_pretty(v), "{\n  \"z\": \"é\\n\\u0001\",\n  \"a\": [\n    1,\n    null\n  ],\n  \"e\": {}\n}");
 }
 
+// Texts written straight to a JSON answer read exactly as the same texts in a tree would.
+TEST(Json, AppendedStringsMatchTheCompactForm) {
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"plain path", "/media/Show/Season 1/Show.S01E01.mkv"},
+      {"quote and backslash", "say \"hi\" C:\\dir\\"},
+      {"named control characters", "a\bb\fc\nd\re\tf"},
+      {"other control characters", std::string("\0\x01\x1f\x7f", 4)},
+      {"multibyte", "S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x80\xA8"},
+      {"invalid bytes", "caf\xE9 \xF0\x9F\x98 end\xFF"},
+      {"escape after invalid bytes", "\xC3\"\xE2\x82\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "[";  // appends to what is there
+    json::append_string(out, c.bytes);
+    EXPECT_EQ(out.substr(0, 1), "[");
+    EXPECT_EQ(out.substr(1), json::to_compact(Json(lossy_utf8(c.bytes))));
+  }
+}
+
 class ConfigDirTest : public test::SandboxedTest {};
 
 TEST_F(ConfigDirTest, BaseRule) {

@@ -591,6 +591,32 @@ TEST_F(Rename, RawBytePathsAreRenamedAndShownAsLossyText) {
   EXPECT_EQ(j[0]["source"], sandbox_.root().string() + "/caf\xEF\xBF\xBD.mkv");
 }
 
+// The window's answer is written without the tree; it must read as the tree would.
+TEST(RenameJson, TheWrittenAnswerIsTheCompactFormOfTheTree) {
+  struct Case {
+    std::string_view name;
+    std::vector<RenameResult> results;
+  };
+  const Case cases[] = {
+      {"no items", {}},
+      {"one of each outcome",
+       {{"/a/x.mkv", RenameOutcome::renamed("/a/Season 1/y.mkv")},
+        {"/a/y.mkv", RenameOutcome::unchanged()},
+        {"/a/z.mkv", RenameOutcome::skipped_conflict("/a/w.mkv")},
+        {"/a/v.mkv", RenameOutcome::failed("\"a/\" is not a valid target: empty")}}},
+      {"texts to escape",
+       {{"/a/\"q\"\\b.mkv", RenameOutcome::renamed("/a/tab\there\n.mkv")},
+        {std::string("/a/nul\0.mkv", 11), RenameOutcome::failed(std::string(kNulInPathText))}}},
+      {"raw bytes shown as lossy text",
+       {{"/a/caf\xE9.mkv", RenameOutcome::renamed("/a/Caf\xC3\xA9.mkv")},
+        {"/a/\xFF", RenameOutcome::skipped_conflict("/a/\xF0\x9F\x98")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact_json(c.results), json::to_compact(to_json(c.results)));
+  }
+}
+
 TEST(RenameJson, RecordsAndEnumerationsCrossTheBridgeInTheirShape) {
   const std::vector<RenameResult> results = {
       {"/a/x.mkv", RenameOutcome::renamed("/a/y.mkv")},
@@ -604,6 +630,7 @@ TEST(RenameJson, RecordsAndEnumerationsCrossTheBridgeInTheirShape) {
       R"({"source":"/a/y.mkv","outcome":{"status":"unchanged"}},)"
       R"({"source":"/a/z.mkv","outcome":{"status":"skippedConflict","existingPath":"/a/w.mkv"}},)"
       R"({"source":"/a/v.mkv","outcome":{"status":"failed","error":"oops"}}])");
+  EXPECT_EQ(compact_json(results), json::to_compact(to_json(results)));
 
   EXPECT_VALUE(parse_rename_plan_item(Json::parse(R"({"newName":"b","source":"/a","extra":1})")),
                (RenamePlanItem{"/a", "b"}));
