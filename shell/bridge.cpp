@@ -34,13 +34,11 @@ tl::expected<BridgeCall, std::string> parse_bridge_message(std::string_view json
   return call;
 }
 
-std::string ok_envelope(std::string_view compact_json) {
-  std::string out;
-  out.reserve(compact_json.size() + 7);
-  out += "{\"ok\":";
-  out += compact_json.empty() ? std::string_view("null") : compact_json;
-  out += '}';
-  return out;
+std::string ok_envelope(std::string compact_json) {
+  if (compact_json.empty()) compact_json = "null";
+  compact_json.insert(0, "{\"ok\":");
+  compact_json += '}';
+  return compact_json;
 }
 
 std::string err_envelope(std::string_view text) {

@@ -23,8 +23,9 @@ struct BridgeCall {
 [[nodiscard]] tl::expected<BridgeCall, std::string> parse_bridge_message(std::string_view json);
 
 // Answers always travel as one of two envelopes, so the page can tell an answer from a failure
-// without WebKit's own error path (which wraps texts in Error objects).
-[[nodiscard]] std::string ok_envelope(std::string_view compact_json);
+// without WebKit's own error path (which wraps texts in Error objects). The answer's text is
+// wrapped where it stands: answers can run to megabytes.
+[[nodiscard]] std::string ok_envelope(std::string compact_json);
 [[nodiscard]] std::string err_envelope(std::string_view text);
 
 [[nodiscard]] std::string unknown_command_text(std::string_view name);

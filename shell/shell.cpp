@@ -3,6 +3,9 @@
 #include <atomic>
 #include <clocale>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -30,7 +33,7 @@ class ScriptReply final : public Reply {
     deliver(err_envelope("the command ended without an answer"));
   }
 
-  void ok(std::string compact_json) override { deliver(ok_envelope(compact_json)); }
+  void ok(std::string compact_json) override { deliver(ok_envelope(std::move(compact_json))); }
   void err(std::string text) override { deliver(err_envelope(text)); }
 
  private:
@@ -38,8 +41,16 @@ class ScriptReply final : public Reply {
     if (answered_.exchange(true)) return;
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
-    run_on_main([reply, context, envelope = std::move(envelope)] {
-      JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+    // The envelope goes in as counted bytes, not as a C string: jsc_value_new_string runs every
+    // text through a UTF-16 buffer first, which costs tens of milliseconds on a long answer.
+    auto* text = new std::string(std::move(envelope));
+    std::shared_ptr<GBytes> bytes(
+        g_bytes_new_with_free_func(
+            text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); },
+            text),
+        g_bytes_unref);
+    run_on_main([reply, context, bytes] {
+      JSCValue* value = jsc_value_new_string_from_bytes(context, bytes.get());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
@@ -254,14 +265,11 @@ struct Shell::Impl final : Window {
         return TRUE;
       }
       // The page sends its call as one JSON text: a single string crosses from the page far
-      // faster than an object graph. An object is read too.
-      std::string json = "null";
-      if (char* text = jsc_value_is_string(value) ? jsc_value_to_string(value)
-                                                  : jsc_value_to_json(value, 0)) {
-        json = text;
-        g_free(text);
-      }
-      auto call = parse_bridge_message(json);
+      // faster than an object graph. An object is read too. The text is read where it stands.
+      std::unique_ptr<char, decltype(&g_free)> text(
+          jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0),
+          g_free);
+      auto call = parse_bridge_message(text ? std::string_view(text.get()) : "null");
       if (!call) {
         answer->err(call.error());
         return TRUE;

@@ -186,6 +186,8 @@ TEST_F(WindowTest, BridgeAnswersEveryCallWithOneEnvelope) {
       {"echo, as the page posts it", R"(JSON.stringify({cmd: 'echo', args: {a: [1, 'é'], b: null}}))",
        R"({"ok":{"a":[1,"é"],"b":null}})"},
       {"echo as an object", R"({cmd: 'echo', args: {a: [1, 'é'], b: null}})", R"({"ok":{"a":[1,"é"],"b":null}})"},
+      {"echo beyond the basic plane", R"(JSON.stringify({cmd: 'echo', args: {t: '😀 \u2028 \u0000'}}))",
+       R"({"ok":{"t":"😀 \u2028 \u0000"}})"},
       {"not JSON", R"('{cmd')", R"({"err":"the page sent a malformed command call"})"},
       {"failure text", R"({cmd: 'fail', args: {}})", R"({"err":"it failed: badly"})"},
       {"answer from a worker", R"({cmd: 'later', args: {}})", R"({"ok":42})"},
