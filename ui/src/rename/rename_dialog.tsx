@@ -172,8 +172,16 @@ export function useRenameFlow<T extends PlannableItem>({
     if (!plan || plan.length === 0 || renaming) return;
     const runAction = action;
     setRenaming(true);
+    // The dialog closes in the same update that puts the results on the list and the status
+    // line: one render of the panel for both, not a second one just to take the dialog away.
+    const close = () => {
+      setRenaming(false);
+      setPlan(null);
+      slot.setOpen(false);
+    };
     invoke<RenameResult[]>('execute_rename', { items: planItems(plan), action: runAction, conflict })
       .then((results) => {
+        close();
         const moves = renamedPaths(runAction, results);
         if (moves.size > 0) {
           list.updateItems((current) => applyMoves(current, moves));
@@ -181,11 +189,9 @@ export function useRenameFlow<T extends PlannableItem>({
         }
         showStatus('rename', renameMessage(runAction, results), CLEAR_AFTER.renameResult);
       })
-      .catch((reason) => showStatus('rename', `Rename failed: ${errorText(reason)}`, CLEAR_AFTER.renameResult))
-      .finally(() => {
-        setRenaming(false);
-        setPlan(null);
-        slot.setOpen(false);
+      .catch((reason) => {
+        close();
+        showStatus('rename', `Rename failed: ${errorText(reason)}`, CLEAR_AFTER.renameResult);
       });
   };
 

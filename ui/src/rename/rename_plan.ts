@@ -180,14 +180,18 @@ export function revertedPaths(results: readonly RevertResult[]): Map<string, str
 // there was replaced, or an undone copy's original) leaves the list, so ids stay unique.
 export function applyMoves<T extends PlannableItem>(items: readonly T[], moves: ReadonlyMap<string, string>): T[] {
   if (moves.size === 0) return items as T[];
+  // One look-up per item: a run's answer can move every file of a long list.
+  const targets: (string | undefined)[] = new Array(items.length);
   const taken = new Set<string>();
-  for (const item of items) {
-    const to = moves.get(item.id);
+  for (let i = 0; i < items.length; i += 1) {
+    const to = moves.get(items[i].id);
+    targets[i] = to;
     if (to !== undefined) taken.add(to);
   }
   const next: T[] = [];
-  for (const item of items) {
-    const to = moves.get(item.id);
+  for (let i = 0; i < items.length; i += 1) {
+    const item = items[i];
+    const to = targets[i];
     if (to === undefined) {
       if (!taken.has(item.id)) next.push(item);
       continue;
