@@ -2,7 +2,6 @@
 // results of a run (or an undo) applied to the list by item id.
 
 import { counted, plural } from '../shared';
-import { lastPathComponent, splitNameExt } from './items';
 import { CLEAR_AFTER } from './status';
 
 export type RenameAction = 'move' | 'copy' | 'symlink';
@@ -178,27 +177,36 @@ export function revertedPaths(results: readonly RevertResult[]): Map<string, str
 // name's extension (lower-cased, as file intake gives it); its "name" and "ext" bindings follow,
 // every other binding stays. A listed item that stood at a path a moved item now takes (the file
 // there was replaced, or an undone copy's original) leaves the list, so ids stay unique.
+//
+// A run's answer can move every file of a long list, and this runs once per run, before the list
+// shows the results: one look-up per item, the name parts cut straight from the new path (as
+// lastPathComponent and splitNameExt would give them), and the taken paths checked only when
+// some listed item did not move.
 export function applyMoves<T extends PlannableItem>(items: readonly T[], moves: ReadonlyMap<string, string>): T[] {
   if (moves.size === 0) return items as T[];
-  // One look-up per item: a run's answer can move every file of a long list.
   const targets: (string | undefined)[] = new Array(items.length);
-  const taken = new Set<string>();
+  let unmoved: Set<string> | null = null;
   for (let i = 0; i < items.length; i += 1) {
     const to = moves.get(items[i].id);
     targets[i] = to;
-    if (to !== undefined) taken.add(to);
+    if (to === undefined) (unmoved ??= new Set()).add(items[i].id);
   }
+  let taken: Set<string> | null = null;
+  if (unmoved) for (const to of targets) if (to !== undefined && unmoved.has(to)) (taken ??= new Set()).add(to);
   const next: T[] = [];
   for (let i = 0; i < items.length; i += 1) {
     const item = items[i];
     const to = targets[i];
     if (to === undefined) {
-      if (!taken.has(item.id)) next.push(item);
+      if (!taken?.has(item.id)) next.push(item);
       continue;
     }
-    const originalName = lastPathComponent(to);
-    const [stem, rawExt] = splitNameExt(originalName);
-    const ext = rawExt.toLowerCase();
+    const start = Math.max(to.lastIndexOf('/'), to.lastIndexOf('\\')) + 1;
+    const dot = to.lastIndexOf('.');
+    const hasExt = dot > start; // a dot that is not the name's first character
+    const originalName = to.substring(start);
+    const stem = hasExt ? to.substring(start, dot) : originalName;
+    const ext = hasExt ? to.substring(dot + 1).toLowerCase() : '';
     next.push({
       ...item,
       id: to,

@@ -160,6 +160,22 @@ describe('run results', () => {
       [['/m/x.mkv', '/m/.hidden']],
       [{ ...item('/m/x.mkv', 'x.mkv', { bindings: null }), id: '/m/.hidden', originalName: '.hidden', ext: '' }],
     ],
+    [
+      'a name after a backslash, a leading-dot name with an extension, a trailing dot, a dot only in the folder',
+      [a, b, c, item('/m/d.mkv', 'd.mkv')],
+      [
+        ['/m/a.mkv', '/m/sub\\Back.Slash.MKV'],
+        ['/m/b.mkv', '/m/.hidden.Mkv'],
+        ['/m/c.mkv', '/m.d/trailing.'],
+        ['/m/d.mkv', '/m.d/plain'],
+      ],
+      [
+        { ...a, id: '/m/sub\\Back.Slash.MKV', originalName: 'Back.Slash.MKV', ext: 'mkv', bindings: { name: 'Back.Slash', ext: 'mkv' } },
+        { ...b, id: '/m/.hidden.Mkv', originalName: '.hidden.Mkv', ext: 'mkv', bindings: { name: '.hidden', ext: 'mkv' } },
+        { ...c, id: '/m.d/trailing.', originalName: 'trailing.', ext: '', bindings: { name: 'trailing', ext: '' } },
+        { ...item('/m/d.mkv', 'd.mkv'), id: '/m.d/plain', originalName: 'plain', ext: '', bindings: { name: 'plain', ext: '' } },
+      ],
+    ],
     ['a result for an item that left the list changes nothing', [b], [['/m/gone.mkv', '/m/new.mkv']], [b]],
     [
       'a listed file replaced by a move leaves the list (ids stay unique)',
