@@ -34,26 +34,6 @@ inline constexpr std::string_view kCannotSetUp =
     "\x01"
     "cannot set up: ";
 
-inline bool write_text(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok;
-}
-
-// Network and mount namespaces of the child's own: directly as root, else inside a user
-// namespace where the caller is root.
-inline bool enter_namespaces() {
-  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) == 0) return true;
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) return false;
-  return write_text("/proc/self/setgroups", "deny") &&
-         write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-         write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-}
-
 // The new namespace's loopback interface starts down.
 inline bool loopback_up(int sock) {
   ifreq ifr{};
@@ -77,7 +57,7 @@ inline std::optional<std::string> run_with_silent_name_server(
     const auto failed = [](const char* step) {
       return std::string(d::kCannotSetUp) + step + ": " + std::strerror(errno);
     };
-    if (!d::enter_namespaces()) return failed("namespaces");
+    if (!enter_own_namespaces(CLONE_NEWNS | CLONE_NEWNET)) return failed("namespaces");
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("mount");
     const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (server < 0 || !d::loopback_up(server)) return failed("loopback");

@@ -3,7 +3,9 @@
 // permission to be refused (root ignores file permission bits). The body answers a text that
 // the parent then checks; an empty text usually means "as expected".
 
+#include <fcntl.h>
 #include <grp.h>  // setgroups
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,25 @@ inline void hand_over(const std::filesystem::path& root) {
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     ::lchown(it->path().c_str(), kNobody, kNobody);
   }
+}
+
+// Namespaces of the calling process's own (`flags`: CLONE_NEW* bits): directly as root, else
+// inside a user namespace where the caller is root. For a child made by run_in_child.
+inline bool enter_own_namespaces(int flags) {
+  if (::unshare(flags) == 0) return true;
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | flags) != 0) return false;
+  const auto write_text = [](const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+  };
+  return write_text("/proc/self/setgroups", "deny") &&
+         write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
 // Forks, runs `body` in the child and sends back its answer. The child never returns into the
