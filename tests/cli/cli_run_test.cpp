@@ -275,6 +275,23 @@ TEST_F(CliRun, WarningsFailuresSkipsAndStreamOrder) {
   EXPECT_TRUE(fs::exists(work() / "Show.S01E04.mkv"));
 }
 
+// The report lines of the stream-order tests: a file whose scheme rendered nothing, one renamed
+// to "A<e>.mkv", and one whose new name "B\<e>" holds a backslash.
+std::string not_rendered_line(const std::string& name, const std::string& format) {
+  return fmt::format(
+      "warning: couldn't render a name for ./{} (expression yields empty value: {}) - skipping\n",
+      name, format);
+}
+std::string renamed_line(const std::string& name, int e) {
+  return fmt::format("./{}  ->  ./A{}.mkv\n", name, e);
+}
+std::string backslash_failure_line(const std::string& name, int e) {
+  return fmt::format(
+      "failed: ./{} (\"B\\{}.mkv\" is not a valid target: backslashes aren't allowed - use / "
+      "to organize into subfolders)\n",
+      name, e);
+}
+
 TEST_F(CliRun, ManyLinesOfBothStreamsKeepTheirOrderInOnePipe) {
   // Per file, by its episode number: a print, then a warning (nothing rendered), a rename, or a
   // failure (a backslash in the new name). Prints and warnings alternate during the plan,
@@ -289,18 +306,12 @@ TEST_F(CliRun, ManyLinesOfBothStreamsKeepTheirOrderInOnePipe) {
     file(name);
     plan += fmt::format("e{}\n", e);
     if (e % 3 == 0) {
-      plan += fmt::format(
-          "warning: couldn't render a name for ./{} (expression yields empty value: {}) - "
-          "skipping\n",
-          name, format);
+      plan += not_rendered_line(name, format);
     } else if (e % 3 == 1) {
-      moves += fmt::format("./{}  ->  ./A{}.mkv\n", name, e);
+      moves += renamed_line(name, e);
       ++renamed;
     } else {
-      moves += fmt::format(
-          "failed: ./{} (\"B\\{}.mkv\" is not a valid target: backslashes aren't allowed - "
-          "use / to organize into subfolders)\n",
-          name, e);
+      moves += backslash_failure_line(name, e);
       ++failed;
     }
   }
@@ -327,18 +338,12 @@ TEST_F(CliRun, RunsOfWarningsBetweenReportLinesOverSeveralOutputBlocks) {
     file(name);
     if (e <= 200 || e % 5 == 0) {
       plan += fmt::format("e{} {}\n", e, std::string(600, 'x'));
-      moves += fmt::format("./{}  ->  ./A{}.mkv\n", name, e);
+      moves += renamed_line(name, e);
       ++renamed;
     } else if (e % 5 <= 2) {
-      plan += fmt::format(
-          "warning: couldn't render a name for ./{} (expression yields empty value: {}) - "
-          "skipping\n",
-          name, format);
+      plan += not_rendered_line(name, format);
     } else {
-      moves += fmt::format(
-          "failed: ./{} (\"B\\{}.mkv\" is not a valid target: backslashes aren't allowed - "
-          "use / to organize into subfolders)\n",
-          name, e);
+      moves += backslash_failure_line(name, e);
       ++failed;
     }
   }
