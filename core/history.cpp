@@ -185,7 +185,7 @@ HistoryBatch batch_from_results(const std::vector<RenameResult>& results, Rename
   batch.action = action;
   for (const auto& r : results) {
     if (r.outcome.status == RenameOutcome::Status::Renamed)
-      batch.entries.push_back({r.source, r.outcome.path});
+      batch.entries.push_back({r.source, r.outcome.path, r.outcome.made});
   }
   return batch;
 }
@@ -194,6 +194,13 @@ Json to_json(const HistoryEntry& entry) {
   Json j = Json::object();
   j["source"] = lossy_utf8(entry.source);
   j["newPath"] = lossy_utf8(entry.new_path);
+  if (const auto& made = entry.made) {
+    j["device"] = made->device;
+    j["inode"] = made->inode;
+    if (made->size) j["size"] = *made->size;
+    if (made->mtime_ns) j["mtimeNs"] = *made->mtime_ns;
+    if (made->link_target) j["linkTarget"] = lossy_utf8(*made->link_target);
+  }
   return j;
 }
 

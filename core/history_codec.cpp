@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -97,8 +100,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   bool Null() { return scalar(Kind::Null); }
   bool Bool(bool) { return scalar(Kind::Other); }
-  bool Int(int) { return scalar(Kind::Other); }
-  bool Int64(std::int64_t) { return scalar(Kind::Other); }
+  bool Int(int v) { return signed_number(v); }
+  bool Int64(std::int64_t v) { return signed_number(v); }
   bool Double(double) { return scalar(Kind::Other); }
   bool Uint(unsigned v) { return unsigned_number(v); }
   bool Uint64(std::uint64_t v) { return unsigned_number(v); }
@@ -114,6 +117,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         break;
       case Expect::Entry:
         entry_ = HistoryEntry{};
+        made_ = Made{};
         place_ = Place::Entry;
         push_level(Place::Entry);
         break;
@@ -135,7 +139,9 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     if (level.place == Place::Batch) {
       known = key == "id" ? 0 : key == "timestamp" ? 1 : key == "action" ? 2 : key == "entries" ? 3 : -1;
     } else if (level.place == Place::Entry) {
-      known = key == "source" ? 0 : key == "newPath" ? 1 : -1;
+      for (int i = 0; i < static_cast<int>(std::size(kEntryMembers)); ++i) {
+        if (key == kEntryMembers[i]) known = i;
+      }
     }
     if (!surrogate_free(key)) return refuse("invalid UTF-8 in a member name");
     if (known >= 0) {
@@ -165,6 +171,16 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     } else if (level.place == Place::Entry) {
       if (!(level.seen & 1u)) return refuse("missing field `source`");
       if (!(level.seen & 2u)) return refuse("missing field `newPath`");
+      // Half an identity would let undo judge a path by less than was recorded.
+      if (made_.device.has_value() != made_.inode.has_value() ||
+          made_.size.has_value() != made_.mtime_ns.has_value() ||
+          (!made_.device && (made_.size || made_.link_target))) {
+        return refuse("an entry's identity is incomplete");
+      }
+      if (made_.device) {
+        entry_.made = MadeIdentity{*made_.device, *made_.inode, made_.size, made_.mtime_ns,
+                                   std::move(made_.link_target)};
+      }
       current_.entries.push_back(std::move(entry_));
       place_ = Place::Entries;
       expect_ = Expect::Entry;
@@ -211,6 +227,15 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   enum class Expect { Root, Batch, Entry, Key, Member, Skipped, Done };
   enum class Kind { Null, Other };
 
+  // An entry's identity members as they come; checked together at the entry's end.
+  struct Made {
+    std::optional<std::uint64_t> device, inode, size;
+    std::optional<std::int64_t> mtime_ns;
+    std::optional<std::string> link_target;
+  };
+  static constexpr std::string_view kEntryMembers[] = {"source", "newPath", "device", "inode",
+                                                       "size",   "mtimeNs", "linkTarget"};
+
   struct Level {
     Place place;
     unsigned seen = 0;                 // declared members met, one bit each
@@ -247,8 +272,10 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         default: return "`entries` must be an array";
       }
     }
-    return member_ == 0 ? "invalid type for `source`: expected a string"
-                        : "invalid type for `newPath`: expected a string";
+    const std::string_view kind = member_ == 5   ? "a signed 64-bit integer"
+                                  : member_ < 2 || member_ == 6 ? "a string"
+                                                                : "an unsigned 64-bit integer";
+    return fmt::format("invalid type for `{}`: expected {}", kEntryMembers[member_], kind);
   }
 
   bool open_container() {
@@ -291,8 +318,12 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     }
     // A null id, timestamp, source or new path counts as missing; a null action or entries as
     // of the wrong kind.
+    // The identity members are optional: null is as good as missing.
     constexpr std::string_view kBatchMembers[] = {"id", "timestamp"};
-    constexpr std::string_view kEntryMembers[] = {"source", "newPath"};
+    if (expect_ == Expect::Member && kind == Kind::Null && place_ == Place::Entry && member_ >= 2) {
+      expect_ = Expect::Key;
+      return true;
+    }
     if (expect_ == Expect::Member && kind == Kind::Null && member_ < 2) {
       return refuse(fmt::format("missing field `{}`", place_ == Place::Batch
                                                           ? kBatchMembers[member_]
@@ -302,8 +333,25 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
 
   bool unsigned_number(std::uint64_t v) {
-    if (expect_ == Expect::Member && place_ == Place::Batch && member_ == 1) {
+    if (expect_ != Expect::Member) return scalar(Kind::Other);
+    if (place_ == Place::Batch && member_ == 1) {
       current_.timestamp = v;
+    } else if (place_ == Place::Entry && member_ >= 2 && member_ <= 4) {
+      (member_ == 2 ? made_.device : member_ == 3 ? made_.inode : made_.size) = v;
+    } else if (place_ == Place::Entry && member_ == 5 &&
+               v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      made_.mtime_ns = static_cast<std::int64_t>(v);
+    } else {
+      return scalar(Kind::Other);
+    }
+    expect_ = Expect::Key;
+    return true;
+  }
+
+  bool signed_number(std::int64_t v) {
+    // The reader hands over negative integers only.
+    if (expect_ == Expect::Member && place_ == Place::Entry && member_ == 5) {
+      made_.mtime_ns = v;
       expect_ = Expect::Key;
       return true;
     }
@@ -324,8 +372,12 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
       } else {
         return refuse(member_text());
       }
-    } else {
+    } else if (member_ < 2) {
       (member_ == 0 ? entry_.source : entry_.new_path).assign(s);
+    } else if (member_ == 6) {
+      made_.link_target.emplace(s);
+    } else {
+      return refuse(member_text());
     }
     expect_ = Expect::Key;
     return true;
@@ -338,6 +390,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   int member_ = -1;
   HistoryBatch current_;
   HistoryEntry entry_;
+  Made made_;
 };
 
 tl::expected<History, std::string> read_from(Input& input) {
@@ -442,6 +495,24 @@ void append_entry(std::string& out, const HistoryEntry& entry, Layout layout) {
   append_text(out, entry.source);
   append_name(out, layout, 4, "newPath", false);
   append_text(out, entry.new_path);
+  if (const auto& made = entry.made) {
+    append_name(out, layout, 4, "device", false);
+    fmt::format_to(std::back_inserter(out), "{}", made->device);
+    append_name(out, layout, 4, "inode", false);
+    fmt::format_to(std::back_inserter(out), "{}", made->inode);
+    if (made->size) {
+      append_name(out, layout, 4, "size", false);
+      fmt::format_to(std::back_inserter(out), "{}", *made->size);
+    }
+    if (made->mtime_ns) {
+      append_name(out, layout, 4, "mtimeNs", false);
+      fmt::format_to(std::back_inserter(out), "{}", *made->mtime_ns);
+    }
+    if (made->link_target) {
+      append_name(out, layout, 4, "linkTarget", false);
+      append_text(out, *made->link_target);
+    }
+  }
 }
 
 }  // namespace detail
