@@ -14,7 +14,7 @@ import {
   steppedSeason,
   type EpisodeListOutcome,
   type EpisodeRow,
-} from '../episodes/episodes_model';
+} from './episodes_model';
 import { COPY_FAILED, copyToClipboard, cutRemoteText, padTwo } from '../shared';
 
 interface Shown {
