@@ -51,7 +51,7 @@ export interface ProbeOutcome {
 
 // ---- Commands several panels call ----
 
-export const pickFiles = () => invoke<FileEntry[]>('pick_files');
+export const pickFiles = () => invoke('pick_files');
 // The files the user picked; null when the dialog was cancelled or failed, which changes nothing.
 export async function pickSomeFiles(): Promise<FileEntry[] | null> {
   try {
@@ -61,17 +61,17 @@ export async function pickSomeFiles(): Promise<FileEntry[] | null> {
     return null;
   }
 }
-export const pickFolder = () => invoke<FileEntry[]>('pick_folder');
-export const expandDroppedPaths = (paths: string[]) => invoke<FileEntry[]>('expand_dropped_paths', { paths });
-export const probeMediaFiles = (paths: string[]) => invoke<ProbeOutcome[]>('probe_media_files', { paths });
-export const guessEpisode = (filename: string) => invoke<EpisodeGuess | null>('guess_episode', { filename });
-export const guessMovie = (filename: string) => invoke<MovieGuess | null>('guess_movie', { filename });
-export const guessReleaseInfo = (filename: string) => invoke<ReleaseInfo | null>('guess_release_info', { filename });
+export const pickFolder = () => invoke('pick_folder');
+export const expandDroppedPaths = (paths: string[]) => invoke('expand_dropped_paths', { paths });
+export const probeMediaFiles = (paths: string[]) => invoke('probe_media_files', { paths });
+export const guessEpisode = (filename: string) => invoke('guess_episode', { filename });
+export const guessMovie = (filename: string) => invoke('guess_movie', { filename });
+export const guessReleaseInfo = (filename: string) => invoke('guess_release_info', { filename });
 export const renderExpression = (expression: string, bindings: Record<string, string>) =>
-  invoke<string>('render_expression', { expression, bindings });
+  invoke('render_expression', { expression, bindings });
 // The saved file's path, or null when the user cancelled the save dialog.
 export const exportTextList = (defaultName: string, content: string) =>
-  invoke<string | null>('export_text_list', { defaultName, content });
+  invoke('export_text_list', { defaultName, content });
 
 // ---- The local scan: what the names and the container headers say ----
 

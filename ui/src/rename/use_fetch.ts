@@ -13,8 +13,6 @@ import {
   NOTHING_TO_FETCH,
   planFetch,
   type CredentialsStored,
-  type FetchResult,
-  type MovieFetchResult,
   type Sources,
 } from './fetch';
 import type { FetchSettingsAccess } from './fetch_settings_dialog';
@@ -44,10 +42,10 @@ export function useFetchSettingsState({ answers }: Pick<PanelCore, 'answers'>): 
     invoke('get_omdb_api_key')
       .then((a) => presence(a), () => false)
       .then((omdb) => current() && setCredentials((c) => ({ ...c, omdb })));
-    invoke<string>('get_tv_metadata_source')
+    invoke('get_tv_metadata_source')
       .then((a) => (a === 'tvmaze' || a === 'omdb' ? a : 'tmdb'), () => 'tmdb' as const)
       .then((source) => current() && setSources((s) => ({ ...s, tv: source })));
-    invoke<string>('get_movie_metadata_source')
+    invoke('get_movie_metadata_source')
       .then((a) => (a === 'omdb' ? a : 'tmdb'), () => 'tmdb' as const)
       .then((source) => current() && setSources((s) => ({ ...s, movie: source })));
   }, []);
@@ -94,9 +92,9 @@ export function useFetchData(
     setFetching(true);
     try {
       const [tvResults, movieResults] = await bothAnswered(
-        plan.tv.length > 0 ? invoke<FetchResult[]>('fetch_metadata', { items: plan.tv }) : Promise.resolve([]),
+        plan.tv.length > 0 ? invoke('fetch_metadata', { items: plan.tv }) : Promise.resolve([]),
         plan.movies.length > 0
-          ? invoke<MovieFetchResult[]>('fetch_movie_metadata', { items: plan.movies })
+          ? invoke('fetch_movie_metadata', { items: plan.movies })
           : Promise.resolve([]),
       );
       if (!current()) return true;

@@ -2,7 +2,7 @@
 
 import { useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
-import { applyHashes, hashMessage, NO_FILES_TO_HASH, type NamingHashOutcome } from './hashes';
+import { applyHashes, hashMessage, NO_FILES_TO_HASH } from './hashes';
 import type { PanelCore } from './panel_api';
 import { CLEAR_AFTER } from './status';
 
@@ -19,7 +19,7 @@ export function useHashFiles({ list, status, answers }: PanelCore) {
     const current = () => answers.isCurrent(generation);
     setHashing(true);
     try {
-      const outcomes = await invoke<NamingHashOutcome[]>('compute_naming_hashes', { paths: real.map((i) => i.id) });
+      const outcomes = await invoke('compute_naming_hashes', { paths: real.map((i) => i.id) });
       if (!current()) return;
       list.updateItems((items) => applyHashes(items, outcomes ?? []));
       status.show('hash', hashMessage(real.length, outcomes ?? []), CLEAR_AFTER.hashResult);

@@ -16,7 +16,12 @@ import {
 } from './schemes';
 
 // A naming scheme read once at start and stored 600 ms after each change once the read ended.
-function useStoredScheme(initial: string, getCommand: string, saveCommand: string, answers: Generation) {
+function useStoredScheme(
+  initial: string,
+  getCommand: 'get_last_naming_scheme' | 'get_last_movie_naming_scheme',
+  saveCommand: 'save_last_naming_scheme' | 'save_last_movie_naming_scheme',
+  answers: Generation,
+) {
   const [scheme, setScheme, ref] = useLatest(initial);
   const [loaded, setLoaded] = useState(false);
   const [stored, setStored, storedRef] = useLatest(false);

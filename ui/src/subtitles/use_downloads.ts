@@ -4,7 +4,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
 import { cutRemoteText } from '../shared';
-import { downloadLanguage, savedMessage, TEXTS, type SubtitleDownloadOutcome, type SubtitleResult } from './subtitles_model';
+import { downloadLanguage, savedMessage, TEXTS, type SubtitleResult } from './subtitles_model';
 import type { Video } from './use_search';
 
 export function useDownloads(
@@ -26,7 +26,7 @@ export function useDownloads(
     downloadingRef.current.add(id);
     setDownloading(new Set(downloadingRef.current));
     try {
-      const outcome = await invoke<SubtitleDownloadOutcome>('download_subtitle', {
+      const outcome = await invoke('download_subtitle', {
         fileId: id,
         videoPath: video.path,
         language: downloadLanguage(result, language),

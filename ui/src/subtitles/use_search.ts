@@ -61,7 +61,7 @@ export function useSubtitleSearch(show: (text: string) => void, showFailure: (te
     setSearching(true);
     setSearched(false);
     try {
-      const hits = await invoke<SubtitleResult[]>('search_subtitles', { ...args });
+      const hits = await invoke('search_subtitles', { ...args });
       if (!loads.isCurrent(load)) return;
       setResults(hits);
       setSearched(true);
