@@ -1,6 +1,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, openPage, release, screenshot, sharedBrowser } from './harness.mjs';
+import { projectVersion } from '../../project_version.mjs';
 
 const shared = sharedBrowser();
 
@@ -27,7 +28,7 @@ describe('navigation', () => {
       ],
     );
     assert.equal(await page.textContent('.sidebar-wordmark'), 'Olvane Tamberk');
-    assert.equal(await page.textContent('.sidebar-version'), 'v0.1.0');
+    assert.equal(await page.textContent('.sidebar-version'), `v${projectVersion()}`);
     assert.equal(await page.getAttribute('.sidebar-settings-button', 'title'), 'Settings (theme)');
     assert.equal(await page.locator('.main-content > *').count(), 1);
     assert.equal(await page.locator('.main-content > .rename-panel').count(), 1);
