@@ -206,6 +206,9 @@ TEST(History, FileTextIsTheTreeWritersTextByteForByte) {
       {{"batch-2", std::stoull(max_timestamp), RenameAction::Move,
         {{"/m/Café/ß.mkv", "/m/日本/é.mkv"}, {"/m/a \"q\" \\ b", "/m/c\td\ne\x01\x1f\x7f"}}},
        {"batch-1", 1, RenameAction::Symlink, {{"/m/a", "/m/b"}}}},
+      {{"batch-3", 3, RenameAction::Copy,
+        {{"/m/a", "/m/b", MadeIdentity{1, 2, 3, -4, {}}},
+         {"/m/c", "/m/d", MadeIdentity{18446744073709551615u, 0, {}, {}, "../Café/\"c\""}}}}},
       // Bytes that are not UTF-8 are written as replacement characters, by both writers.
       {{"batch-\xff", 3, RenameAction::Move, {{"/m/\xed\xa0\x80", "/m/\xc3"}}}},
   };
