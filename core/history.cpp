@@ -101,10 +101,26 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
   return RevertOutcome::reverted(entry.source);
 }
 
+tl::expected<std::optional<MadeIdentity>, std::string> parse_made(const Json& value) {
+  const auto device = OT_TRY(json::optional_member<std::uint64_t>(value, "device"));
+  const auto inode = OT_TRY(json::optional_member<std::uint64_t>(value, "inode"));
+  auto size = OT_TRY(json::optional_member<std::uint64_t>(value, "size"));
+  auto mtime_ns = OT_TRY(json::optional_member<std::int64_t>(value, "mtimeNs"));
+  auto link_target = OT_TRY(json::optional_member<std::string>(value, "linkTarget"));
+  // Half an identity would let undo judge a path by less than was recorded.
+  if (device.has_value() != inode.has_value() || size.has_value() != mtime_ns.has_value() ||
+      (!device && (size || link_target))) {
+    return tl::make_unexpected(std::string("an entry's identity is incomplete"));
+  }
+  if (!device) return std::nullopt;
+  return MadeIdentity{*device, *inode, size, mtime_ns, std::move(link_target)};
+}
+
 tl::expected<HistoryEntry, std::string> parse_entry(const Json& value) {
   std::string source = OT_TRY(json::member<std::string>(value, "source"));
   std::string new_path = OT_TRY(json::member<std::string>(value, "newPath"));
-  return HistoryEntry{std::move(source), std::move(new_path)};
+  auto made = OT_TRY(parse_made(value));
+  return HistoryEntry{std::move(source), std::move(new_path), std::move(made)};
 }
 
 tl::expected<HistoryBatch, std::string> parse_batch(const Json& value) {
@@ -202,7 +218,7 @@ HistoryBatch batch_from_results(const std::vector<RenameResult>& results, Rename
   batch.action = action;
   for (const auto& r : results) {
     if (r.outcome.status == RenameOutcome::Status::Renamed)
-      batch.entries.push_back({r.source, r.outcome.path});
+      batch.entries.push_back({r.source, r.outcome.path, r.outcome.made});
   }
   return batch;
 }
@@ -211,6 +227,13 @@ Json to_json(const HistoryEntry& entry) {
   Json j = Json::object();
   j["source"] = lossy_utf8(entry.source);
   j["newPath"] = lossy_utf8(entry.new_path);
+  if (const auto& made = entry.made) {
+    j["device"] = made->device;
+    j["inode"] = made->inode;
+    if (made->size) j["size"] = *made->size;
+    if (made->mtime_ns) j["mtimeNs"] = *made->mtime_ns;
+    if (made->link_target) j["linkTarget"] = lossy_utf8(*made->link_target);
+  }
   return j;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct HistoryEntry {
   // objects would split each of its paths into components.
   std::string source;    // where the file was before the rename
   std::string new_path;  // the moved file, the copy or the link
+  // What the batch left at new_path. Written as the entry's members "device", "inode" and, for
+  // copies, "size" and "mtimeNs" or, for links, "linkTarget". Entries recorded before these
+  // were kept have none, and undo judges them by what stands at new_path alone.
+  std::optional<MadeIdentity> made = std::nullopt;
   bool operator==(const HistoryEntry&) const = default;
 };
 

@@ -54,9 +54,12 @@ TEST_F(HistoryCommands, ARenameIsRecordedListedAndUndone) {
   const core::Json listed = list_rename_history(app_);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["action"], "move");
+  struct stat moved {};
+  ASSERT_EQ(::lstat(media("Season 01/Show - S01E01.mkv").c_str(), &moved), 0);
   EXPECT_EQ(listed[0]["entries"].dump(),
             R"([{"source":")" + media("a.mkv").string() + R"(","newPath":")" +
-                media("Season 01/Show - S01E01.mkv").string() + R"("}])");
+                media("Season 01/Show - S01E01.mkv").string() +
+                fmt::format(R"(","device":{},"inode":{}}}])", moved.st_dev, moved.st_ino));
   EXPECT_EQ(listed, core::json::parse_strict(Sandbox::read(history_file())).value());
 
   const Answer undone = undo_rename_batch(app_, listed[0]["id"].get<std::string>());

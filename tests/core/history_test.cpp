@@ -58,7 +58,17 @@ TEST(History, ABatchStampedInAMillisecondAlreadyTakenGetsTheNextFreeOne) {
 
 TEST(History, FileTextIsPrettyInDeclaredOrderWithoutAFinalLineFeed) {
   EXPECT_EQ(history_text({}), "[]");
-  const History history = {{"batch-5", 5, RenameAction::Symlink, {{"/m/a.mkv", "/m/S01/b.mkv"}}}};
+  const History history = {
+      {"batch-5",
+       5,
+       RenameAction::Symlink,
+       {{"/m/a.mkv", "/m/S01/b.mkv"},
+        {"/m/c.mkv", "/m/d.mkv", MadeIdentity{2049, 18446744073709551615u, {}, {}, "/m/c.mkv"}}}},
+      {"batch-4",
+       4,
+       RenameAction::Copy,
+       {{"/m/e.mkv", "/m/f.mkv", MadeIdentity{7, 12, 0, -1500000000, {}}}}},
+  };
   const std::string text = R"([
   {
     "id": "batch-5",
@@ -68,6 +78,28 @@ TEST(History, FileTextIsPrettyInDeclaredOrderWithoutAFinalLineFeed) {
       {
         "source": "/m/a.mkv",
         "newPath": "/m/S01/b.mkv"
+      },
+      {
+        "source": "/m/c.mkv",
+        "newPath": "/m/d.mkv",
+        "device": 2049,
+        "inode": 18446744073709551615,
+        "linkTarget": "/m/c.mkv"
+      }
+    ]
+  },
+  {
+    "id": "batch-4",
+    "timestamp": 4,
+    "action": "copy",
+    "entries": [
+      {
+        "source": "/m/e.mkv",
+        "newPath": "/m/f.mkv",
+        "device": 7,
+        "inode": 12,
+        "size": 0,
+        "mtimeNs": -1500000000
       }
     ]
   }
@@ -105,6 +137,23 @@ TEST(History, ReadingIsStrict) {
       {"timestamp written as a float", R"([{"id":"x","timestamp":1.0,"entries":[]}])", false},
       {"entries not a list", R"([{"id":"x","timestamp":1,"entries":{}}])", false},
       {"one bad batch spoils the file", R"([{"id":"x","timestamp":1,"entries":[]},{"id":2}])",
+       false},
+      {"identity of a move",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1,"inode":2}]}])",
+       true},
+      {"identity without its inode",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1}]}])", false},
+      {"size without a time",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1,"inode":2,"size":3}]}])",
+       false},
+      {"link text without an identity",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","linkTarget":"a"}]}])",
+       false},
+      {"negative inode",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1,"inode":-2}]}])",
+       false},
+      {"time as text",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1,"inode":2,"size":3,"mtimeNs":"4"}]}])",
        false},
   };
   for (const auto& c : cases) {
