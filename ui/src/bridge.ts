@@ -1,6 +1,8 @@
 // The command bridge: every call to the back end goes through `invoke`. The window shell answers
 // each call with one envelope, {"ok": value} or {"err": text}; a failure always reaches the
-// caller as a plain text.
+// caller as a plain text. The names, arguments and answers are those of `COMMANDS`.
+
+import type { CommandAnswer, CommandArgs, CommandName } from './commands';
 
 type Envelope = { ok: unknown } | { err: string };
 
@@ -24,7 +26,7 @@ const BYTES_ADDRESS = 'app://localhost/bridge';
 // A call text at least this long goes as bytes, whatever its command.
 export const LARGE_CALL = 32 * 1024;
 // Commands whose answers grow with the number of files, however short the call.
-const ANSWERS_GROW = new Set([
+const ANSWERS_GROW: ReadonlySet<string> = new Set<CommandName>([
   'pick_files',
   'pick_folder',
   'expand_dropped_paths',
@@ -93,10 +95,10 @@ async function postBytes(text: string): Promise<unknown> {
   }
 }
 
-export async function invoke<T = unknown>(
-  cmd: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+export async function invoke<K extends CommandName>(
+  cmd: K,
+  ...[args = {}]: {} extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>]
+): Promise<CommandAnswer<K>> {
   const bridge = handler();
   if (!bridge) throw 'the command bridge is not available';
   // One JSON text crosses into the shell much faster than an object graph.
@@ -107,5 +109,5 @@ export async function invoke<T = unknown>(
   } catch (reason) {
     throw errorText(reason);
   }
-  return unwrapEnvelope(raw as Envelope | string) as T;
+  return unwrapEnvelope(raw as Envelope | string) as CommandAnswer<K>;
 }
