@@ -40,8 +40,8 @@ Answer undo_rename_batch(const AppHandle& app, const std::string& batch_id) {
   return core::to_json(*results);
 }
 
-core::Json list_rename_history(const AppHandle& app) {
-  return core::to_json(history::load(app));
+CompactJson list_rename_history(const AppHandle& app) {
+  return {core::compact_json(history::load(app))};
 }
 
 }  // namespace ot::app

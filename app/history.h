@@ -40,7 +40,7 @@ void record_batch(const AppHandle& app, const std::vector<core::RenameResult>& r
 // text, and then nothing changed.
 [[nodiscard]] Answer undo_rename_batch(const AppHandle& app, const std::string& batch_id);
 
-// The recorded batches, newest first.
-[[nodiscard]] core::Json list_rename_history(const AppHandle& app);
+// The recorded batches, newest first: all of a large history's entries, so written as text.
+[[nodiscard]] CompactJson list_rename_history(const AppHandle& app);
 
 }  // namespace ot::app

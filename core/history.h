@@ -94,6 +94,8 @@ void push_batch(History& history, HistoryBatch batch);
 // refuses the whole text.
 [[nodiscard]] tl::expected<History, std::string> parse_history(std::string_view text);
 [[nodiscard]] std::string history_text(const History& history);  // pretty, "[]" when empty
+// The text json::to_compact(to_json(history)) gives, written without the tree.
+[[nodiscard]] std::string compact_json(const History& history);
 
 // history.json itself. Loading never fails: a missing or unreadable file is an empty history.
 [[nodiscard]] History load_history_file(const std::filesystem::path& file);
