@@ -185,6 +185,10 @@ TEST_F(HistoryCommands, OldFilesWithoutActionsUndoAsMoves) {
   EXPECT_EQ(Sandbox::read(media("a.mkv")), "A");
 }
 
+core::Json history_of(const AppHandle& app) {
+  return core::json::parse_strict(list_rename_history(app).text).value();
+}
+
 // What undo finds at an entry's path after the runs, and what it must leave there.
 struct Leftover {
   std::string path;     // relative to the media folder
@@ -234,7 +238,7 @@ TEST_F(HistoryCommands, UndoLeavesAloneWhatTookTheBatchsPlaceInALaterRun) {
     const auto run = [&](const char* from, RenameAction action) {
       (void)execute_rename(app, {{box / "media" / from, "b.mkv"}}, action,
                            ConflictPolicy::Override);
-      return list_rename_history(app).at(0).at("id").get<std::string>();
+      return history_of(app).at(0).at("id").get<std::string>();
     };
     const std::string first = run("a.mkv", c.first);
     (void)run("c.mkv", c.second);
@@ -244,7 +248,7 @@ TEST_F(HistoryCommands, UndoLeavesAloneWhatTookTheBatchsPlaceInALaterRun) {
               core::Json({{"status", "failed"}, {"error", c.error}}).dump());
     for (const auto& left : c.after)
       EXPECT_EQ(Sandbox::read(box / "media" / left.path), left.content);
-    EXPECT_EQ(list_rename_history(app).size(), 1u);
+    EXPECT_EQ(history_of(app).size(), 1u);
   }
 }
 
@@ -292,7 +296,7 @@ TEST_F(HistoryCommands, AHandEditedHistoryCannotMakeUndoTouchOtherFiles) {
   }
   text += "]";
   sandbox_.write("config/did.ezeruzureraza.roz/history.json", text);
-  ASSERT_EQ(list_rename_history(app_).size(), std::size(rows));
+  ASSERT_EQ(listed_history().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);
     const Answer undone = undo_rename_batch(app_, fmt::format("batch-{}", i));
@@ -319,7 +323,7 @@ TEST_F(HistoryCommands, AFolderSwappedForALinkSendsNoUndoToAnotherFile) {
     fs::rename(box / "in/Show", box / "in/Show.old");
     fs::create_directory_symlink(box / "other", box / "in/Show");
     const Answer undone =
-        undo_rename_batch(app, list_rename_history(app).at(0).at("id").get<std::string>());
+        undo_rename_batch(app, history_of(app).at(0).at("id").get<std::string>());
     ASSERT_OK(undone);
     EXPECT_EQ((*undone)[0]["outcome"]["status"], "failed");
     EXPECT_EQ(Sandbox::read(box / "other/A.mkv"), "someone else's");
@@ -354,7 +358,7 @@ TEST_F(HistoryCommands, UndoingACopyBatchFreesAFullDiskWhileAMoveBatchChangesNot
       test::FakeAppHandle app{small / "config"};
       sandbox_.write(small / "media/a.mkv", std::string(300 << 10, 'a'));
       (void)execute_rename(app, {{small / "media/a.mkv", "b.mkv"}}, c.action, ConflictPolicy::Skip);
-      const auto listed = list_rename_history(app);
+      const auto listed = history_of(app);
       if (listed.size() != 1) return std::string("not recorded");
       fill(small);
       const Answer undone = undo_rename_batch(app, listed.at(0).at("id").get<std::string>());
@@ -365,7 +369,7 @@ TEST_F(HistoryCommands, UndoingACopyBatchFreesAFullDiskWhileAMoveBatchChangesNot
         seen += fs::exists(fs::symlink_status(small / "media" / name)) ? "" : "no ";
         seen += name + std::string("\n");
       }
-      return seen + std::to_string(list_rename_history(app).size()) + " batches\n";
+      return seen + std::to_string(history_of(app).size()) + " batches\n";
     });
     if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
     EXPECT_EQ(*answer, c.expected);
@@ -380,7 +384,7 @@ TEST_F(HistoryCommands, ACopyBatchWhoseShortenedHistoryCannotBeSavedStaysListedA
     test::FakeAppHandle app{config / "app"};
     (void)execute_rename(app, {{media("a.mkv"), "b.mkv"}}, RenameAction::Copy,
                          ConflictPolicy::Skip);
-    const std::string id = list_rename_history(app).at(0).at("id").get<std::string>();
+    const std::string id = history_of(app).at(0).at("id").get<std::string>();
     fill(config);
     std::string seen;
     const auto undo = [&](const char* member) {
@@ -388,7 +392,7 @@ TEST_F(HistoryCommands, ACopyBatchWhoseShortenedHistoryCannotBeSavedStaysListedA
       seen += (undone ? (*undone).at(0).at("outcome").at(member).dump() : undone.error()) + "\n";
     };
     undo("restoredPath");  // the copy goes; the history can't be shortened
-    seen += std::to_string(list_rename_history(app).size()) + " batches\n";
+    seen += std::to_string(history_of(app).size()) + " batches\n";
     undo("error");  // again: nothing there
     // A file of the user's where the copy was (it may even get the copy's inode number).
     sandbox_.write(media("b.mkv"), "new work");
