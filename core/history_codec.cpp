@@ -18,6 +18,7 @@
 #endif
 
 #include "core/json.h"
+#include "core/web/json_reader.h"
 #include "core/paths.h"
 #include "core/rename.h"
 #include "core/try.h"
@@ -25,8 +26,42 @@
 namespace ot::core::history_codec {
 namespace {
 
-// The strict reader's nesting bound (json::kDefaultMaxDepth), counted the way it counts.
-constexpr std::size_t kMaxDepth = json::kDefaultMaxDepth;
+// The nesting bound of the strict reader of replies (web::JsonReader), counted as it counts:
+// containers open at once.
+constexpr std::size_t kMaxDepth = web::JsonReader::kDefaultMaxDepth;
+
+#ifdef __SSE2__
+// Whether `s` holds only bytes that go into a JSON string as they are and need no UTF-8 check:
+// printable ASCII other than the quotation mark and the backslash. Paths nearly always do.
+bool plain_ascii(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
+    if ((_mm_movemask_epi8(special) | _mm_movemask_epi8(v)) != 0) return false;
+    p += 16;
+  }
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+#else
+bool plain_ascii(std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+#endif
 
 // RapidJSON's input stream over a text in memory or a file read in pieces. The reader takes a
 // NUL byte for the end of the input, so the caller checks afterwards that the input really
@@ -134,7 +169,6 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
 
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (levels_.size() > kMaxDepth) return refuse("JSON nested too deeply");
     const std::string_view key(s, n);
     Level& level = levels_.back();
     int known = -1;
@@ -145,7 +179,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         if (key == kEntryMembers[i]) known = i;
       }
     }
-    if (!surrogate_free(key)) return refuse("invalid UTF-8 in a member name");
+    if (!valid_text(key)) return refuse("invalid UTF-8 in a member name");
     if (known >= 0) {
       if (level.seen & (1u << known)) return refuse(fmt::format("duplicate member `{}`", key));
       level.seen |= 1u << known;
@@ -244,11 +278,10 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     std::vector<std::string> unknown;  // other members met
   };
 
-  // The reader checks the bytes of the text, but an escaped lone low surrogate ("\udc00")
-  // still comes out as bytes that are not UTF-8, which the strict reader refuses.
-  static bool surrogate_free(std::string_view s) {
-    return std::memchr(s.data(), '\xED', s.size()) == nullptr || is_valid_utf8(s);
-  }
+  // Checked here rather than by the reader, which would look at every byte of the text one by
+  // one (and still let an escaped lone low surrogate, "\udc00", through as bytes that are not
+  // UTF-8). Paths are nearly always plain ASCII, which is checked 16 bytes at a time.
+  static bool valid_text(std::string_view s) { return plain_ascii(s) || is_valid_utf8(s); }
 
   bool refuse(std::string text) {
     if (error.empty()) error = std::move(text);
@@ -281,8 +314,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
 
   bool open_container() {
-    // A container opened at the bound's depth is still allowed; anything inside it is not.
-    if (levels_.size() > kMaxDepth) return refuse("JSON nested too deeply");
+    if (levels_.size() >= kMaxDepth) return refuse("JSON nested too deeply");
     return true;
   }
 
@@ -313,7 +345,6 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
 
   bool scalar(Kind kind) {
-    if (levels_.size() > kMaxDepth) return refuse("JSON nested too deeply");
     if (expect_ == Expect::Skipped) {
       if (levels_.back().place != Place::Skipped) expect_ = Expect::Key;
       return true;
@@ -361,7 +392,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
 
   bool string(std::string_view s) {
-    if (!surrogate_free(s)) return refuse("invalid UTF-8 in a string");
+    if (!valid_text(s)) return refuse("invalid UTF-8 in a string");
     if (expect_ != Expect::Member) return scalar(Kind::Other);
     if (place_ == Place::Batch) {
       if (member_ == 0) {
@@ -401,7 +432,7 @@ tl::expected<void, std::string> read_from(Input& input,
   input.skip_byte_order_mark();
   Builder builder(each);
   rapidjson::Reader reader;
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(input, builder);
   if (input.error() != 0) return tl::make_unexpected(fmt::format("read error {}", input.error()));
   if (!result) {
@@ -422,38 +453,6 @@ tl::expected<History, std::string> read_whole(Input& input) {
   return history;
 }
 
-#ifdef __SSE2__
-// Whether `s` holds only bytes that go into a JSON string as they are and need no UTF-8 check:
-// printable ASCII other than the quotation mark and the backslash. Paths nearly always do.
-bool plain_ascii(std::string_view s) {
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
-    if ((_mm_movemask_epi8(special) | _mm_movemask_epi8(v)) != 0) return false;
-    p += 16;
-  }
-  for (; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-#else
-bool plain_ascii(std::string_view s) {
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-#endif
 
 }  // namespace
 

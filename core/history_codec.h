@@ -4,7 +4,11 @@
 // undo: it is read as a stream of parse events (RapidJSON's reader) straight into the records,
 // and written record by record in the pretty form, in pieces, so neither the text nor a tree of
 // it is ever held whole. The text is the one json::to_pretty(to_json(history)) gives, byte for
-// byte; the reading is as strict as json::parse_strict and History's member rules.
+// byte. The reading is strict: one value, no member twice, valid UTF-8 (skipped members too),
+// no NUL byte, integers only from integer literals in range, web::JsonReader's nesting bound.
+// Why not web::JsonReader itself: it reads a text held in memory, and the text beside the
+// records would take the peak of a run's recording from 1.25x to over 2x the file's size
+// (bench/history.sh).
 
 #include <functional>
 #include <string>

@@ -1,7 +1,6 @@
 #include "core/json.h"
 
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -9,10 +8,6 @@
 
 namespace ot::core::json {
 namespace {
-
-struct StrictViolation {
-  std::string text;
-};
 
 template <typename T>
 constexpr std::string_view type_word() {
@@ -64,43 +59,6 @@ std::string kind_name(const Json& value) {
     case Json::value_t::array: return "an array";
     case Json::value_t::object: return "an object";
     default: return "an unsupported value";
-  }
-}
-
-tl::expected<Json, std::string> parse_strict(std::string_view text, int max_depth) {
-  // One set of seen keys per open object; arrays push an empty marker so depth stays aligned.
-  std::vector<std::set<std::string>> open;
-  auto callback = [&](int depth, nlohmann::detail::parse_event_t event, Json& parsed) -> bool {
-    using E = nlohmann::detail::parse_event_t;
-    if (depth > max_depth) throw StrictViolation{"JSON nested too deeply"};
-    switch (event) {
-      case E::object_start:
-      case E::array_start: open.emplace_back(); break;
-      case E::object_end:
-      case E::array_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case E::key:
-        if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
-          throw StrictViolation{"duplicate member `" + parsed.get<std::string>() + "`"};
-        }
-        break;
-      case E::value: break;
-    }
-    return true;
-  };
-  // The parser takes a NUL byte for the end of the input; a raw NUL is never valid JSON (inside
-  // strings it must be escaped), so refuse it rather than ignore what follows.
-  if (text.find('\0') != std::string_view::npos) {
-    return tl::make_unexpected(std::string("unexpected NUL byte in JSON text"));
-  }
-  try {
-    return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                       /*ignore_comments=*/false);
-  } catch (const StrictViolation& v) {
-    return tl::make_unexpected(v.text);
-  } catch (const nlohmann::json::exception& e) {
-    return tl::make_unexpected(std::string(e.what()));
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// Strict JSON reading and the two written forms (compact for the bridge, pretty for our files).
-// Reading refuses a member given twice and nesting deeper than a bound; typed member readers
-// take integers only from integer literals within their type's range. Members a record does not
-// declare are never looked at. Error texts name the member, never its value.
+// JSON trees of small records: the typed member readers and the two written forms (compact for
+// the bridge, pretty for our files). Typed member readers take integers only from integer
+// literals within their type's range. Members a record does not declare are never looked at.
+// Error texts name the member, never its value. Texts are read strictly by one reader,
+// web::JsonReader (core/web/json_reader.h), straight into records; the history file's reader
+// keeps its rules (core/history_codec.h).
 
 #include <cstdint>
 #include <map>
@@ -20,12 +22,6 @@ namespace ot::core {
 using Json = nlohmann::ordered_json;
 
 namespace json {
-
-inline constexpr int kDefaultMaxDepth = 128;
-
-// The whole text must be one JSON value, optionally surrounded by JSON white space.
-[[nodiscard]] tl::expected<Json, std::string> parse_strict(std::string_view text,
-                                                           int max_depth = kDefaultMaxDepth);
 
 [[nodiscard]] std::string to_compact(const Json& value);
 // Two-blank indentation, no line feed after the closing line.

@@ -33,12 +33,11 @@ class HistoryCommands : public test::SandboxedTest {
 
   core::Json rename(const std::string& from, const std::string& to,
                     RenameAction action = RenameAction::Move) {
-    return core::json::parse_strict(
-               execute_rename(app_, {{media(from), to}}, action, ConflictPolicy::Skip).text)
-        .value();
+    return core::Json::parse(
+        execute_rename(app_, {{media(from), to}}, action, ConflictPolicy::Skip).text);
   }
   core::Json listed_history() {
-    return core::json::parse_strict(list_rename_history(app_).text).value();
+    return core::Json::parse(list_rename_history(app_).text);
   }
   std::string newest_id() { return listed_history().at(0).at("id").get<std::string>(); }
 };
@@ -65,7 +64,7 @@ TEST_F(HistoryCommands, ARenameIsRecordedListedAndUndone) {
             R"([{"source":")" + media("a.mkv").string() + R"(","newPath":")" +
                 media("Season 01/Show - S01E01.mkv").string() +
                 fmt::format(R"(","device":{},"inode":{}}}])", moved.st_dev, moved.st_ino));
-  EXPECT_EQ(listed, core::json::parse_strict(Sandbox::read(history_file())).value());
+  EXPECT_EQ(listed, core::Json::parse(Sandbox::read(history_file())));
 
   const Answer undone = undo_rename_batch(app_, listed[0]["id"].get<std::string>());
   ASSERT_OK(undone);
@@ -186,7 +185,7 @@ TEST_F(HistoryCommands, OldFilesWithoutActionsUndoAsMoves) {
 }
 
 core::Json history_of(const AppHandle& app) {
-  return core::json::parse_strict(list_rename_history(app).text).value();
+  return core::Json::parse(list_rename_history(app).text);
 }
 
 // What undo finds at an entry's path after the runs, and what it must leave there.

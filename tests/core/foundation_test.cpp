@@ -75,35 +75,8 @@ TEST(Text, TrimUsesWhiteSpaceProperty) {
   EXPECT_TRUE(text::is_blank("\u2028 "));
 }
 
-TEST(Json, StrictReading) {
-  struct Case {
-    std::string_view name, text;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"object", R"({"a": 1, "b": [true, null]})", true},
-      {"surrounding blanks", " \r\n\t{} \n", true},
-      {"duplicate member", R"({"a": 1, "a": 2})", false},
-      {"duplicate nested", R"({"x": {"a": 1, "b": {}, "a": 3}})", false},
-      {"same key at two levels", R"({"a": {"a": 1}})", true},
-      {"trailing text", "{} x", false},
-      {"comment", "{} // no", false},
-      {"invalid utf-8", "\"\xFF\"", false},
-      {"NUL then garbage", std::string_view("null\0garbage", 12), false},
-      {"NUL inside a string", std::string_view("\"a\0b\"", 5), false},
-      {"escaped NUL", R"("a\u0000b")", true},
-      {"too deep", std::string_view("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(json::parse_strict(c.text).has_value(), c.ok);
-  }
-  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  EXPECT_FALSE(json::parse_strict(deep).has_value());
-}
-
 TEST(Json, IntegerKindsAreExact) {
-  const auto v = *json::parse_strict(
+  const auto v = Json::parse(
       R"({"i": -2147483648, "big": 2147483648, "f": 2.0, "neg": -1, "u64": 18446744073709551615, "huge": 18446744073709551616})");
   EXPECT_VALUE(json::member<std::int32_t>(v, "i"), INT32_MIN);
   EXPECT_FALSE(json::member<std::int32_t>(v, "big").has_value());

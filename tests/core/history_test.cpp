@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
+#include "core/web/json_reader.h"
 #include "support/expected.h"
 #include "support/processes.h"
 #include "support/sandbox.h"
@@ -225,14 +226,18 @@ TEST(History, FileTextIsTheTreeWritersTextByteForByte) {
   }
 }
 
-TEST(History, ReadingIsAsStrictAsTheStrictReaderAtTheNestingBound) {
-  for (int depth = json::kDefaultMaxDepth - 4; depth <= json::kDefaultMaxDepth + 4; ++depth) {
+TEST(History, ReadingIsAsStrictAsTheReaderOfRepliesAtTheNestingBound) {
+  const auto well_formed = [](std::string_view text) {
+    web::JsonReader r(text);
+    return r.skip() && r.finish();
+  };
+  for (int depth = web::JsonReader::kDefaultMaxDepth - 6; depth <= web::JsonReader::kDefaultMaxDepth; ++depth) {
     for (const std::string_view innermost : {"", "1", "{\"k\":1}"}) {
       SCOPED_TRACE(fmt::format("{} levels around {}", depth, innermost));
       const std::string text = R"([{"id":"x","timestamp":1,"entries":[],"deep":)" +
                                std::string(depth, '[') + std::string(innermost) +
                                std::string(depth, ']') + "}]";
-      EXPECT_EQ(parse_history(text).has_value(), json::parse_strict(text).has_value());
+      EXPECT_EQ(parse_history(text).has_value(), well_formed(text));
     }
   }
 }
