@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config git
   # libraries
-  libexpected-dev libfmt-dev nlohmann-json3-dev libpcre2-dev libicu-dev zlib1g-dev libssl-dev libisal-dev
+  libexpected-dev libfmt-dev nlohmann-json3-dev rapidjson-dev libpcre2-dev libicu-dev zlib1g-dev libssl-dev libisal-dev
   libcurl4-openssl-dev ca-certificates libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, fuzzing, benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev clang-14 libclang-rt-14-dev

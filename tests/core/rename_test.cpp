@@ -130,7 +130,9 @@ TEST_F(Rename, EachActionRecordsWhatItLeftAtTheNewPath) {
       ASSERT_EQ(::lstat((box / "b.mkv").c_str(), &after), 0);
       EXPECT_EQ(outcome.made->device, after.st_dev);
       EXPECT_EQ(outcome.made->inode, after.st_ino);
-      if (a == RenameAction::Move) EXPECT_EQ(outcome.made->inode, before.st_ino);
+      if (a == RenameAction::Move) {
+        EXPECT_EQ(outcome.made->inode, before.st_ino);
+      }
       EXPECT_EQ(outcome.made->size.has_value(), a == RenameAction::Copy);
       if (a == RenameAction::Copy) {
         EXPECT_EQ(*outcome.made->size, 3u);
