@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/config_file.h"
+#include "core/folder_lock.h"
 #include "core/text.h"
 #include "core/try.h"
 
@@ -14,7 +15,8 @@ namespace {
 constexpr std::string_view kFileName = "presets.json";
 constexpr std::array<std::string_view, 1> kUniqueKeys{"slots"};
 
-// One process-wide lock around every load-change-save of the file.
+// One process-wide lock around every load-change-save of the file, besides the folder's lock
+// that keeps other processes out.
 std::mutex& file_mutex() {
   static std::mutex m;
   return m;
@@ -40,6 +42,7 @@ template <typename Change>
 Answer update(const AppHandle& app, Change change) {
   std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(presets_path(app));
+  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
   auto presets = load_from(path);
   change(presets);
   OT_TRY_VOID(write_to(path, presets));
@@ -66,6 +69,7 @@ StoredPresets load(const AppHandle& app) {
 tl::expected<void, std::string> save(const AppHandle& app, const StoredPresets& presets) {
   std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(presets_path(app));
+  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
   return write_to(path, presets);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <mutex>
 #include <optional>
 
@@ -13,6 +14,8 @@
 
 #include "core/atomic_file.h"
 #include "core/file_system.h"
+#include "core/folder_lock.h"
+#include "core/history_codec.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 #include "core/try.h"
@@ -23,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // One lock for the history file in this process, around every load, change and save, so two
-// commands can't lose each other's change.
+// commands can't lose each other's change; the folder's lock does the same between processes.
 std::mutex& history_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -38,11 +41,100 @@ bool is_link(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+constexpr std::string_view kMovedGone = "the renamed file is no longer at its recorded location";
+constexpr std::string_view kMadeGone = "the copy/symlink is no longer at its recorded location";
+
+// Where an entry's new path is: its folder, held open, and its name in it. Checking and acting
+// through the held folder means a folder swapped for another (or for a link) between the check
+// and the act can't redirect the act.
+class Place {
+ public:
+  explicit Place(const std::string& path) {
+    const fs::path p(path);
+    name_ = p.filename().native();
+    if (name_.empty() || name_ == "." || name_ == "..") return;
+    const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    dir_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~Place() {
+    if (dir_ >= 0) ::close(dir_);
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+  // lstat of the entry; false when nothing is there (or the folder can't be reached).
+  [[nodiscard]] bool stat(struct stat& st) const {
+    return dir_ >= 0 && ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  [[nodiscard]] std::optional<std::string> link_text(const struct stat& st) const {
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlinkat(dir_, name_.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+  }
+  [[nodiscard]] int unlink() const { return ::unlinkat(dir_, name_.c_str(), 0) == 0 ? 0 : errno; }
+  [[nodiscard]] int rename_to(const fs::path& to) const {
+    return ::renameat(dir_, name_.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
+  }
+  [[nodiscard]] int rename_no_replace(const fs::path& to) const {
+    if (::renameat2(dir_, name_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    return rename_to(to);
+  }
+
+ private:
+  int dir_ = -1;
+  std::string name_;
+};
+
+bool same_object(const struct stat& st, const MadeIdentity& made) {
+  return static_cast<std::uint64_t>(st.st_dev) == made.device &&
+         static_cast<std::uint64_t>(st.st_ino) == made.inode;
+}
+
+// Why the entry's path no longer holds what the batch left there; nullopt while it does. A
+// recorded identity that lacks what its action needs (a hand-edited file) proves nothing.
+std::optional<std::string_view> identity_problem(const Place& place, const struct stat& st,
+                                                 const MadeIdentity& made, RenameAction action) {
+  switch (action) {
+    case RenameAction::Move:
+      if (same_object(st, made)) return std::nullopt;
+      return "something other than the renamed file is at its recorded location now, so it was "
+             "left alone";
+    case RenameAction::Copy:
+      if (!S_ISREG(st.st_mode) || !same_object(st, made)) {
+        return "something other than the copy is at its recorded location now, so it was left "
+               "alone";
+      }
+      if (made.size && made.mtime_ns && static_cast<std::uint64_t>(st.st_size) == *made.size &&
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec ==
+              *made.mtime_ns) {
+        return std::nullopt;
+      }
+      return "the copy was changed since the rename, so it was kept";
+    case RenameAction::Symlink:
+      if (S_ISLNK(st.st_mode) && same_object(st, made) && made.link_target) {
+        const auto text = place.link_text(st);
+        if (text && lossy_utf8(*text) == *made.link_target) return std::nullopt;
+      }
+      return "something other than the symlink is at its recorded location now, so it was left "
+             "alone";
+  }
+  return "unknown rename action";
+}
+
 RevertOutcome revert_move(const HistoryEntry& entry) {
   const fs::path from(entry.new_path);
   const fs::path to(entry.source);
-  if (!fs_ops::exists_following(from)) {
-    return RevertOutcome::failed("the renamed file is no longer at its recorded location");
+  const Place place(entry.new_path);
+  if (entry.made) {
+    struct stat st {};
+    if (!place.stat(st)) return RevertOutcome::failed(std::string(kMovedGone));
+    if (auto problem = identity_problem(place, st, *entry.made, RenameAction::Move))
+      return RevertOutcome::failed(std::string(*problem));
+  } else if (!fs_ops::exists_following(from)) {
+    return RevertOutcome::failed(std::string(kMovedGone));
   }
   const bool taken = fs_ops::exists_following(to);
   if (taken) {
@@ -56,37 +148,40 @@ RevertOutcome revert_move(const HistoryEntry& entry) {
     return RevertOutcome::failed("couldn't recreate the original folder: " + sys_error_text(err));
   }
   if (taken) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return RevertOutcome::failed(last_sys_error());
+    if (const int err = place.rename_to(to); err != 0)
+      return RevertOutcome::failed(sys_error_text(err));
     return RevertOutcome::reverted(to);
   }
   // The source was free at the check; whatever turns up there before the rename is not ours
   // to replace, except a dangling link.
-  int err = fs_ops::rename_no_replace(from, to);
+  int err = place.rename_no_replace(to);
   if (err == EEXIST) {
     if (!fs_ops::is_dangling_link(to)) return RevertOutcome::skipped_conflict(to);
-    err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    err = place.rename_to(to);
   }
   if (err != 0) return RevertOutcome::failed(sys_error_text(err));
   return RevertOutcome::reverted(to);
 }
 
 RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
+  const Place place(entry.new_path);
   struct stat made {};
-  if (::lstat(entry.new_path.c_str(), &made) != 0) {
-    return RevertOutcome::failed("the copy/symlink is no longer at its recorded location");
-  }
+  if (!place.stat(made)) return RevertOutcome::failed(std::string(kMadeGone));
   // Undo deletes only what the batch made: a link for a link batch; a regular file for a copy
   // batch, and only while the original is still there (else the copy is all that's left).
-  if (action == RenameAction::Symlink) {
+  if (entry.made) {
+    if (auto problem = identity_problem(place, made, *entry.made, action))
+      return RevertOutcome::failed(std::string(*problem));
+  } else if (action == RenameAction::Symlink) {
     if (!S_ISLNK(made.st_mode)) {
       return RevertOutcome::failed(
           "something other than the symlink is at its recorded location now, so it was left alone");
     }
-  } else {
-    if (!S_ISREG(made.st_mode)) {
-      return RevertOutcome::failed(
-          "something other than the copy is at its recorded location now, so it was left alone");
-    }
+  } else if (!S_ISREG(made.st_mode)) {
+    return RevertOutcome::failed(
+        "something other than the copy is at its recorded location now, so it was left alone");
+  }
+  if (action == RenameAction::Copy) {
     struct stat original {};
     const bool original_there =
         ::stat(entry.source.c_str(), &original) == 0 && S_ISREG(original.st_mode);
@@ -97,28 +192,8 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
           "the original file is no longer at its recorded location, so the copy was kept");
     }
   }
-  if (::unlink(entry.new_path.c_str()) != 0) return RevertOutcome::failed(last_sys_error());
+  if (const int err = place.unlink(); err != 0) return RevertOutcome::failed(sys_error_text(err));
   return RevertOutcome::reverted(entry.source);
-}
-
-tl::expected<HistoryEntry, std::string> parse_entry(const Json& value) {
-  std::string source = OT_TRY(json::member<std::string>(value, "source"));
-  std::string new_path = OT_TRY(json::member<std::string>(value, "newPath"));
-  return HistoryEntry{std::move(source), std::move(new_path)};
-}
-
-tl::expected<HistoryBatch, std::string> parse_batch(const Json& value) {
-  HistoryBatch batch;
-  batch.id = OT_TRY(json::member<std::string>(value, "id"));
-  batch.timestamp = OT_TRY(json::member<std::uint64_t>(value, "timestamp"));
-  if (const auto it = value.find("action"); it != value.end())
-    batch.action = OT_TRY(parse_rename_action(*it));
-  const auto entries = value.find("entries");
-  if (entries == value.end() || !entries->is_array()) {
-    return tl::make_unexpected(std::string("`entries` must be an array"));
-  }
-  for (const auto& e : *entries) batch.entries.push_back(OT_TRY(parse_entry(e)));
-  return batch;
 }
 
 struct Loaded {
@@ -130,31 +205,37 @@ Loaded load_locked(const fs::path& file) {
   // Non-blocking open, so a FIFO put in the file's place can't hang the window.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {{}, errno != ENOENT};
-  std::string text;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::optional<tl::expected<History, std::string>> read;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) read = history_codec::read(fd);
   ::close(fd);
-  if (!ok) return {{}, true};
-  auto parsed = parse_history(text);
-  if (!parsed) return {{}, true};
-  return {std::move(*parsed), false};
+  if (!read || !*read) return {{}, true};
+  return {std::move(**read), false};
 }
 
 tl::expected<void, std::string> save_locked(const fs::path& file, const History& history,
                                             bool unreadable) {
   if (unreadable) OT_TRY(keep_unreadable_aside(file));
-  return write_file_atomically(file, history_text(history), 0666);
+  // Written in pieces: a history of fifty large batches is never held as one text.
+  return write_file_atomically_with(
+      file,
+      [&history](int fd) {
+        std::string piece;
+        piece.reserve(history_codec::kPieceSize + 4096);
+        int err = 0;
+        history_codec::write(history, history_codec::Layout::Pretty, piece, [&](std::string& out) {
+          err = write_all(fd, out);
+          out.clear();
+          return err == 0;
+        });
+        return err;
+      },
+      0666);
+}
+
+History::iterator find_batch(History& history, std::string_view batch_id) {
+  return std::find_if(history.begin(), history.end(),
+                      [&](const HistoryBatch& b) { return b.id == batch_id; });
 }
 
 }  // namespace
@@ -202,7 +283,7 @@ HistoryBatch batch_from_results(const std::vector<RenameResult>& results, Rename
   batch.action = action;
   for (const auto& r : results) {
     if (r.outcome.status == RenameOutcome::Status::Renamed)
-      batch.entries.push_back({r.source, r.outcome.path});
+      batch.entries.push_back({r.source, r.outcome.path, r.outcome.made});
   }
   return batch;
 }
@@ -211,6 +292,13 @@ Json to_json(const HistoryEntry& entry) {
   Json j = Json::object();
   j["source"] = lossy_utf8(entry.source);
   j["newPath"] = lossy_utf8(entry.new_path);
+  if (const auto& made = entry.made) {
+    j["device"] = made->device;
+    j["inode"] = made->inode;
+    if (made->size) j["size"] = *made->size;
+    if (made->mtime_ns) j["mtimeNs"] = *made->mtime_ns;
+    if (made->link_target) j["linkTarget"] = lossy_utf8(*made->link_target);
+  }
   return j;
 }
 
@@ -264,16 +352,21 @@ Json to_json(const std::vector<RevertResult>& results) {
 }
 
 tl::expected<History, std::string> parse_history(std::string_view text) {
-  const Json doc = OT_TRY(json::parse_strict(text));
-  if (!doc.is_array()) return tl::make_unexpected(std::string("the history must be an array"));
-  History history;
-  history.reserve(doc.size());
-  for (const auto& b : doc) history.push_back(OT_TRY(parse_batch(b)));
-  return history;
+  return history_codec::parse(text);
 }
 
 std::string history_text(const History& history) {
-  return json::to_pretty(to_json(history));
+  std::string text;
+  (void)history_codec::write(history, history_codec::Layout::Pretty, text,
+                             [](std::string&) { return true; });
+  return text;
+}
+
+std::string compact_json(const History& history) {
+  std::string text;
+  (void)history_codec::write(history, history_codec::Layout::Compact, text,
+                             [](std::string&) { return true; });
+  return text;
 }
 
 History load_history_file(const fs::path& file) {
@@ -283,6 +376,7 @@ History load_history_file(const fs::path& file) {
 
 tl::expected<void, std::string> save_history_file(const fs::path& file, const History& history) {
   std::lock_guard lock(history_mutex());
+  const auto folder_lock = OT_TRY(lock_folder(file.parent_path()));
   return save_locked(file, history, load_locked(file).unreadable);
 }
 
@@ -292,6 +386,7 @@ tl::expected<void, std::string> record_batch(const fs::path& file,
   if (!any_renamed(results)) return {};
   HistoryBatch batch = batch_from_results(results, action);
   std::lock_guard lock(history_mutex());
+  const auto folder_lock = OT_TRY(lock_folder(file.parent_path()));
   Loaded loaded = load_locked(file);
   push_batch(loaded.history, std::move(batch));
   return save_locked(file, loaded.history, loaded.unreadable);
@@ -300,15 +395,39 @@ tl::expected<void, std::string> record_batch(const fs::path& file,
 tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
                                                    std::string_view batch_id) {
   std::lock_guard lock(history_mutex());
+  const auto folder_lock = OT_TRY(lock_folder(file.parent_path()));
   Loaded loaded = load_locked(file);
   auto& history = loaded.history;
-  const auto it = std::find_if(history.begin(), history.end(),
-                               [&](const HistoryBatch& b) { return b.id == batch_id; });
+  const auto it = find_batch(history, batch_id);
   if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
   HistoryBatch batch = std::move(*it);
   history.erase(it);
   OT_TRY_VOID(save_locked(file, history, loaded.unreadable));
   return batch;
+}
+
+tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& file,
+                                                                std::string_view batch_id) {
+  std::unique_lock lock(history_mutex());
+  Loaded loaded = load_locked(file);
+  auto& history = loaded.history;
+  const auto it = find_batch(history, batch_id);
+  if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
+  if (it->action == RenameAction::Move) {
+    HistoryBatch batch = std::move(*it);
+    history.erase(it);
+    OT_TRY_VOID(save_locked(file, history, loaded.unreadable));
+    lock.unlock();
+    return revert_batch(batch);
+  }
+  // Deleting is what frees a full disk, where the shortened history couldn't be written
+  // first. A save that fails after the deletes leaves the batch listed; undoing it again finds
+  // its entries gone (or something else in their place) and touches nothing. The answer tells
+  // what was deleted either way.
+  std::vector<RevertResult> results = revert_batch(*it);
+  history.erase(it);
+  (void)save_locked(file, history, loaded.unreadable);
+  return results;
 }
 
 }  // namespace ot::core

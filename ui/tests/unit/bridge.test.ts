@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { errorText, invoke, unwrapEnvelope } from '../../src/bridge';
+import { errorText, goesAsBytes, invoke, LARGE_CALL, unwrapEnvelope } from '../../src/bridge';
 
 type Post = (message: string) => Promise<unknown>;
 
@@ -68,12 +68,48 @@ describe('invoke', () => {
   });
   it('rejects with plain texts only', async () => {
     installBridge(async () => '{"err":"Preset slots are the digits 1-9."}');
-    await expect(invoke('save_preset')).rejects.toBe('Preset slots are the digits 1-9.');
+    await expect(invoke('save_preset', { slot: '0', expression: '{n}' })).rejects.toBe('Preset slots are the digits 1-9.');
     installBridge(async () => {
       throw new Error('the web process went away');
     });
-    await expect(invoke('x')).rejects.toBe('the web process went away');
+    await expect(invoke('get_theme')).rejects.toBe('the web process went away');
     installBridge(undefined);
-    await expect(invoke('x')).rejects.toBe('the command bridge is not available');
+    await expect(invoke('get_theme')).rejects.toBe('the command bridge is not available');
+  });
+  it('takes only the names, keys and value types of the command list', () => {
+    // Never run: the type check of the tests (tsc) fails when any marked call compiles.
+    const calls = () => {
+      // @ts-expect-error a name the list does not have
+      void invoke('get_themes');
+      // @ts-expect-error a key the list does not have
+      void invoke('save_theme', { theme: 'ocean', colour: 'blue' });
+      // @ts-expect-error a key of the list missing
+      void invoke('save_preset', { slot: '1' });
+      // @ts-expect-error a command with arguments needs them
+      void invoke('save_theme');
+      // @ts-expect-error a value of another type
+      void invoke('browse_episodes', { seriesQuery: 'Show', season: '1' });
+      // @ts-expect-error a command without arguments takes none
+      void invoke('get_theme', { theme: 'ocean' });
+      // @ts-expect-error the answer has the list's type
+      const answer: Promise<string> = invoke('has_opensubtitles_password');
+      return answer;
+    };
+    expect(calls).toBeTypeOf('function');
+  });
+});
+
+describe('goesAsBytes', () => {
+  const short = '{"cmd":"x","args":{}}';
+  const long = 'x'.repeat(LARGE_CALL);
+  const cases: [string, string, string, string, boolean][] = [
+    ['a short call as a message', 'render_expression', short, 'app://localhost', false],
+    ['a long call as bytes', 'render_expression', long, 'app://localhost', true],
+    ['a short call whose answer grows with the files', 'pick_folder', short, 'app://localhost', true],
+    ['the run of a batch', 'execute_rename', short, 'app://localhost', true],
+    ['never outside the window', 'execute_rename', long, 'http://127.0.0.1:4173', false],
+  ];
+  it.each(cases)('%s', (_name, cmd, text, origin, expected) => {
+    expect(goesAsBytes(cmd, text, origin)).toBe(expected);
   });
 });
