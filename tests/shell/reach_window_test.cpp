@@ -79,6 +79,8 @@ class Screen {
     return true;
   }
 
+  [[nodiscard]] GtkWindow* toplevel() const { return toplevel_; }
+
   // The window has the keyboard's focus, as the window manager gives it to a new window.
   [[nodiscard]] bool focused() {
     return pump_until([&] { return toplevel_ != nullptr && gtk_window_is_active(toplevel_); },
@@ -590,9 +592,8 @@ TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
     ASSERT_TRUE(input.ok());
     ASSERT_TRUE(screen.locate());
     ASSERT_TRUE(screen.focused());
-    GList* windows = gtk_window_list_toplevels();
-    dialogs.set_parent(GTK_WINDOW(windows->data));
-    g_list_free(windows);
+    // As the shell does for its own dialogs: they belong to the window.
+    dialogs.set_parent(screen.toplevel());
     ToolkitLog log;
     const std::string load = "[...document.querySelectorAll('.filter-toolbar .action-button')][0]";
     struct Way {
