@@ -37,10 +37,9 @@ size=$(stat -c %s "$master")
 newest=$(grep -m1 -o '"batch-[0-9]*"' "$master" | tr -d '"')
 echo "history: $batches batches of $entries entries, $size bytes ($(awk -v b="$size" 'BEGIN { printf "%.0f", b / 1048576 }') MiB)"
 
-python_round_trip() {
-  python3 -c "import json, sys; d=json.load(open(sys.argv[1])); json.dump(d, open(sys.argv[2],'w'), indent=2)" \
-    "$master" "$work/python.json"
-}
+python=(python3 -c "import json, sys; d=json.load(open(sys.argv[1])); json.dump(d, open(sys.argv[2],'w'), indent=2)"
+  "$master" "$work/python.json")
+python_round_trip() { "${python[@]}"; }
 # The same format: Python's indented dump of an ASCII history is our file byte for byte.
 python_round_trip
 if ! cmp -s "$master" "$work/python.json"; then
@@ -92,5 +91,5 @@ compare() {
 compare record 0.33 -- "$tool" record "$file"
 compare list 0.5 -- "$tool" list "$file"
 compare undo 0.5 -- "$tool" undo "$file" "$newest"
-peak=$(peak_bytes python_round_trip)
+peak=$(peak_bytes "${python[@]}")
 echo "python round trip peak $((peak / 1048576)) MiB"
