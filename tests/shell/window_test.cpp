@@ -11,12 +11,12 @@
 #include <thread>
 
 #include <cairo.h>
-#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "app/app_config.h"
 #include "gui_support.h"
+#include "screen_support.h"
 #include "shell/bridge.h"
 #include "shell/shell.h"
 #include "support/sandbox.h"
@@ -201,17 +201,47 @@ TEST_F(WindowTest, BridgeAnswersEveryCallWithOneEnvelope) {
       {"arguments not an object", R"({cmd: 'echo', args: [1]})",
        R"({"err":"the arguments of `echo` are not an object"})"},
   };
+  // Each call as a script message, and as the body of a request to the bridge's address (an
+  // object posted there is its JSON text, as the page would send it).
+  struct Transport {
+    std::string_view name;
+    std::string_view post;  // a function of the message giving the envelope's text
+  };
+  const Transport transports[] = {
+      {"script message", "(m) => window.webkit.messageHandlers.olvane.postMessage(m)"},
+      {"request body",
+       "async (m) => (await fetch('app://localhost/bridge', {method: 'POST',"
+       " body: typeof m === 'string' ? m : JSON.stringify(m)})).text()"},
+  };
   run_window([&](shell::Window& w) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      auto answer = run_script(
-          w, "return await window.webkit.messageHandlers.olvane.postMessage(" + std::string(c.message) + ")");
-      ASSERT_TRUE(answer) << answer.error();
-      // The envelope arrives as one JSON text.
-      // Member order does not survive the trip into the page; values must.
-      EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>()),
-                nlohmann::json::parse(c.answer));
+    for (const Transport& t : transports) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(t.name) + ": " + std::string(c.name));
+        auto answer = run_script(w, "return await (" + std::string(t.post) + ")(" +
+                                        std::string(c.message) + ")");
+        ASSERT_TRUE(answer) << answer.error();
+        // The envelope arrives as one JSON text.
+        // Member order does not survive the trip into the page; values must.
+        EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>()),
+                  nlohmann::json::parse(c.answer));
+      }
     }
+    // A long call and its long answer cross as bytes, unchanged.
+    auto long_echo = run_script(w, R"(
+      const names = Array.from({length: 40000}, (_, i) => '/media/Show/Séason 1/Show.S01E' + i + ' 😀.mkv');
+      const r = await fetch('app://localhost/bridge', {method: 'POST', body: JSON.stringify({cmd: 'echo', args: {names}})});
+      const envelope = await r.json();
+      return [envelope.ok.names.length, JSON.stringify(envelope.ok.names) === JSON.stringify(names)];)");
+    ASSERT_TRUE(long_echo) << long_echo.error();
+    EXPECT_EQ(nlohmann::json::parse(*long_echo), nlohmann::json::parse("[40000,true]"));
+    // The address takes posted calls only: a plain fetch of it, or a visit, is refused.
+    auto fetched = run_script(w, R"(
+      try { const r = await fetch('app://localhost/bridge'); return r.status; } catch (e) { return 'refused'; })");
+    ASSERT_TRUE(fetched) << fetched.error();
+    EXPECT_EQ(*fetched, "\"refused\"");
+    ASSERT_TRUE(run_script(w, "location.href = 'app://localhost/bridge'; return null"));
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(w.uri(), "app://localhost/index.html");
   });
   // The page's own start-up reads went through the same handler (the frame's and the first panel's).
   const auto seen = calls();
@@ -305,46 +335,6 @@ TEST_F(WindowTest, DroppedFilesReachThePageAsEvents) {
   });
 }
 
-// Real pointer input for the drag tests: XTest, loaded at run time so the tests need no extra
-// link dependency.
-class FakePointer {
- public:
-  FakePointer() {
-    library_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (library_ == nullptr) return;
-    motion_ = reinterpret_cast<Motion>(dlsym(library_, "XTestFakeMotionEvent"));
-    button_ = reinterpret_cast<Button>(dlsym(library_, "XTestFakeButtonEvent"));
-    display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  }
-  // The library stays loaded: X keeps its extension record for the life of the connection.
-  [[nodiscard]] bool ok() const { return motion_ != nullptr && button_ != nullptr; }
-
-  void move(int x, int y) {
-    motion_(display_, -1, x, y, 0);
-    settle();
-  }
-  void press(bool down) {
-    button_(display_, 1, down ? 1 : 0, 0);
-    settle();
-  }
-  // Moves in small steps, as a hand does; GTK starts a drag only past its threshold.
-  void glide(int x0, int y0, int x1, int y1) {
-    for (int i = 1; i <= 20; ++i) move(x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20);
-  }
-
- private:
-  void settle() {
-    gdk_display_flush(gdk_display_get_default());
-    pump_until([] { return false; }, std::chrono::milliseconds(25));
-  }
-  using Motion = int (*)(Display*, int, int, int, unsigned long);
-  using Button = int (*)(Display*, unsigned, int, unsigned long);
-  void* library_ = nullptr;
-  Motion motion_ = nullptr;
-  Button button_ = nullptr;
-  Display* display_ = nullptr;
-};
-
 // Drags of the source below that have ended (dropped or given up).
 std::atomic<int> drags_ended{0};
 
@@ -378,7 +368,7 @@ GtkWidget* file_drag_source() {
 
 TEST_F(WindowTest, FilesDraggedFromAnotherProgramArriveAsDropEvents) {
   run_window([&](shell::Window& w) {
-    FakePointer pointer;
+    FakeInput pointer;
     ASSERT_TRUE(pointer.ok()) << "XTest is not available";
     ASSERT_TRUE(run_script(w, R"(
       window.seen = [];
