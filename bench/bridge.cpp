@@ -13,11 +13,11 @@
 
 #include <glib.h>
 
-#include "app/app_config.h"
-#include "app/app_handle.h"
-#include "app/dispatcher.h"
-#include "app/runtime.h"
+#include "commands/dispatcher.h"
+#include "commands/host.h"
+#include "commands/runtime.h"
 #include "shell/shell.h"
+#include "window/app_config.h"
 
 namespace {
 
@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ot::shell::Shell shell;
   shell.register_dialogs();
-  ot::app::SystemAppHandle app(shell.dialogs());
-  ot::app::TaskRuntime runtime;
+  ot::commands::SystemHost app(shell.dialogs());
+  ot::commands::TaskRuntime runtime;
   shell.set_handler([&](ot::shell::Invocation& call) {
-    if (call.name != "ping") return ot::app::command_dispatcher(call, app, runtime);
+    if (call.name != "ping") return ot::commands::command_dispatcher(call, app, runtime);
     call.reply->ok("null");
     return true;
   });
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         },
         &status);
   });
-  auto ran = shell.run(ot::app::run_inner(ot::shell::page_assets()));
+  auto ran = shell.run(ot::window::run_inner(ot::shell::page_assets()));
   if (!ran) {
     std::fprintf(stderr, "bench_bridge: %s\n", ran.error().c_str());
     return 1;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace ot::app::cli {
+namespace ot::cli {
 
 // The whole mode: arguments (raw bytes, program name excluded, the flag that chose the mode
 // included), usage, collection, plan, renames and report. Returns 0, 1 or 2.
@@ -16,4 +16,4 @@ namespace ot::app::cli {
 // into the lines as they are.
 [[nodiscard]] int run(std::vector<std::string> args, std::ostream& out, std::ostream& err);
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

@@ -14,7 +14,7 @@
 #include "support/http_double.h"
 #include "support/sandbox.h"
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -304,4 +304,4 @@ TEST_F(CliOnline, AHungProxyCostsOneBoundedAttemptPerLookup) {
 }
 
 }  // namespace
-}  // namespace ot::app::cli
+}  // namespace ot::cli
