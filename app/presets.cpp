@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/config_file.h"
+#include "core/folder_lock.h"
 #include "core/try.h"
 
 namespace ot::app {
@@ -13,7 +14,8 @@ namespace {
 constexpr std::string_view kFileName = "presets.json";
 constexpr std::array<std::string_view, 1> kUniqueKeys{"slots"};
 
-// One process-wide lock around every load-change-save of the file.
+// One process-wide lock around every load-change-save of the file, besides the folder's lock
+// that keeps other processes out.
 std::mutex& file_mutex() {
   static std::mutex m;
   return m;
@@ -55,6 +57,7 @@ StoredPresets load(const AppHandle& app) {
 tl::expected<void, std::string> save(const AppHandle& app, const StoredPresets& presets) {
   std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(presets_path(app));
+  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
   return write_to(path, presets);
 }
 
@@ -62,6 +65,7 @@ tl::expected<void, std::string> update(const AppHandle& app,
                                        const std::function<void(StoredPresets&)>& change) {
   std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(presets_path(app));
+  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
   auto presets = load_from(path);
   change(presets);
   return write_to(path, presets);

@@ -41,7 +41,8 @@ struct StoredPresets {
 [[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
                                                    const StoredPresets& presets);
 
-// Load, change and save under one process-wide lock. Errors: those of `save`.
+// Load, change and save under the process-wide lock and the configuration folder's. Errors:
+// those of `save`.
 [[nodiscard]] tl::expected<void, std::string> update(
     const AppHandle& app, const std::function<void(StoredPresets&)>& change);
 

@@ -6,6 +6,7 @@
 
 #include "app/config_file.h"
 #include "core/config_dir.h"
+#include "core/folder_lock.h"
 #include "core/text.h"
 #include "core/try.h"
 
@@ -67,7 +68,8 @@ namespace {
 
 constexpr std::string_view kFileName = "settings.json";
 
-// One process-wide lock around every load-change-save of the file.
+// One process-wide lock around every load-change-save of the file, besides the folder's lock
+// that keeps other processes out.
 std::mutex& file_mutex() {
   static std::mutex m;
   return m;
@@ -193,6 +195,7 @@ tl::expected<void, std::string> update(const AppHandle& app,
                                        const std::function<void(StoredSettings&)>& change) {
   std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(settings_path(app));
+  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
   auto record = load_from(path);
   change(record);
   return write_to(path, record);
@@ -201,6 +204,7 @@ tl::expected<void, std::string> update(const AppHandle& app,
 tl::expected<void, std::string> save(const AppHandle& app, const StoredSettings& settings) {
   std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(settings_path(app));
+  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
   return write_to(path, settings);
 }
 

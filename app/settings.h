@@ -58,7 +58,8 @@ inline constexpr std::string_view kStoredCredentialPlaceholder =
 [[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
                                                    const StoredSettings& settings);
 
-// Load, change and save under one process-wide lock, so concurrent changes lose no update.
+// Load, change and save under the process-wide lock and the configuration folder's, so
+// concurrent changes, from this process or another, lose no update.
 // Errors: those of `save`.
 [[nodiscard]] tl::expected<void, std::string> update(
     const AppHandle& app, const std::function<void(StoredSettings&)>& change);

@@ -40,8 +40,8 @@ Answer undo_rename_batch(const Host& app, const std::string& batch_id) {
   return core::to_json(core::revert_batch(*batch));
 }
 
-core::Json list_rename_history(const Host& app) {
-  return core::to_json(history::load(app));
+CompactJson list_rename_history(const Host& app) {
+  return {core::compact_json(history::load(app))};
 }
 
 }  // namespace ot::commands

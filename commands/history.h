@@ -38,7 +38,7 @@ void record_batch(const Host& app, const std::vector<core::RenameResult>& result
 // anymore." or the save's error text.
 [[nodiscard]] Answer undo_rename_batch(const Host& app, const std::string& batch_id);
 
-// The recorded batches, newest first.
-[[nodiscard]] core::Json list_rename_history(const Host& app);
+// The recorded batches, newest first: all of a large history's entries, so written as text.
+[[nodiscard]] CompactJson list_rename_history(const Host& app);
 
 }  // namespace ot::commands

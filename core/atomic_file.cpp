@@ -29,22 +29,10 @@ std::filesystem::path write_destination(const std::filesystem::path& path) {
   return path;
 }
 
-int write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), std::min<std::size_t>(content.size(), 1 << 30));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // 0 or the errno of the step that failed; the temporary file never outlives a failure. With
 // `keep_mode`, a file already at `dest` passes its permission bits, owner and group on.
-int replace_file(const std::filesystem::path& dest, std::string_view content, mode_t mode,
-                 bool keep_mode) {
+int replace_file(const std::filesystem::path& dest, const std::function<int(int)>& write,
+                 mode_t mode, bool keep_mode) {
   struct stat old {};
   const bool keep = keep_mode && ::stat(dest.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   fs_ops::TempFile temp;
@@ -52,7 +40,7 @@ int replace_file(const std::filesystem::path& dest, std::string_view content, mo
   if (const int err = fs_ops::create_temp_beside(dest, keep ? 0600 : mode, temp); err != 0) {
     return err;
   }
-  int err = write_all(temp.fd, content);
+  int err = write(temp.fd);
   if (err == 0 && keep) {
     // Only root may give a file away; anyone else keeps the new file as their own.
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
@@ -84,16 +72,35 @@ std::uint64_t unix_ms_now() {
 
 }  // namespace
 
+int write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), std::min<std::size_t>(content.size(), 1 << 30));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
 tl::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                       std::string_view content, mode_t mode) {
-  if (const int err = replace_file(write_destination(path), content, mode, false); err != 0) {
+  return write_file_atomically_with(
+      path, [content](int fd) { return write_all(fd, content); }, mode);
+}
+
+tl::expected<void, std::string> write_file_atomically_with(
+    const std::filesystem::path& path, const std::function<int(int fd)>& write, mode_t mode) {
+  if (const int err = replace_file(write_destination(path), write, mode, false); err != 0) {
     return tl::make_unexpected("couldn't write " + path_text(path) + ": " + sys_error_text(err));
   }
   return {};
 }
 
 int replace_chosen_file(const std::filesystem::path& path, std::string_view content) {
-  return replace_file(write_destination(path), content, 0666, true);
+  return replace_file(
+      write_destination(path), [content](int fd) { return write_all(fd, content); }, 0666, true);
 }
 
 tl::expected<std::filesystem::path, std::string> keep_unreadable_aside(

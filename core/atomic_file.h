@@ -6,6 +6,7 @@
 #include <sys/types.h>  // mode_t
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,15 @@ namespace ot::core {
 // Error: "couldn't write <path>: <system error text>"; the old file is then untouched.
 [[nodiscard]] tl::expected<void, std::string> write_file_atomically(
     const std::filesystem::path& path, std::string_view content, mode_t mode);
+
+// Writes all of `content` to `fd`, however many writes it takes; 0 or the errno of the one that
+// failed.
+[[nodiscard]] int write_all(int fd, std::string_view content);
+
+// The same as write_file_atomically for content too large to hold whole: `write(fd)` writes it to the temporary file in
+// pieces and answers 0 or the errno of the write that failed.
+[[nodiscard]] tl::expected<void, std::string> write_file_atomically_with(
+    const std::filesystem::path& path, const std::function<int(int fd)>& write, mode_t mode);
 
 // The same for a file the user chose to write: a file already there keeps its permission bits
 // (and, where the system allows, its owner and group); a new one gets 0666 less the umask.

@@ -13,6 +13,8 @@
 
 #include "core/atomic_file.h"
 #include "core/file_system.h"
+#include "core/folder_lock.h"
+#include "core/history_codec.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 #include "core/try.h"
@@ -23,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // One lock for the history file in this process, around every load, change and save, so two
-// commands can't lose each other's change.
+// commands can't lose each other's change; the folder's lock does the same between processes.
 std::mutex& history_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -101,26 +103,6 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
   return RevertOutcome::reverted(entry.source);
 }
 
-tl::expected<HistoryEntry, std::string> parse_entry(const Json& value) {
-  std::string source = OT_TRY(json::member<std::string>(value, "source"));
-  std::string new_path = OT_TRY(json::member<std::string>(value, "newPath"));
-  return HistoryEntry{std::move(source), std::move(new_path)};
-}
-
-tl::expected<HistoryBatch, std::string> parse_batch(const Json& value) {
-  HistoryBatch batch;
-  batch.id = OT_TRY(json::member<std::string>(value, "id"));
-  batch.timestamp = OT_TRY(json::member<std::uint64_t>(value, "timestamp"));
-  if (const auto it = value.find("action"); it != value.end())
-    batch.action = OT_TRY(parse_rename_action(*it));
-  const auto entries = value.find("entries");
-  if (entries == value.end() || !entries->is_array()) {
-    return tl::make_unexpected(std::string("`entries` must be an array"));
-  }
-  for (const auto& e : *entries) batch.entries.push_back(OT_TRY(parse_entry(e)));
-  return batch;
-}
-
 struct Loaded {
   History history;
   bool unreadable = false;  // something is there that doesn't read as a history
@@ -130,31 +112,32 @@ Loaded load_locked(const fs::path& file) {
   // Non-blocking open, so a FIFO put in the file's place can't hang the window.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {{}, errno != ENOENT};
-  std::string text;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::optional<tl::expected<History, std::string>> read;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) read = history_codec::read(fd);
   ::close(fd);
-  if (!ok) return {{}, true};
-  auto parsed = parse_history(text);
-  if (!parsed) return {{}, true};
-  return {std::move(*parsed), false};
+  if (!read || !*read) return {{}, true};
+  return {std::move(**read), false};
 }
 
 tl::expected<void, std::string> save_locked(const fs::path& file, const History& history,
                                             bool unreadable) {
   if (unreadable) OT_TRY(keep_unreadable_aside(file));
-  return write_file_atomically(file, history_text(history), 0666);
+  // Written in pieces: a history of fifty large batches is never held as one text.
+  return write_file_atomically_with(
+      file,
+      [&history](int fd) {
+        std::string piece;
+        piece.reserve(history_codec::kPieceSize + 4096);
+        int err = 0;
+        history_codec::write(history, history_codec::Layout::Pretty, piece, [&](std::string& out) {
+          err = write_all(fd, out);
+          out.clear();
+          return err == 0;
+        });
+        return err;
+      },
+      0666);
 }
 
 }  // namespace
@@ -202,7 +185,7 @@ HistoryBatch batch_from_results(const std::vector<RenameResult>& results, Rename
   batch.action = action;
   for (const auto& r : results) {
     if (r.outcome.status == RenameOutcome::Status::Renamed)
-      batch.entries.push_back({r.source, r.outcome.path});
+      batch.entries.push_back({r.source, r.outcome.path, r.outcome.made});
   }
   return batch;
 }
@@ -211,6 +194,13 @@ Json to_json(const HistoryEntry& entry) {
   Json j = Json::object();
   j["source"] = lossy_utf8(entry.source);
   j["newPath"] = lossy_utf8(entry.new_path);
+  if (const auto& made = entry.made) {
+    j["device"] = made->device;
+    j["inode"] = made->inode;
+    if (made->size) j["size"] = *made->size;
+    if (made->mtime_ns) j["mtimeNs"] = *made->mtime_ns;
+    if (made->link_target) j["linkTarget"] = lossy_utf8(*made->link_target);
+  }
   return j;
 }
 
@@ -264,16 +254,21 @@ Json to_json(const std::vector<RevertResult>& results) {
 }
 
 tl::expected<History, std::string> parse_history(std::string_view text) {
-  const Json doc = OT_TRY(json::parse_strict(text));
-  if (!doc.is_array()) return tl::make_unexpected(std::string("the history must be an array"));
-  History history;
-  history.reserve(doc.size());
-  for (const auto& b : doc) history.push_back(OT_TRY(parse_batch(b)));
-  return history;
+  return history_codec::parse(text);
 }
 
 std::string history_text(const History& history) {
-  return json::to_pretty(to_json(history));
+  std::string text;
+  (void)history_codec::write(history, history_codec::Layout::Pretty, text,
+                             [](std::string&) { return true; });
+  return text;
+}
+
+std::string compact_json(const History& history) {
+  std::string text;
+  (void)history_codec::write(history, history_codec::Layout::Compact, text,
+                             [](std::string&) { return true; });
+  return text;
 }
 
 History load_history_file(const fs::path& file) {
@@ -283,6 +278,7 @@ History load_history_file(const fs::path& file) {
 
 tl::expected<void, std::string> save_history_file(const fs::path& file, const History& history) {
   std::lock_guard lock(history_mutex());
+  const auto folder_lock = OT_TRY(lock_folder(file.parent_path()));
   return save_locked(file, history, load_locked(file).unreadable);
 }
 
@@ -292,6 +288,7 @@ tl::expected<void, std::string> record_batch(const fs::path& file,
   if (!any_renamed(results)) return {};
   HistoryBatch batch = batch_from_results(results, action);
   std::lock_guard lock(history_mutex());
+  const auto folder_lock = OT_TRY(lock_folder(file.parent_path()));
   Loaded loaded = load_locked(file);
   push_batch(loaded.history, std::move(batch));
   return save_locked(file, loaded.history, loaded.unreadable);
@@ -300,6 +297,7 @@ tl::expected<void, std::string> record_batch(const fs::path& file,
 tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
                                                    std::string_view batch_id) {
   std::lock_guard lock(history_mutex());
+  const auto folder_lock = OT_TRY(lock_folder(file.parent_path()));
   Loaded loaded = load_locked(file);
   auto& history = loaded.history;
   const auto it = std::find_if(history.begin(), history.end(),

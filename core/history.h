@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct HistoryEntry {
   // objects would split each of its paths into components.
   std::string source;    // where the file was before the rename
   std::string new_path;  // the moved file, the copy or the link
+  // What the batch left at new_path. Written as the entry's members "device", "inode" and, for
+  // copies, "size" and "mtimeNs" or, for links, "linkTarget". Entries recorded before these
+  // were kept have none, and undo judges them by what stands at new_path alone.
+  std::optional<MadeIdentity> made = std::nullopt;
   bool operator==(const HistoryEntry&) const = default;
 };
 
@@ -89,6 +94,8 @@ void push_batch(History& history, HistoryBatch batch);
 // refuses the whole text.
 [[nodiscard]] tl::expected<History, std::string> parse_history(std::string_view text);
 [[nodiscard]] std::string history_text(const History& history);  // pretty, "[]" when empty
+// The text json::to_compact(to_json(history)) gives, written without the tree.
+[[nodiscard]] std::string compact_json(const History& history);
 
 // history.json itself. Loading never fails: a missing or unreadable file is an empty history.
 [[nodiscard]] History load_history_file(const std::filesystem::path& file);

@@ -173,6 +173,39 @@ ActResult move_file(const fs::path& source, const Target& target) {
   return RenameOutcome::renamed(target.path.native());
 }
 
+std::optional<MadeIdentity> identity_from(const struct stat& st, RenameAction action) {
+  MadeIdentity made{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (action == RenameAction::Copy) {
+    made.size = static_cast<std::uint64_t>(st.st_size);
+    made.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                    st.st_mtim.tv_nsec;
+  }
+  return made;
+}
+
+// What a move or a link left at its new path. A copy's identity is read from the file it
+// wrote instead: a copy made through a dangling link lies elsewhere than at the new path.
+std::optional<MadeIdentity> identity_at(const std::string& path, RenameAction action) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  auto made = identity_from(st, action);
+  if (action == RenameAction::Symlink) {
+    if (!S_ISLNK(st.st_mode)) return std::nullopt;
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    made->link_target = std::move(text);
+  }
+  return made;
+}
+
+RenameOutcome renamed_with_identity(RenameOutcome outcome, RenameAction action) {
+  if (outcome.status == RenameOutcome::Status::Renamed && action != RenameAction::Copy)
+    outcome.made = identity_at(outcome.path, action);
+  return outcome;
+}
+
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -286,6 +319,9 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   if (err == 0) (void)::fchmod(out.get(), mode);
   // Flushed before it takes the name, so not even a power cut leaves a name without its content.
   if (err == 0 && ::fdatasync(out.get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  // Nothing writes to the copy after this, and taking its name keeps size, time and inode.
+  struct stat written {};
+  const bool have_written = err == 0 && ::fstat(out.get(), &written) == 0;
   if (::close(out.release()) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err == 0) {
     err = target.mode == Mode::Create ? publish_no_replace(temp.path, final_path)
@@ -297,7 +333,9 @@ ActResult copy_file(const fs::path& source, const Target& target) {
     if (err == EEXIST && target.mode == Mode::Create) return Raced{};
     return failed_errno(err);
   }
-  return RenameOutcome::renamed(target.path.native());
+  RenameOutcome done = RenameOutcome::renamed(target.path.native());
+  if (have_written) done.made = identity_from(written, RenameAction::Copy);
+  return done;
 }
 
 ActResult link_file(const fs::path& source, const Target& target) {
@@ -347,7 +385,7 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
   // there, a file system without the flag, an error) goes the whole way below.
   if (action == RenameAction::Move && !makes_folders &&
       ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return RenameOutcome::renamed(target.native());
+    return renamed_with_identity(RenameOutcome::renamed(target.native()), action);
   }
 
   for (int attempt = 0;; ++attempt) {
@@ -362,7 +400,8 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
     ActResult acted = action == RenameAction::Move   ? move_file(source, chosen)
                       : action == RenameAction::Copy ? copy_file(source, chosen)
                                                      : link_file(source, chosen);
-    if (auto* outcome = std::get_if<RenameOutcome>(&acted)) return std::move(*outcome);
+    if (auto* outcome = std::get_if<RenameOutcome>(&acted))
+      return renamed_with_identity(std::move(*outcome), action);
     if (attempt + 1 >= kRaceAttempts) return failed_errno(EEXIST);
   }
 }

@@ -3,7 +3,9 @@
 // a conflict policy), each item with its own outcome. Used by the window's execute_rename
 // command and directly by the command-line mode, which hands in raw path bytes.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +25,27 @@ struct RenamePlanItem {
   bool operator==(const RenamePlanItem&) const = default;
 };
 
+// What a rename left at its new path, as lstat gives it right after the act. Undo acts on the
+// path only while it still gives this: a file, folder or link put there since changes it.
+struct MadeIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // Copies only: undo deletes a copy nobody has changed since.
+  std::optional<std::uint64_t> size = std::nullopt;
+  std::optional<std::int64_t> mtime_ns = std::nullopt;
+  // Links only: the text the link holds.
+  std::optional<std::string> link_target = std::nullopt;
+  bool operator==(const MadeIdentity&) const = default;
+};
+
 struct RenameOutcome {
   enum class Status { Renamed, Unchanged, SkippedConflict, Failed };
   Status status = Status::Unchanged;
   std::string path;   // raw bytes; Renamed: the new path; SkippedConflict: what stood in the way
   std::string error;           // Failed: the text shown to the user
+  // Renamed: what the act left at `path`, for the undo history; none where it couldn't be read.
+  // Not part of the answer, so not part of equality either.
+  std::optional<MadeIdentity> made = std::nullopt;
 
   [[nodiscard]] static RenameOutcome renamed(std::string new_path) {
     return {Status::Renamed, std::move(new_path), {}};
@@ -39,7 +57,9 @@ struct RenameOutcome {
   [[nodiscard]] static RenameOutcome failed(std::string error) {
     return {Status::Failed, {}, std::move(error)};
   }
-  bool operator==(const RenameOutcome&) const = default;
+  bool operator==(const RenameOutcome& other) const {
+    return status == other.status && path == other.path && error == other.error;
+  }
 };
 
 struct RenameResult {

@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config git
   # libraries
-  libexpected-dev libfmt-dev nlohmann-json3-dev libpcre2-dev libicu-dev zlib1g-dev libssl-dev libisal-dev
+  libexpected-dev libfmt-dev nlohmann-json3-dev rapidjson-dev libpcre2-dev libicu-dev zlib1g-dev libssl-dev libisal-dev
   libcurl4-openssl-dev ca-certificates libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, fuzzing, benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev clang-14 libclang-rt-14-dev
@@ -16,6 +16,8 @@ packages=(
   rhash
   # the command-line start-up benchmark reads peak memory through GNU time
   time
+  # the package test: cpack's dependency search (dpkg-shlibdeps, file) and the menu entry's check
+  dpkg-dev file desktop-file-utils
   # page tests: Debian's Chromium for Playwright (no browser is ever downloaded); the window
   # probe reads the X server directly; the drag test moves the pointer through XTest
   chromium libx11-dev libcairo2-dev libxtst6

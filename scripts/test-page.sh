@@ -33,6 +33,10 @@ if [ "${1:-}" = "--inside-xvfb" ]; then
   # ran its start-up call through the real bridge and dispatcher, and applied the stored theme.
   check "the embedded page renders with the stored theme" \
     "$probe" colour 5aa9ff 20000
+  # The desktop finds the menu entry, and its icon, for a window by this name.
+  wm_class=$(sed -n 's/^StartupWMClass=//p' packaging/did.ezeruzureraza.roz.desktop)
+  check "the window's WM class, both halves, is the desktop entry's StartupWMClass \"$wm_class\"" \
+    test "$("$probe" class "Olvane Tamberk" || true)" = "$wm_class $wm_class"
   check "a screenshot of the window is kept in $shots" \
     "$probe" screenshot "Olvane Tamberk" "$shots/program.png"
   "$probe" close "Olvane Tamberk" || true

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test suite: the C++ tests (Release and
-# again under ASan + UBSan), the page tests, and each fuzz target for a short while.
+# again under ASan + UBSan), the Debian package, the page tests, and each fuzz target for a
+# short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,6 +13,8 @@ echo "== build (release)"
 scripts/build.sh release
 echo "== C++ tests (release)"
 (cd build/release && ctest -j "$jobs" --output-on-failure) || status=1
+echo "== Debian package (release)"
+tests/package/check_deb.sh || status=1
 
 echo "== build (asan+ubsan)"
 scripts/build.sh asan

@@ -533,7 +533,10 @@ tl::expected<void, std::string> Shell::run(AppContext context) {
   // GTK takes the user's locale for its texts; numbers are read and written the same everywhere.
   std::setlocale(LC_NUMERIC, "C");
   claim_main_thread();
+  // Both halves of the X11 class and the Wayland application id are the executable's name, the
+  // name the desktop entry's StartupWMClass gives, so the desktop shows the entry's icon for it.
   g_set_prgname("olvane-tamberk");
+  gdk_set_program_class("olvane-tamberk");
   g_set_application_name(context.product_name.c_str());
   impl_->context = std::move(context);
   if (!impl_->dialogs_registered) impl_->dialogs.shut_down();

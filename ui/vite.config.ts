@@ -1,10 +1,12 @@
 import { defineConfig } from 'vitest/config';
+import { projectVersion } from './project_version.mjs';
 
 export default defineConfig({
   // Relative asset paths: the window serves the page under app://localhost/, and the same build
   // opens from disk as well.
   base: './',
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  define: { __OT_VERSION__: JSON.stringify(projectVersion()) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -9,7 +9,7 @@
 namespace ot::window {
 
 inline constexpr std::string_view kProductName = "Olvane Tamberk";
-inline constexpr std::string_view kVersion = "0.1.0";
+inline constexpr std::string_view kVersion = OT_VERSION;  // the project's version (CMakeLists.txt)
 
 // The application context the window shell runs with, from the embedded page files. Runs once
 // per window start, on the start-up thread.

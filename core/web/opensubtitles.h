@@ -22,7 +22,7 @@
 namespace ot::core::web::opensubtitles {
 
 // The service refuses API requests without a client name.
-inline constexpr std::string_view kUserAgent = "Olvane Tamberk v0.1.0";
+inline constexpr std::string_view kUserAgent = "Olvane Tamberk v" OT_VERSION;
 
 struct SearchParams {
   std::string query;

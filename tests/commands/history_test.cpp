@@ -35,7 +35,10 @@ class HistoryCommands : public test::SandboxedTest {
                execute_rename(app_, {{media(from), to}}, action, ConflictPolicy::Skip).text)
         .value();
   }
-  std::string newest_id() { return list_rename_history(app_).at(0).at("id").get<std::string>(); }
+  core::Json listed_history() {
+    return core::json::parse_strict(list_rename_history(app_).text).value();
+  }
+  std::string newest_id() { return listed_history().at(0).at("id").get<std::string>(); }
 };
 
 TEST_F(HistoryCommands, ARenameIsRecordedListedAndUndone) {
@@ -51,12 +54,15 @@ TEST_F(HistoryCommands, ARenameIsRecordedListedAndUndone) {
                         media("Season 01/Show - S01E01.mkv").string() + R"("}},{"source":")" +
                         media("b.mkv").string() + R"(","outcome":{"status":"unchanged"}}])");
 
-  const core::Json listed = list_rename_history(app_);
+  const core::Json listed = listed_history();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["action"], "move");
+  struct stat moved {};
+  ASSERT_EQ(::lstat(media("Season 01/Show - S01E01.mkv").c_str(), &moved), 0);
   EXPECT_EQ(listed[0]["entries"].dump(),
             R"([{"source":")" + media("a.mkv").string() + R"(","newPath":")" +
-                media("Season 01/Show - S01E01.mkv").string() + R"("}])");
+                media("Season 01/Show - S01E01.mkv").string() +
+                fmt::format(R"(","device":{},"inode":{}}}])", moved.st_dev, moved.st_ino));
   EXPECT_EQ(listed, core::json::parse_strict(Sandbox::read(history_file())).value());
 
   const Answer undone = undo_rename_batch(app_, listed[0]["id"].get<std::string>());
@@ -79,13 +85,13 @@ TEST_F(HistoryCommands, ARunThatRenamedNothingTouchesNoHistory) {
   rename("missing.mkv", "c.mkv");
   (void)execute_rename(app_, {}, RenameAction::Move, ConflictPolicy::Skip);
   EXPECT_FALSE(fs::exists(history_file()));
-  EXPECT_EQ(list_rename_history(app_), core::Json::array());
+  EXPECT_EQ(listed_history(), core::Json::array());
 }
 
 TEST_F(HistoryCommands, TheHistoryKeepsTheNewest50Runs) {
   sandbox_.write("media/f0", "F");
   for (int i = 1; i <= 51; ++i) rename(fmt::format("f{}", i - 1), fmt::format("f{}", i));
-  const core::Json listed = list_rename_history(app_);
+  const core::Json listed = listed_history();
   ASSERT_EQ(listed.size(), 50u);
   EXPECT_EQ(listed.front()["entries"][0]["newPath"], media("f51").string());
   EXPECT_EQ(listed.back()["entries"][0]["newPath"], media("f2").string());
@@ -115,7 +121,7 @@ TEST_F(HistoryCommands, AnUndoFindingTheFileGoneStillRemovesTheBatch) {
   EXPECT_EQ(
       (*undone)[0]["outcome"].dump(),
       R"({"status":"failed","error":"the renamed file is no longer at its recorded location"})");
-  EXPECT_EQ(list_rename_history(app_), core::Json::array());
+  EXPECT_EQ(listed_history(), core::Json::array());
 }
 
 TEST_F(HistoryCommands, WithoutAConfigurationDirectoryRenamesStillAnswer) {
@@ -123,7 +129,7 @@ TEST_F(HistoryCommands, WithoutAConfigurationDirectoryRenamesStillAnswer) {
   app_.fail_config_dir(
       "couldn't resolve the app config directory: no home directory could be found");
   EXPECT_EQ(rename("a.mkv", "b.mkv")[0]["outcome"]["status"], "renamed");
-  EXPECT_EQ(list_rename_history(app_), core::Json::array());
+  EXPECT_EQ(listed_history(), core::Json::array());
   EXPECT_ERR_TEXT(undo_rename_batch(app_, "batch-1"),
                   "That rename batch isn't in the history log anymore.");
   EXPECT_ERR_TEXT(history::save(app_, {}),
@@ -145,19 +151,19 @@ TEST_F(HistoryCommands, AnUndoThatCannotSaveRevertsNothing) {
             "couldn't write " + history_file().string() + ": Permission denied (os error 13)");
   EXPECT_EQ(Sandbox::read(media("b.mkv")), "A");
   EXPECT_FALSE(fs::exists(media("a.mkv")));
-  EXPECT_EQ(list_rename_history(app_).size(), 1u);
+  EXPECT_EQ(listed_history().size(), 1u);
 }
 
 TEST_F(HistoryCommands, AHistoryThatDoesNotReadListsNothingAndIsKeptAside) {
   fs::create_directories(app_.dir());
   sandbox_.write("config/did.ezeruzureraza.roz/history.json",
                  R"([{"id":"batch-1","timestamp":1,"entries":[]},{}])");
-  EXPECT_EQ(list_rename_history(app_), core::Json::array());
+  EXPECT_EQ(listed_history(), core::Json::array());
   EXPECT_ERR_TEXT(undo_rename_batch(app_, "batch-1"),
                   "That rename batch isn't in the history log anymore.");
   sandbox_.write("media/a.mkv", "A");
   rename("a.mkv", "b.mkv");
-  EXPECT_EQ(list_rename_history(app_).size(), 1u);
+  EXPECT_EQ(listed_history().size(), 1u);
   int kept = 0;
   for (const auto& e : fs::directory_iterator(app_.dir())) {
     kept += e.path().filename().string().rfind("history.json.unreadable-", 0) == 0;
@@ -172,7 +178,7 @@ TEST_F(HistoryCommands, OldFilesWithoutActionsUndoAsMoves) {
                            media("a.mkv").string() + R"(","newPath":")" + media("b.mkv").string() +
                            R"("}]}])";
   sandbox_.write("config/did.ezeruzureraza.roz/history.json", text);
-  EXPECT_EQ(list_rename_history(app_)[0]["action"], "move");
+  EXPECT_EQ(listed_history()[0]["action"], "move");
   ASSERT_OK(undo_rename_batch(app_, "batch-7"));
   EXPECT_EQ(Sandbox::read(media("a.mkv")), "A");
 }

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "commands/host.h"
 #include "core/config_dir.h"
 #include "support/expected.h"
 #include "support/fake_app.h"
+#include "support/processes.h"
 #include "support/sandbox.h"
 
 namespace ot::commands {
@@ -114,8 +117,8 @@ TEST_F(SettingsTest, FileIsOwnerOnlyFromCreationAndAWiderFileIsNarrowed) {
   ASSERT_OK(save_theme(app_, "white"));
   EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_EQ(mode_of(sandbox_ / "other-link"), 0600u) << "the old content stays private too";
-  // Nothing but the file itself is left in the folder: no temporary file.
-  EXPECT_EQ(entries(dir()), std::vector<fs::path>{"settings.json"});
+  // Nothing but the file itself and the folder's lock is left in the folder: no temporary file.
+  EXPECT_EQ(entries(dir()), (std::vector<fs::path>{"config.lock", "settings.json"}));
 }
 
 TEST_F(SettingsTest, ALinkedFileStaysLinkedAndBecomesPrivate) {
@@ -324,16 +327,17 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideBeforeItIsReplaced) {
   fs::permissions(file(), fs::perms(0644));
   ASSERT_OK(save_theme(app_, "white"));
   const auto names = entries(dir());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], "settings.json");
-  EXPECT_EQ(names[1].string().rfind("settings.json.unreadable-", 0), 0u) << names[1];
-  EXPECT_EQ(test::Sandbox::read(dir() / names[1]), typo);
-  EXPECT_EQ(mode_of(dir() / names[1]), 0600u) << "the kept copy holds the credential too";
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "config.lock");
+  EXPECT_EQ(names[1], "settings.json");
+  EXPECT_EQ(names[2].string().rfind("settings.json.unreadable-", 0), 0u) << names[2];
+  EXPECT_EQ(test::Sandbox::read(dir() / names[2]), typo);
+  EXPECT_EQ(mode_of(dir() / names[2]), 0600u) << "the kept copy holds the credential too";
   EXPECT_EQ(get_theme(app_), "white");
 
   // A readable file is simply replaced.
   ASSERT_OK(save_theme(app_, "black"));
-  EXPECT_EQ(entries(dir()).size(), 2u);
+  EXPECT_EQ(entries(dir()).size(), 3u);
 }
 
 TEST_F(SettingsTest, SomethingNotAFileAtThePathIsKeptAsideToo) {
@@ -341,7 +345,7 @@ TEST_F(SettingsTest, SomethingNotAFileAtThePathIsKeptAsideToo) {
   EXPECT_EQ(get_theme(app_), nullptr);
   ASSERT_OK(save_theme(app_, "ocean"));
   EXPECT_EQ(get_theme(app_), "ocean");
-  EXPECT_EQ(entries(dir()).size(), 2u);
+  EXPECT_EQ(entries(dir()).size(), 3u);
 }
 
 TEST_F(SettingsTest, FailureTexts) {
@@ -393,6 +397,26 @@ TEST_F(SettingsTest, ConcurrentSettersLoseNoUpdate) {
   const auto s = app::settings::load(app_);
   EXPECT_EQ(s.theme, "theme-" + std::to_string(kRounds - 1));
   EXPECT_EQ(s.omdb_api_key, "key-" + std::to_string(kRounds - 1));
+}
+
+TEST_F(SettingsTest, TwoProcessesSavingAtOnceLoseNoUpdate) {
+  // Each child changes its own member; once saved, only that child changes it again, so a value
+  // found changed back is the other process's save made from an older file.
+  constexpr int kRounds = 30;
+  const int failed = test::run_children_at_once(2, [&](int who) {
+    const auto mine = [&](const app::settings::StoredSettings& s) { return who == 0 ? s.theme : s.omdb_api_key; };
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string value = fmt::format("{}-{}", who, i);
+      if (i > 0 && mine(app::settings::load(app_)) != fmt::format("{}-{}", who, i - 1)) return false;
+      const Answer saved = who == 0 ? save_theme(app_, value) : save_omdb_api_key(app_, value);
+      if (!saved) return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(failed, 0);
+  const auto s = app::settings::load(app_);
+  EXPECT_EQ(s.theme, fmt::format("0-{}", kRounds - 1));
+  EXPECT_EQ(s.omdb_api_key, fmt::format("1-{}", kRounds - 1));
 }
 
 // The directory rule, through the real handle.

@@ -13,6 +13,7 @@
 
 #include "core/paths.h"
 #include "support/expected.h"
+#include "support/processes.h"
 #include "support/sandbox.h"
 #include "support/unprivileged.h"
 
@@ -58,7 +59,17 @@ TEST(History, ABatchStampedInAMillisecondAlreadyTakenGetsTheNextFreeOne) {
 
 TEST(History, FileTextIsPrettyInDeclaredOrderWithoutAFinalLineFeed) {
   EXPECT_EQ(history_text({}), "[]");
-  const History history = {{"batch-5", 5, RenameAction::Symlink, {{"/m/a.mkv", "/m/S01/b.mkv"}}}};
+  const History history = {
+      {"batch-5",
+       5,
+       RenameAction::Symlink,
+       {{"/m/a.mkv", "/m/S01/b.mkv"},
+        {"/m/c.mkv", "/m/d.mkv", MadeIdentity{2049, 18446744073709551615u, {}, {}, "/m/c.mkv"}}}},
+      {"batch-4",
+       4,
+       RenameAction::Copy,
+       {{"/m/e.mkv", "/m/f.mkv", MadeIdentity{7, 12, 0, -1500000000, {}}}}},
+  };
   const std::string text = R"([
   {
     "id": "batch-5",
@@ -68,6 +79,28 @@ TEST(History, FileTextIsPrettyInDeclaredOrderWithoutAFinalLineFeed) {
       {
         "source": "/m/a.mkv",
         "newPath": "/m/S01/b.mkv"
+      },
+      {
+        "source": "/m/c.mkv",
+        "newPath": "/m/d.mkv",
+        "device": 2049,
+        "inode": 18446744073709551615,
+        "linkTarget": "/m/c.mkv"
+      }
+    ]
+  },
+  {
+    "id": "batch-4",
+    "timestamp": 4,
+    "action": "copy",
+    "entries": [
+      {
+        "source": "/m/e.mkv",
+        "newPath": "/m/f.mkv",
+        "device": 7,
+        "inode": 12,
+        "size": 0,
+        "mtimeNs": -1500000000
       }
     ]
   }
@@ -77,6 +110,7 @@ TEST(History, FileTextIsPrettyInDeclaredOrderWithoutAFinalLineFeed) {
 }
 
 TEST(History, ReadingIsStrict) {
+  using namespace std::string_view_literals;
   struct Case {
     std::string_view name, text;
     bool readable;
@@ -106,6 +140,53 @@ TEST(History, ReadingIsStrict) {
       {"entries not a list", R"([{"id":"x","timestamp":1,"entries":{}}])", false},
       {"one bad batch spoils the file", R"([{"id":"x","timestamp":1,"entries":[]},{"id":2}])",
        false},
+      {"byte-order mark first", "\xEF\xBB\xBF[]", true},
+      {"unknown members of every kind",
+       R"([{"id":"x","timestamp":1,"n":null,"b":[true,{"o":[1.5,-2,"s"]}],"entries":[]}])", true},
+      {"escapes and a surrogate pair",
+       R"([{"id":"\u0078\ud83d\ude00\n","timestamp":1,"entries":[]}])", true},
+      {"NUL after the list", "[]\0"sv, false},
+      {"NUL in a string", R"([{"id":"a)" "\0" R"(","timestamp":1,"entries":[]}])"sv,
+       false},
+      {"lone low surrogate", R"([{"id":"\udc00","timestamp":1,"entries":[]}])", false},
+      {"lone high surrogate", R"([{"id":"\ud800","timestamp":1,"entries":[]}])", false},
+      {"bytes that are not UTF-8", "[{\"id\":\"\xff\",\"timestamp\":1,\"entries\":[]}]", false},
+      {"unknown member twice in an entry",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","k":1,"k":2}]}])",
+       false},
+      {"member twice inside an unknown member",
+       R"([{"id":"x","timestamp":1,"entries":[],"k":{"a":1,"a":1}}])", false},
+      {"entry member twice", R"([{"id":"x","timestamp":1,"entries":[{"source":"a","source":"a","newPath":"b"}]}])",
+       false},
+      {"null entry member", R"([{"id":"x","timestamp":1,"entries":[{"source":null,"newPath":"b"}]}])",
+       false},
+      {"entry not an object", R"([{"id":"x","timestamp":1,"entries":["a"]}])", false},
+      {"batch not an object", R"([["x"]])", false},
+      {"timestamp written with an exponent", R"([{"id":"x","timestamp":1e3,"entries":[]}])", false},
+      {"timestamp past 64 bits", R"([{"id":"x","timestamp":18446744073709551616,"entries":[]}])",
+       false},
+      {"timestamp as a text", R"([{"id":"x","timestamp":"1","entries":[]}])", false},
+      {"trailing comma", R"([{"id":"x","timestamp":1,"entries":[]},])", false},
+      {"comment", "[] // note", false},
+      {"leading zero", R"([{"id":"x","timestamp":01,"entries":[]}])", false},
+      {"number beyond a double", R"([{"id":"x","timestamp":1,"entries":[],"k":1e400}])", false},
+      {"identity of a move",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1,"inode":2}]}])",
+       true},
+      {"identity without its inode",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1}]}])", false},
+      {"size without a time",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1,"inode":2,"size":3}]}])",
+       false},
+      {"link text without an identity",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","linkTarget":"a"}]}])",
+       false},
+      {"negative inode",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1,"inode":-2}]}])",
+       false},
+      {"time as text",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","device":1,"inode":2,"size":3,"mtimeNs":"4"}]}])",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +196,41 @@ TEST(History, ReadingIsStrict) {
       parse_history(R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b"}]}])");
   ASSERT_OK(old);
   EXPECT_EQ(old->front().action, RenameAction::Move);  // files from before actions were stored
+}
+
+TEST(History, FileTextIsTheTreeWritersTextByteForByte) {
+  const std::string max_timestamp = "18446744073709551615";
+  const History cases[] = {
+      {},
+      {{"batch-1", 1, RenameAction::Copy, {}}},
+      {{"batch-2", std::stoull(max_timestamp), RenameAction::Move,
+        {{"/m/Café/ß.mkv", "/m/日本/é.mkv"}, {"/m/a \"q\" \\ b", "/m/c\td\ne\x01\x1f\x7f"}}},
+       {"batch-1", 1, RenameAction::Symlink, {{"/m/a", "/m/b"}}}},
+      {{"batch-3", 3, RenameAction::Copy,
+        {{"/m/a", "/m/b", MadeIdentity{1, 2, 3, -4, {}}},
+         {"/m/c", "/m/d", MadeIdentity{18446744073709551615u, 0, {}, {}, "../Café/\"c\""}}}}},
+      // Bytes that are not UTF-8 are written as replacement characters, by both writers.
+      {{"batch-\xff", 3, RenameAction::Move, {{"/m/\xed\xa0\x80", "/m/\xc3"}}}},
+  };
+  for (const auto& history : cases) {
+    const std::string text = history_text(history);
+    EXPECT_EQ(text, json::to_pretty(to_json(history)));
+    if (is_valid_utf8(text) && text.find("\xef\xbf\xbd") == std::string::npos) {
+      EXPECT_VALUE(parse_history(text), history);
+    }
+  }
+}
+
+TEST(History, ReadingIsAsStrictAsTheStrictReaderAtTheNestingBound) {
+  for (int depth = json::kDefaultMaxDepth - 4; depth <= json::kDefaultMaxDepth + 4; ++depth) {
+    for (const std::string_view innermost : {"", "1", "{\"k\":1}"}) {
+      SCOPED_TRACE(fmt::format("{} levels around {}", depth, innermost));
+      const std::string text = R"([{"id":"x","timestamp":1,"entries":[],"deep":)" +
+                               std::string(depth, '[') + std::string(innermost) +
+                               std::string(depth, ']') + "}]";
+      EXPECT_EQ(parse_history(text).has_value(), json::parse_strict(text).has_value());
+    }
+  }
 }
 
 using HistoryFile = test::SandboxedTest;
@@ -168,7 +284,8 @@ TEST_F(HistoryFile, AnUnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextSave) {
   // A readable file is simply replaced.
   ASSERT_OK(save_history_file(file, {}));
   EXPECT_EQ(Sandbox::read(file), "[]");
-  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_.root()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_.root()), fs::directory_iterator()),
+            3);  // the file, the kept one, the folder's lock
 }
 
 TEST_F(HistoryFile, TakingABatchRemovesTheNewestWithThatIdAndSavesFirst) {
@@ -210,6 +327,41 @@ TEST_F(HistoryFile, ConcurrentRecordsLoseNoBatch) {
     ASSERT_OK(taken);
     EXPECT_EQ(taken->entries, b.entries);
   }
+}
+
+TEST_F(HistoryFile, AHistoryOfSeveralPiecesIsWrittenAndReadWhole) {
+  const auto file = sandbox_ / "history.json";
+  History history;
+  const std::string folder = "/media/" + std::string(120, 'x') + "/Season 01/";
+  for (int b = 0; b < 3; ++b) {
+    HistoryBatch batch{fmt::format("batch-{}", b), static_cast<std::uint64_t>(b), RenameAction::Copy, {}};
+    for (int e = 0; e < 4000; ++e) {
+      batch.entries.push_back({fmt::format("{}show.s01e{}.mkv", folder, e),
+                               fmt::format("{}Show - S01E{:04} - Café.mkv", folder, e)});
+    }
+    history.push_back(std::move(batch));
+  }
+  ASSERT_OK(save_history_file(file, history));
+  const std::string text = Sandbox::read(file);
+  EXPECT_GT(text.size(), 2u << 20);
+  EXPECT_EQ(text, history_text(history));
+  EXPECT_EQ(load_history_file(file), history);
+}
+
+TEST_F(HistoryFile, TwoProcessesRecordingAtOnceLoseNoBatch) {
+  const auto file = sandbox_ / "history.json";
+  const int failed = test::run_children_at_once(2, [&](int who) {
+    for (int i = 0; i < 20; ++i) {
+      const fs::path made = fmt::format("/m/{}-{}", who, i);
+      if (!record_batch(file, {{"/m/a", RenameOutcome::renamed(made)}}, RenameAction::Move))
+        return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(failed, 0);
+  std::set<std::string> made;
+  for (const auto& b : load_history_file(file)) made.insert(b.entries.at(0).new_path);
+  EXPECT_EQ(made.size(), 40u);
 }
 
 class Revert : public test::SandboxedTest {

@@ -113,6 +113,49 @@ TEST_F(Rename, InvalidNamesAreRefusedWithTheirReasonAndTouchNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_ / "show"), fs::directory_iterator()), 1);
 }
 
+TEST_F(Rename, EachActionRecordsWhatItLeftAtTheNewPath) {
+  // With and without a conflict, through the fast path and the whole way.
+  for (auto a : kActions) {
+    for (auto p : {ConflictPolicy::Skip, ConflictPolicy::Override}) {
+      SCOPED_TRACE(label(a, p));
+      Sandbox box;
+      const auto source = box.write("a.mkv", "AAA");
+      if (p == ConflictPolicy::Override) box.write("b.mkv", "old");
+      struct stat before {};
+      ASSERT_EQ(::lstat(source.c_str(), &before), 0);
+      const auto outcome = rename_one(source, "b.mkv", a, p);
+      ASSERT_EQ(outcome.status, Status::Renamed);
+      ASSERT_TRUE(outcome.made.has_value());
+      struct stat after {};
+      ASSERT_EQ(::lstat((box / "b.mkv").c_str(), &after), 0);
+      EXPECT_EQ(outcome.made->device, after.st_dev);
+      EXPECT_EQ(outcome.made->inode, after.st_ino);
+      if (a == RenameAction::Move) {
+        EXPECT_EQ(outcome.made->inode, before.st_ino);
+      }
+      EXPECT_EQ(outcome.made->size.has_value(), a == RenameAction::Copy);
+      if (a == RenameAction::Copy) {
+        EXPECT_EQ(*outcome.made->size, 3u);
+        EXPECT_EQ(*outcome.made->mtime_ns,
+                  after.st_mtim.tv_sec * 1'000'000'000LL + after.st_mtim.tv_nsec);
+      }
+      EXPECT_EQ(outcome.made->link_target,
+                a == RenameAction::Symlink ? std::optional(source.native()) : std::nullopt);
+    }
+  }
+}
+
+TEST_F(Rename, ACopyMadeThroughADanglingLinkRecordsTheCopyNotTheLink) {
+  const auto source = file("a.mkv", "A");
+  fs::create_symlink(sandbox_ / "elsewhere.mkv", sandbox_ / "b.mkv");
+  const auto outcome = rename_one(source, "b.mkv", RenameAction::Copy, ConflictPolicy::Skip);
+  ASSERT_EQ(outcome.status, Status::Renamed);
+  ASSERT_TRUE(outcome.made.has_value());
+  struct stat copy {};
+  ASSERT_EQ(::lstat((sandbox_ / "elsewhere.mkv").c_str(), &copy), 0);
+  EXPECT_EQ(outcome.made->inode, copy.st_ino);
+}
+
 TEST_F(Rename, UnusualButValidNamesAreAccepted) {
   // The longest name a folder takes, with a character across the place where a copy's
   // temporary name cuts it short.

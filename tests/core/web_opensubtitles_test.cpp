@@ -58,7 +58,7 @@ TEST_F(OpensubtitlesTest, SearchSendsItsPairsInOrderWithKeyAndClientName) {
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].target, c.target);
     EXPECT_EQ(seen[0].header("Api-Key"), "the-api-key");
-    EXPECT_EQ(seen[0].header("User-Agent"), "Olvane Tamberk v0.1.0");
+    EXPECT_EQ(seen[0].header("User-Agent"), "Olvane Tamberk v" OT_VERSION);
     EXPECT_FALSE(seen[0].has_header("Authorization"));
   }
 }
@@ -130,7 +130,7 @@ TEST_F(OpensubtitlesTest, LoginPostsTheCredentialsAndAnswersTokenAndQuota) {
   EXPECT_EQ(seen[0].body, R"({"username":"me","password":"p\"w"})");
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("Api-Key"), "the-api-key");
-  EXPECT_EQ(seen[0].header("User-Agent"), "Olvane Tamberk v0.1.0");
+  EXPECT_EQ(seen[0].header("User-Agent"), "Olvane Tamberk v" OT_VERSION);
 
   os_.api.on("POST", OpensubtitlesDouble::kLoginPath, HttpDouble::Reply::json(200, R"({"token":"t"})"));
   EXPECT_VALUE(client_.login("me", "pw"), (LoginSession{"t", std::nullopt}));
@@ -176,7 +176,7 @@ TEST_F(OpensubtitlesTest, DownloadPostsTheFileIdWithTheToken) {
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
   EXPECT_EQ(seen[0].header("Api-Key"), "the-api-key");
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(seen[0].header("User-Agent"), "Olvane Tamberk v0.1.0");
+  EXPECT_EQ(seen[0].header("User-Agent"), "Olvane Tamberk v" OT_VERSION);
 
   os_.api.on("POST", OpensubtitlesDouble::kDownloadPath, HttpDouble::Reply::json(200, R"({"link":"https://x/y"})"));
   EXPECT_VALUE(client_.download("tok", 1), (SubtitleDownload{"https://x/y", "", 0, std::nullopt}));

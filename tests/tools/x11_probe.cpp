@@ -3,6 +3,7 @@
 //   x11_probe window <title> <timeout ms>        prints "<width> <height> <min width> <min height>"
 //   x11_probe screenshot <title> <file.png>      writes what the window shows
 //   x11_probe close <title>                      asks the window to close (as a close button does)
+//   x11_probe class <title>                      prints the window's WM_CLASS: "<instance> <class>"
 //   x11_probe colour <rrggbb> <timeout ms>       waits until a pixel of that colour is on screen
 //                                                (in the screen's left 240 pixels)
 //   x11_probe first-frame <rrggbb> <timeout ms> -- <program> [args...]
@@ -144,7 +145,7 @@ int ask_to_close(Display* display, Window window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: x11_probe window|screenshot|close|first-frame ...");
+  if (argc < 3) return fail("usage: x11_probe window|screenshot|close|class|colour|first-frame ...");
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("couldn't open the display");
   const std::string verb = argv[1];
@@ -174,6 +175,15 @@ int main(int argc, char** argv) {
       status = screenshot(display, window, argv[3]);
     } else if (verb == "close") {
       status = ask_to_close(display, window);
+    } else if (verb == "class") {
+      XClassHint hint{};
+      if (XGetClassHint(display, window, &hint) == 0) {
+        status = fail("the window has no WM_CLASS");
+      } else {
+        std::printf("%s %s\n", hint.res_name, hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
     } else {
       status = fail("unknown request " + verb);
     }

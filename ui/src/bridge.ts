@@ -1,6 +1,8 @@
 // The command bridge: every call to the back end goes through `invoke`. The window shell answers
 // each call with one envelope, {"ok": value} or {"err": text}; a failure always reaches the
-// caller as a plain text.
+// caller as a plain text. The names, arguments and answers are those of `COMMANDS`.
+
+import type { CommandAnswer, CommandArgs, CommandName } from './commands';
 
 type Envelope = { ok: unknown } | { err: string };
 
@@ -57,10 +59,10 @@ function handler(): BridgeHandler | undefined {
   return typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.[HANDLER];
 }
 
-export async function invoke<T = unknown>(
-  cmd: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+export async function invoke<K extends CommandName>(
+  cmd: K,
+  ...[args = {}]: {} extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>]
+): Promise<CommandAnswer<K>> {
   const bridge = handler();
   if (!bridge) throw 'the command bridge is not available';
   let raw: unknown;
@@ -70,5 +72,5 @@ export async function invoke<T = unknown>(
   } catch (reason) {
     throw errorText(reason);
   }
-  return unwrapEnvelope(raw as Envelope | string) as T;
+  return unwrapEnvelope(raw as Envelope | string) as CommandAnswer<K>;
 }

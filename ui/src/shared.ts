@@ -1,6 +1,7 @@
 // Helpers and command types that more than one panel uses. Panel-specific logic stays in the
 // panel's own modules; what lives here is what two panels would otherwise each write.
 
+import { useEffect, useMemo } from 'preact/hooks';
 import { invoke } from './bridge';
 
 // ---- Types of the back end's answers that several panels read ----
@@ -50,7 +51,7 @@ export interface ProbeOutcome {
 
 // ---- Commands several panels call ----
 
-export const pickFiles = () => invoke<FileEntry[]>('pick_files');
+export const pickFiles = () => invoke('pick_files');
 // The files the user picked; null when the dialog was cancelled or failed, which changes nothing.
 export async function pickSomeFiles(): Promise<FileEntry[] | null> {
   try {
@@ -60,17 +61,17 @@ export async function pickSomeFiles(): Promise<FileEntry[] | null> {
     return null;
   }
 }
-export const pickFolder = () => invoke<FileEntry[]>('pick_folder');
-export const expandDroppedPaths = (paths: string[]) => invoke<FileEntry[]>('expand_dropped_paths', { paths });
-export const probeMediaFiles = (paths: string[]) => invoke<ProbeOutcome[]>('probe_media_files', { paths });
-export const guessEpisode = (filename: string) => invoke<EpisodeGuess | null>('guess_episode', { filename });
-export const guessMovie = (filename: string) => invoke<MovieGuess | null>('guess_movie', { filename });
-export const guessReleaseInfo = (filename: string) => invoke<ReleaseInfo | null>('guess_release_info', { filename });
+export const pickFolder = () => invoke('pick_folder');
+export const expandDroppedPaths = (paths: string[]) => invoke('expand_dropped_paths', { paths });
+export const probeMediaFiles = (paths: string[]) => invoke('probe_media_files', { paths });
+export const guessEpisode = (filename: string) => invoke('guess_episode', { filename });
+export const guessMovie = (filename: string) => invoke('guess_movie', { filename });
+export const guessReleaseInfo = (filename: string) => invoke('guess_release_info', { filename });
 export const renderExpression = (expression: string, bindings: Record<string, string>) =>
-  invoke<string>('render_expression', { expression, bindings });
+  invoke('render_expression', { expression, bindings });
 // The saved file's path, or null when the user cancelled the save dialog.
 export const exportTextList = (defaultName: string, content: string) =>
-  invoke<string | null>('export_text_list', { defaultName, content });
+  invoke('export_text_list', { defaultName, content });
 
 // ---- The local scan: what the names and the container headers say ----
 
@@ -85,12 +86,17 @@ export interface LocalScan {
   probes: Map<string, MediaProbe>; // by path; a file missing here has no probe
 }
 
+// A file to scan: its path and the name the guessing commands read.
+export interface ScanTarget {
+  path: string;
+  filename: string;
+}
+
 // One probe call for all files and the guesses of every file, all at once. A failed call counts
 // as nothing found: one file's failure never stops the others.
-export async function scanFilesLocally(files: readonly FileEntry[]): Promise<LocalScan> {
-  const probing = probeMediaFiles(files.map((f) => f.path)).catch(() => [] as ProbeOutcome[]);
-  const guessing = files.map(async (file): Promise<FileGuesses> => {
-    const filename = fileDisplayName(file);
+export async function scanLocally(targets: readonly ScanTarget[]): Promise<LocalScan> {
+  const probing = probeMediaFiles(targets.map((t) => t.path)).catch(() => [] as ProbeOutcome[]);
+  const guessing = targets.map(async ({ filename }): Promise<FileGuesses> => {
     const release = guessReleaseInfo(filename).catch(() => null);
     const episode = await guessEpisode(filename).catch(() => null);
     const movie = episode ? null : await guessMovie(filename).catch(() => null);
@@ -105,6 +111,10 @@ export async function scanFilesLocally(files: readonly FileEntry[]): Promise<Loc
   }
   return { guesses, probes };
 }
+
+// The loaded files scanned under the names the page shows.
+export const scanFilesLocally = (files: readonly FileEntry[]): Promise<LocalScan> =>
+  scanLocally(files.map((file) => ({ path: file.path, filename: fileDisplayName(file) })));
 
 // ---- Texts and numbers ----
 
@@ -160,10 +170,13 @@ export async function copyToClipboard(text: string): Promise<boolean> {
 
 // ---- Answers for an earlier load ----
 
-// One counter per panel: each load (or batch) takes a new generation, and an answer applies
-// only while its generation is still the current one.
+// One counter per panel, and the one way every panel drops late answers: a step takes the
+// current generation when it starts and applies its answer only while that generation is still
+// the current one. A load that replaces what earlier answers were for takes a new generation;
+// once the panel has gone away no generation is current.
 export class Generation {
   private value = 0;
+  private ended = false;
   next(): number {
     this.value += 1;
     return this.value;
@@ -172,6 +185,20 @@ export class Generation {
     return this.value;
   }
   isCurrent(generation: number): boolean {
-    return generation === this.value;
+    return !this.ended && generation === this.value;
   }
+  // Whether the panel is still shown, whatever load its answers were for.
+  get live(): boolean {
+    return !this.ended;
+  }
+  end(): void {
+    this.ended = true;
+  }
+}
+
+// The panel's counter, ended when the panel goes away.
+export function useGeneration(): Generation {
+  const generation = useMemo(() => new Generation(), []);
+  useEffect(() => () => generation.end(), []);
+  return generation;
 }

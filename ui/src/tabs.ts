@@ -22,6 +22,6 @@ export function tabName(id: TabId): string {
   return TABS.find((t) => t.id === id)?.name ?? '';
 }
 
-// The page's version, equal to the application's.
-export const VERSION = '0.1.0';
+// The application's version, which the page build takes from the project's CMakeLists.txt.
+export const VERSION: string = __OT_VERSION__;
 export const WORDMARK = 'Olvane Tamberk';

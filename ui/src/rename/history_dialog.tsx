@@ -12,7 +12,6 @@ import {
   revertedPaths,
   undoMessage,
   type PlannableItem,
-  type RevertResult,
 } from './rename_plan';
 import type { DialogSlot, ListAccess, ShowStatus } from './seams';
 import { CLEAR_AFTER } from './status';
@@ -123,7 +122,7 @@ export function useHistoryDialog<T extends PlannableItem>({
     if (!slot.isOpen) return;
     setUndoError(null);
     const read = ++reads.current;
-    invoke<HistoryBatch[]>('list_rename_history')
+    invoke('list_rename_history')
       .then((batches) => {
         if (read !== reads.current) return;
         setHistory(batches);
@@ -142,7 +141,7 @@ export function useHistoryDialog<T extends PlannableItem>({
     if (undoing !== null) return;
     setUndoing(batch.id);
     setUndoError(null);
-    invoke<RevertResult[]>('undo_rename_batch', { batchId: batch.id })
+    invoke('undo_rename_batch', { batchId: batch.id })
       .then((results) => {
         const moves = revertedPaths(results);
         if (moves.size > 0) {

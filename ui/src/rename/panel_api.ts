@@ -1,8 +1,11 @@
-// What the Rename panel hands to its dialogs: its state and the setters they may call.
+// What the Rename panel hands to its dialogs (its state and the setters they may call) and to
+// its own steps.
 
+import type { Generation } from '../shared';
 import type { CredentialsStored, Sources } from './fetch';
 import type { RenameItem } from './items';
-import type { SchemeKind } from './schemes';
+import type { RenameList } from './list_state';
+import type { SchemeKind, StepEvent } from './schemes';
 import type { StatusLine } from './status';
 
 export type RenameDialog = null | 'rename' | 'history' | 'presets' | 'fetchSettings';
@@ -46,4 +49,13 @@ export interface RenamePanelApi {
   matching: boolean;
   fetching: boolean;
   hashing: boolean;
+}
+
+// What the panel's own steps (loading, Match, Fetch Data, Hash Files) share.
+export interface PanelCore {
+  list: RenameList;
+  status: StatusLine;
+  // Taken when a step starts; its answers apply only while it is current.
+  answers: Generation;
+  step: (event: StepEvent) => void;
 }

@@ -114,7 +114,7 @@ export function usePresetsDialog({
       reading.current = false;
       setPresets(map);
     };
-    invoke<PresetMap | null>('list_presets')
+    invoke('list_presets')
       .then((map) => answered(map ?? {}))
       .catch(() => answered({}));
   };

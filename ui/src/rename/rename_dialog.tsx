@@ -23,7 +23,6 @@ import {
   type PlanRow,
   type Previews,
   type RenameAction,
-  type RenameResult,
 } from './rename_plan';
 import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
 import { Segmented } from './segmented';
@@ -179,7 +178,7 @@ export function useRenameFlow<T extends PlannableItem>({
       setPlan(null);
       slot.setOpen(false);
     };
-    invoke<RenameResult[]>('execute_rename', { items: planItems(plan), action: runAction, conflict })
+    invoke('execute_rename', { items: planItems(plan), action: runAction, conflict })
       .then((results) => {
         close();
         const moves = renamedPaths(runAction, results);

@@ -46,11 +46,11 @@ export const VERIFY_BADGES: Record<VerifyStatus, { text: string; className: stri
 };
 
 export const computeChecksums = (paths: string[], kind: ChecksumKind) =>
-  invoke<ChecksumOutcome[]>('compute_checksums', { paths, kind });
+  invoke('compute_checksums', { paths, kind });
 export const saveChecksumFile = (defaultName: string, rows: ChecksumFileRow[], kind: ChecksumKind) =>
-  invoke<string | null>('save_checksum_file', { defaultName, rows, kind });
+  invoke('save_checksum_file', { defaultName, rows, kind });
 export const verifyChecksumFile = (checksumFilePath: string, kind: ChecksumKind) =>
-  invoke<VerifyOutcome>('verify_checksum_file', { checksumFilePath, kind });
+  invoke('verify_checksum_file', { checksumFilePath, kind });
 
 // The name the save dialog suggests (the back end adds the extension): the folder of the
 // first file, "checksums" when that is the root or blank.

@@ -1,17 +1,24 @@
 // The built page in Debian's Chromium, served on 127.0.0.1, with a stand-in for the window
-// shell's bridge that records every call and can hold answers and release them in any order.
+// shell's bridge that records every call and can hold answers and release them in any order. It
+// refuses a command or an argument key that the page's command list does not have, and the test
+// that made such a call fails.
 
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { after, afterEach, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { readCommandList } from '../command_list.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const dist = resolve(here, '..', '..', 'dist');
 export const screenshotDir = resolve(process.env.OT_PAGE_SCREENSHOTS ?? join(here, '..', '..', '..', 'build', 'page-screenshots'));
+
+// Command name -> its argument keys.
+export const commandList = readCommandList();
 
 const types = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript' };
 
@@ -74,6 +81,13 @@ function standInBridge(config) {
     };
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
   }
+  // What the command list does not have: the unknown name, or the first stray key.
+  const refusal = ({ cmd, args }) => {
+    const keys = Object.hasOwn(config.commands, cmd) ? config.commands[cmd] : null;
+    if (keys === null) return `the page called \`${cmd}\`, which is not in the command list`;
+    const stray = Object.keys(args ?? {}).find((key) => !keys.includes(key));
+    return stray === undefined ? null : `the page sent \`${cmd}\` the key \`${stray}\`, which the command list does not have`;
+  };
   window.webkit = {
     messageHandlers: {
       olvane: {
@@ -81,6 +95,11 @@ function standInBridge(config) {
           // The page posts each call as one JSON text, as the window shell expects.
           const message = JSON.parse(text);
           state.calls.push(message);
+          const refused = refusal(message);
+          if (refused !== null) {
+            window.__refused(refused);
+            return Promise.resolve(JSON.stringify({ err: refused }));
+          }
           return new Promise((resolve) => {
             if (state.hold.has(message.cmd)) state.pending.push({ cmd: message.cmd, message, resolve });
             else resolve(answerFor(message) ?? `{"err":"unknown command \`${message.cmd}\`"}`);
@@ -109,6 +128,7 @@ export async function launch() {
   });
   return {
     context,
+    opened: [], // the pages of the current test
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
@@ -120,7 +140,15 @@ export async function launch() {
 // function (cmd, args, state) run in the page, answers per call (undefined falls back to
 // `answers`); `clipboard` ('ok' or 'fail') puts a stand-in clipboard in place.
 export async function openPage(browser, url, { answers = {}, hold = [], viewport, respond, clipboard } = {}) {
+  // A test that answers or holds a command the list does not have tests nothing the page does.
+  // Keys of `answers` that start with "__" are data for `respond`.
+  for (const cmd of [...Object.keys(answers), ...hold]) {
+    if (!cmd.startsWith('__')) assert.ok(Object.hasOwn(commandList, cmd), `\`${cmd}\` is not in the command list`);
+  }
   const page = await browser.context.newPage();
+  page.refused = [];
+  browser.opened.push(page);
+  await page.exposeFunction('__refused', (text) => page.refused.push(text));
   if (viewport) await page.setViewportSize(viewport);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -132,6 +160,7 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
     hold,
     respond: respond?.toString(),
     clipboard,
+    commands: commandList,
   });
   await page.goto(url);
   await page.waitForSelector('html[data-page-ready="true"]');
@@ -202,6 +231,12 @@ export function sharedBrowser() {
   before(async () => {
     shared.served = await serveDist();
     shared.browser = await launch();
+  });
+  // Every call the stand-in refused fails the test that made it, whatever the page did with
+  // the error answer.
+  afterEach(() => {
+    const opened = shared.browser?.opened.splice(0) ?? [];
+    assert.deepEqual(opened.flatMap((page) => page.refused), []);
   });
   after(async () => {
     await shared.browser?.close();

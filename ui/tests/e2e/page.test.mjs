@@ -1,6 +1,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, openPage, release, screenshot, sharedBrowser } from './harness.mjs';
+import { projectVersion } from '../../project_version.mjs';
 
 const shared = sharedBrowser();
 
@@ -27,7 +28,7 @@ describe('navigation', () => {
       ],
     );
     assert.equal(await page.textContent('.sidebar-wordmark'), 'Olvane Tamberk');
-    assert.equal(await page.textContent('.sidebar-version'), 'v0.1.0');
+    assert.equal(await page.textContent('.sidebar-version'), `v${projectVersion()}`);
     assert.equal(await page.getAttribute('.sidebar-settings-button', 'title'), 'Settings (theme)');
     assert.equal(await page.locator('.main-content > *').count(), 1);
     assert.equal(await page.locator('.main-content > .rename-panel').count(), 1);
@@ -223,4 +224,28 @@ describe('layout', () => {
       await page.close();
     });
   }
+});
+
+describe('the stand-in bridge', () => {
+  test('refuses a name or an argument key that the command list does not have', async () => {
+    const page = await openPage(shared.browser, shared.served.url);
+    const post = (message) => page.evaluate((m) => window.webkit.messageHandlers.olvane.postMessage(JSON.stringify(m)), message);
+    const cases = [
+      ['an unknown name', { cmd: 'get_themes', args: {} }, 'the page called `get_themes`, which is not in the command list'],
+      ['a stray key', { cmd: 'save_theme', args: { theme: 'ocean', colour: 'blue' } }, 'the page sent `save_theme` the key `colour`, which the command list does not have'],
+      ['a key of another command', { cmd: 'get_theme', args: { theme: 'ocean' } }, 'the page sent `get_theme` the key `theme`, which the command list does not have'],
+    ];
+    for (const [name, message, text] of cases) {
+      assert.equal(await post(message), JSON.stringify({ err: text }), name);
+    }
+    assert.equal(await post({ cmd: 'save_theme', args: { theme: 'ocean' } }), '{"ok":null}');
+    // The refusals reach the test through the page's binding, which may trail the answers.
+    for (const until = Date.now() + 5000; page.refused.length < cases.length && Date.now() < until; ) {
+      await new Promise((ok) => setTimeout(ok, 10));
+    }
+    assert.deepEqual(page.refused, cases.map(([, , text]) => text));
+    // Taken back, so that this test, which made the calls on purpose, passes.
+    page.refused.length = 0;
+    await page.close();
+  });
 });

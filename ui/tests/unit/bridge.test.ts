@@ -68,12 +68,33 @@ describe('invoke', () => {
   });
   it('rejects with plain texts only', async () => {
     installBridge(async () => '{"err":"Preset slots are the digits 1-9."}');
-    await expect(invoke('save_preset')).rejects.toBe('Preset slots are the digits 1-9.');
+    await expect(invoke('save_preset', { slot: '0', expression: '{n}' })).rejects.toBe('Preset slots are the digits 1-9.');
     installBridge(async () => {
       throw new Error('the web process went away');
     });
-    await expect(invoke('x')).rejects.toBe('the web process went away');
+    await expect(invoke('get_theme')).rejects.toBe('the web process went away');
     installBridge(undefined);
-    await expect(invoke('x')).rejects.toBe('the command bridge is not available');
+    await expect(invoke('get_theme')).rejects.toBe('the command bridge is not available');
+  });
+  it('takes only the names, keys and value types of the command list', () => {
+    // Never run: the type check of the tests (tsc) fails when any marked call compiles.
+    const calls = () => {
+      // @ts-expect-error a name the list does not have
+      void invoke('get_themes');
+      // @ts-expect-error a key the list does not have
+      void invoke('save_theme', { theme: 'ocean', colour: 'blue' });
+      // @ts-expect-error a key of the list missing
+      void invoke('save_preset', { slot: '1' });
+      // @ts-expect-error a command with arguments needs them
+      void invoke('save_theme');
+      // @ts-expect-error a value of another type
+      void invoke('browse_episodes', { seriesQuery: 'Show', season: '1' });
+      // @ts-expect-error a command without arguments takes none
+      void invoke('get_theme', { theme: 'ocean' });
+      // @ts-expect-error the answer has the list's type
+      const answer: Promise<string> = invoke('has_opensubtitles_password');
+      return answer;
+    };
+    expect(calls).toBeTypeOf('function');
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { counted, cutRemoteText, fileDisplayName, Generation, loadedCountText, padTwo, plural, scanFilesLocally } from '../../src/shared';
+import { counted, cutRemoteText, fileDisplayName, Generation, loadedCountText, padTwo, plural, scanFilesLocally, scanLocally } from '../../src/shared';
 
 describe('shared page helpers', () => {
   it.each([
@@ -38,6 +38,16 @@ describe('shared page helpers', () => {
     const second = g.next();
     expect(g.isCurrent(first)).toBe(false);
     expect(g.isCurrent(second)).toBe(true);
+  });
+
+  it('once ended, no generation is current and the panel is no longer live', () => {
+    const g = new Generation();
+    const taken = g.current;
+    expect(g.live).toBe(true);
+    g.end();
+    expect(g.isCurrent(taken)).toBe(false);
+    expect(g.isCurrent(g.current)).toBe(false);
+    expect(g.live).toBe(false);
   });
 });
 
@@ -103,6 +113,16 @@ describe('scanFilesLocally', () => {
       { cmd: 'probe_media_files', args: { paths: files.map((f) => f.path) } },
     ]);
     expect(calls.filter((c) => c.cmd === 'guess_movie').map((c) => c.args.filename)).toEqual(['Heat.1995.mp4', 'README']);
+  });
+
+  it('guesses from the name it is given, which may differ from the one shown', async () => {
+    const calls = installBridge(() => ({ ok: null }), () => 0);
+    await scanLocally([{ path: '/m/Heat.1995.MP4', filename: 'Heat.1995.MP4' }]);
+    expect(calls.filter((c) => c.cmd !== 'probe_media_files').map((c) => [c.cmd, c.args.filename])).toEqual([
+      ['guess_release_info', 'Heat.1995.MP4'],
+      ['guess_episode', 'Heat.1995.MP4'],
+      ['guess_movie', 'Heat.1995.MP4'],
+    ]);
   });
 
   it('failed commands count as nothing found', async () => {

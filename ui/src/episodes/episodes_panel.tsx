@@ -12,9 +12,8 @@ import {
   noEpisodesMessage,
   seasonFromText,
   steppedSeason,
-  type EpisodeListOutcome,
   type EpisodeRow,
-} from '../episodes/episodes_model';
+} from './episodes_model';
 import { COPY_FAILED, copyToClipboard, cutRemoteText, padTwo } from '../shared';
 
 interface Shown {
@@ -48,7 +47,7 @@ export function EpisodesPanel() {
     setBusy(true);
     setStatus(null);
     try {
-      const outcome = await invoke<EpisodeListOutcome>('browse_episodes', { seriesQuery: query, season: seasonToSearch });
+      const outcome = await invoke('browse_episodes', { seriesQuery: query, season: seasonToSearch });
       setSearched(true);
       if (outcome.status === 'found') {
         setShown({ seriesName: outcome.seriesName, season: seasonToSearch, rows: outcome.episodes });

@@ -3,18 +3,18 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../bridge';
-import { baseBindings, DEFAULT_FORMAT, fileBindings, scanStatus, type Bindings } from '../list/bindings';
-import { LineRenderer, listLines, renderedCount } from '../list/renderer';
+import { baseBindings, DEFAULT_FORMAT, fileBindings, scanStatus, type Bindings } from './bindings';
+import { LineRenderer, listLines, renderedCount } from './renderer';
 import {
   COPY_FAILED,
   copyToClipboard,
   counted,
   exportTextList,
   fileDisplayName,
-  Generation,
   loadedCountText,
   pickSomeFiles,
   scanFilesLocally,
+  useGeneration,
   type FileEntry,
 } from '../shared';
 import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
@@ -36,15 +36,9 @@ export function ListPanel() {
   const [status, setStatus] = useState<string | null>(null);
   // Scans for files since replaced, or for a panel since left, apply nothing; the renderer does
   // the same for its batches.
-  const loads = useRef(new Generation()).current;
+  const loads = useGeneration();
   const renderer = useRef(new LineRenderer()).current;
-  useEffect(
-    () => () => {
-      loads.next();
-      renderer.abandon();
-    },
-    [],
-  );
+  useEffect(() => () => renderer.abandon(), []);
 
   // Every change of the format, the files or the bindings starts a new batch at once.
   useEffect(() => {

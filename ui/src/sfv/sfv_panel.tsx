@@ -1,9 +1,9 @@
 // The SFV panel: compute checksums of loaded files, save them as a checksum file, verify a
 // checksum file against the files beside it.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { errorText } from '../bridge';
-import { Generation, pickFiles } from '../shared';
+import { pickFiles, useGeneration } from '../shared';
 import {
   CHECKSUM_KINDS,
   checksumDefaultName,
@@ -21,22 +21,15 @@ import {
   verifyChecksumFile,
   VERIFY_BADGES,
   type SfvState,
-} from '../sfv/model';
+} from './model';
 
 export function SfvPanel() {
   const [state, setState] = useState<SfvState>(INITIAL_STATE);
   // Each load takes a generation; a computation started for files since replaced applies nothing.
-  const loads = useRef(new Generation());
+  const loads = useGeneration();
   // Answers that arrive after the tab was left have nowhere to go.
-  const shown = useRef(true);
-  useEffect(
-    () => () => {
-      shown.current = false;
-    },
-    [],
-  );
   const update = (change: (s: SfvState) => SfvState) => {
-    if (shown.current) setState(change);
+    if (loads.live) setState(change);
   };
   const setMessage = (message: string) => update((s) => ({ ...s, message }));
 
@@ -48,12 +41,12 @@ export function SfvPanel() {
       return; // a failed dialog changes nothing
     }
     if (files.length === 0) return;
-    loads.current.next();
+    loads.next();
     update((s) => filesLoaded(s, files));
   };
 
   const compute = async () => {
-    const load = loads.current.current;
+    const load = loads.current;
     const kind = state.kind;
     update((s) => ({ ...s, computing: true, verification: null }));
     try {
@@ -61,9 +54,9 @@ export function SfvPanel() {
         state.files.map((f) => f.path),
         kind,
       );
-      if (loads.current.isCurrent(load)) update((s) => computeAnswered(s, rows, kind));
+      if (loads.isCurrent(load)) update((s) => computeAnswered(s, rows, kind));
     } catch (reason) {
-      if (loads.current.isCurrent(load)) setMessage(errorText(reason));
+      if (loads.isCurrent(load)) setMessage(errorText(reason));
     } finally {
       update((s) => ({ ...s, computing: false }));
     }

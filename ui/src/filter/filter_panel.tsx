@@ -1,7 +1,7 @@
 // The Filter panel: loads files, scans them locally and lists those that pass the chosen
 // extension, kind, resolution, codec, name and season filters.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import {
   chipRows,
   copiedStatus,
@@ -15,15 +15,15 @@ import {
   type Chip,
   type FilterScanRecord,
   type FilterState,
-} from '../filter/model';
+} from './model';
 import {
   COPY_FAILED,
   copyToClipboard,
   fileDisplayName,
-  Generation,
   loadedCountText,
   pickSomeFiles,
   scanFilesLocally,
+  useGeneration,
   type FileEntry,
 } from '../shared';
 import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
@@ -49,8 +49,7 @@ export function FilterPanel() {
   const [season, setSeason] = useState('');
   const [status, setStatus] = useState<string | null>(null);
   // Scans for files since replaced, or for a panel since left, apply nothing.
-  const loads = useRef(new Generation()).current;
-  useEffect(() => () => void loads.next(), []);
+  const loads = useGeneration();
 
   const load = async () => {
     const picked = await pickSomeFiles();

@@ -1,0 +1,76 @@
+#pragma once
+// Private to core/history.cpp: history.json read and written without a JSON tree. The file of
+// 50 batches of ten thousand files each is some 150 MB, read and written on every run and every
+// undo: it is read as a stream of parse events (RapidJSON's reader) straight into the records,
+// and written record by record in the pretty form, in pieces, so neither the text nor a tree of
+// it is ever held whole. The text is the one json::to_pretty(to_json(history)) gives, byte for
+// byte; the reading is as strict as json::parse_strict and History's member rules.
+
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "core/history.h"
+
+namespace ot::core::history_codec {
+
+// Reads the whole of `fd` (a regular file) as a history.
+[[nodiscard]] tl::expected<History, std::string> read(int fd);
+[[nodiscard]] tl::expected<History, std::string> parse(std::string_view text);
+
+// The two written forms: the file's (json::to_pretty) and the bridge's (json::to_compact).
+enum class Layout { Pretty, Compact };
+
+// Appends the text of `history` to `out`, handing `out` to `flush` whenever it has grown past a
+// piece's size; `flush` empties it (or leaves it to grow when the text is wanted whole).
+// Answers false as soon as `flush` does.
+template <typename Flush>
+bool write(const History& history, Layout layout, std::string& out, Flush&& flush);
+
+// The writer's pieces, for callers of write() that write them to a file.
+inline constexpr std::size_t kPieceSize = 1 << 20;
+
+namespace detail {
+void append_batch_head(std::string& out, const HistoryBatch& batch, Layout layout);
+void append_entry(std::string& out, const HistoryEntry& entry, Layout layout);
+// The line break and indentation before a value at `level` (nothing in the compact form).
+inline void new_line(std::string& out, Layout layout, int level) {
+  if (layout == Layout::Pretty) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  }
+}
+}  // namespace detail
+
+template <typename Flush>
+bool write(const History& history, Layout layout, std::string& out, Flush&& flush) {
+  using detail::new_line;
+  out += '[';
+  for (std::size_t b = 0; b < history.size(); ++b) {
+    const HistoryBatch& batch = history[b];
+    if (b > 0) out += ',';
+    new_line(out, layout, 1);
+    out += '{';
+    detail::append_batch_head(out, batch, layout);
+    out += '[';
+    for (std::size_t e = 0; e < batch.entries.size(); ++e) {
+      if (e > 0) out += ',';
+      new_line(out, layout, 3);
+      out += '{';
+      detail::append_entry(out, batch.entries[e], layout);
+      new_line(out, layout, 3);
+      out += '}';
+      if (out.size() >= kPieceSize && !flush(out)) return false;
+    }
+    if (!batch.entries.empty()) new_line(out, layout, 2);
+    out += ']';
+    new_line(out, layout, 1);
+    out += '}';
+  }
+  if (!history.empty()) new_line(out, layout, 0);
+  out += ']';
+  return flush(out);
+}
+
+}  // namespace ot::core::history_codec

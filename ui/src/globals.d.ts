@@ -1,0 +1,2 @@
+// Set by the page build (vite.config.ts).
+declare const __OT_VERSION__: string;

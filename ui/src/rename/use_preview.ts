@@ -1,0 +1,32 @@
+// The live preview of the new names: a new run for each change of the list or of a scheme.
+
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { renderExpression, type Generation } from '../shared';
+import type { RenameItem } from './items';
+import { PreviewRunner } from './preview';
+
+export interface Preview {
+  previews: ReadonlyMap<string, string>;
+  error: string | null;
+}
+
+export function usePreview(items: readonly RenameItem[], tvScheme: string, movieScheme: string, answers: Generation): Preview {
+  const [previews, setPreviews] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const [error, setError] = useState<string | null>(null);
+  const runner = useMemo(
+    () =>
+      new PreviewRunner(renderExpression, (outcome) => {
+        if (!answers.live) return;
+        if ('error' in outcome) {
+          setError(outcome.error);
+        } else {
+          setPreviews(outcome.previews);
+          setError(null);
+        }
+      }),
+    [],
+  );
+  useEffect(() => runner.start(items, tvScheme, movieScheme), [items, tvScheme, movieScheme]);
+  useEffect(() => () => runner.stop(), []);
+  return { previews, error };
+}

@@ -1,0 +1,3 @@
+export const COMMANDS_FILE: URL;
+export function parseCommandList(text: string): Record<string, string[]>;
+export function readCommandList(): Record<string, string[]>;
