@@ -1,6 +1,7 @@
 // Round trip of a synchronous command through the real bridge, timed inside the page: the page
 // posts a call, the shell hands it to the handler on the main thread, and the answer travels back
-// to the page's promise. `ping` is answered by the benchmark itself (the bridge alone);
+// to the page's promise, as a script message or as a request's body. `ping` and `echo` are
+// answered by the benchmark itself (the bridge alone, and the shell's reading of the call);
 // `get_theme` goes through the application's dispatcher and reads settings.json. Needs a display
 // (bench/startup.sh runs it under Xvfb, with a throw-away configuration directory).
 
@@ -34,12 +35,22 @@ std::optional<std::string> run_script(const std::string& body) {
 
 constexpr int kCallsPerIteration = 200;
 
-// One iteration is kCallsPerIteration calls one after another; the time reported is per call.
-void round_trip(benchmark::State& state, const char* message) {
-  const std::string body = std::string("const post = window.webkit.messageHandlers.olvane;") +
+// The two ways a call crosses, as the page's `invoke` uses them (ui/src/bridge.ts): a script
+// message, and the call's text posted to the page's own address with the answer as the body.
+constexpr const char* kAsMessage =
+    "const post = window.webkit.messageHandlers.olvane;"
+    "const call = async (text) => JSON.parse(await post.postMessage(text));";
+constexpr const char* kAsBytes =
+    "const call = async (text) => (await fetch('app://localhost/bridge', {method: 'POST', body: text})).json();";
+
+// One iteration is `calls` calls one after another; the time reported is per call. The call's
+// text is made once, before the clock starts, as `invoke` makes it once per call.
+void round_trip(benchmark::State& state, const char* message, const char* transport = kAsMessage,
+                int calls = kCallsPerIteration) {
+  const std::string body = std::string(transport) + "const text = " + message + ";" +
                            "const t0 = performance.now();" +
-                           "for (let i = 0; i < " + std::to_string(kCallsPerIteration) + "; i++) {" +
-                           "  const r = JSON.parse(await post.postMessage(" + message + "));" +
+                           "for (let i = 0; i < " + std::to_string(calls) + "; i++) {" +
+                           "  const r = await call(text);" +
                            "  if (!('ok' in r)) throw new Error(r.err); }" +
                            "return (performance.now() - t0) / 1000;";
   for (auto _ : state) {
@@ -48,7 +59,7 @@ void round_trip(benchmark::State& state, const char* message) {
       state.SkipWithError("the page's calls failed");
       return;
     }
-    state.SetIterationTime(std::stod(*seconds) / kCallsPerIteration);
+    state.SetIterationTime(std::stod(*seconds) / calls);
   }
 }
 
@@ -71,6 +82,22 @@ void BM_DispatcherRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatcherRoundTrip)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
 
+// The same small call posted as bytes: what a short call costs on the way large ones take.
+void BM_BridgeRoundTripAsBytes(benchmark::State& state) {
+  round_trip(state, "JSON.stringify({cmd: 'ping', args: {}})", kAsBytes);
+}
+BENCHMARK(BM_BridgeRoundTripAsBytes)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+
+// A call and an answer the size of a 10,000-file run's (about 1.7 and 2.6 MB), each way.
+constexpr const char* kLargeCall =
+    "JSON.stringify({cmd: 'large', args: {items: Array.from({length: 10000}, (_, i) => ({source: "
+    "'/media/Show ' + (i % 50) + '/Season ' + (i % 10) + '/Show.' + i + '.S01E01.720p.WEB-DL.x264-GRP.mkv', "
+    "newName: 'Show.' + i + '.S01E01.720p.WEB-DL.x264-GRP - done.mkv', tag: 'é😀'}))}})";
+void BM_LargeCallAsMessage(benchmark::State& state) { round_trip(state, kLargeCall, kAsMessage, 5); }
+BENCHMARK(BM_LargeCallAsMessage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+void BM_LargeCallAsBytes(benchmark::State& state) { round_trip(state, kLargeCall, kAsBytes, 5); }
+BENCHMARK(BM_LargeCallAsBytes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,8 +107,25 @@ int main(int argc, char** argv) {
   ot::commands::SystemHost app(shell.dialogs());
   ot::commands::TaskRuntime runtime;
   shell.set_handler([&](ot::shell::Invocation& call) {
-    if (call.name != "ping") return ot::commands::command_dispatcher(call, app, runtime);
-    call.reply->ok("null");
+    if (call.name == "ping") {
+      call.reply->ok("null");
+    } else if (call.name == "large") {
+      // A long answer, made once: a 10,000-file run's results.
+      static const std::string answer = [] {
+        std::string text = "[";
+        for (int i = 0; i < 10000; ++i) {
+          const std::string n = std::to_string(i);
+          text += std::string(i > 0 ? "," : "") + "{\"source\":\"/media/Show " + n +
+                  "/Season 1/Show." + n + ".S01E01.720p.WEB-DL.x264-GRP.mkv\",\"destination\":\"/media/Show " +
+                  n + "/Season 1/Show." + n + ".S01E01.720p.WEB-DL.x264-GRP - done.mkv\",\"status\":\"renamed\","
+                  "\"error\":null,\"tag\":\"é😀 and some more words for its length\"}";
+        }
+        return text + "]";
+      }();
+      call.reply->ok(answer);
+    } else {
+      return ot::commands::command_dispatcher(call, app, runtime);
+    }
     return true;
   });
   int status = 0;

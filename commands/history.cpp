@@ -35,13 +35,14 @@ Answer undo_rename_batch(const Host& app, const std::string& batch_id) {
   // Without a configuration directory the history reads as empty, so no batch is found.
   const auto path = history::history_path(app);
   if (!path) return tl::make_unexpected(std::string(core::kBatchNotInHistory));
-  auto batch = core::take_batch(*path, batch_id);
-  if (!batch) return tl::make_unexpected(std::move(batch).error());
-  return core::to_json(core::revert_batch(*batch));
+  auto results = core::undo_batch(*path, batch_id);
+  if (!results) return tl::make_unexpected(std::move(results).error());
+  return core::to_json(*results);
 }
 
 CompactJson list_rename_history(const Host& app) {
-  return {core::compact_json(history::load(app))};
+  const auto path = history::history_path(app);
+  return {path ? core::listed_history(*path) : "[]"};
 }
 
 }  // namespace ot::commands

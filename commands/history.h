@@ -33,9 +33,10 @@ void record_batch(const Host& app, const std::vector<core::RenameResult>& result
 
 }  // namespace history
 
-// Takes the batch out of the history and saves that first, then reverts its entries; a failure
-// answer always means nothing changed. Fails with "That rename batch isn't in the history log
-// anymore." or the save's error text.
+// Reverts the batch and takes it out of the history (core::undo_batch: a move batch leaves the
+// history first; a copy or link batch is deleted first, so a full disk can be freed). Fails with
+// "That rename batch isn't in the history log anymore." or, for a move batch, the save's error
+// text, and then nothing changed.
 [[nodiscard]] Answer undo_rename_batch(const Host& app, const std::string& batch_id);
 
 // The recorded batches, newest first: all of a large history's entries, so written as text.

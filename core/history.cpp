@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <mutex>
 #include <optional>
 
@@ -40,11 +41,100 @@ bool is_link(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+constexpr std::string_view kMovedGone = "the renamed file is no longer at its recorded location";
+constexpr std::string_view kMadeGone = "the copy/symlink is no longer at its recorded location";
+
+// Where an entry's new path is: its folder, held open, and its name in it. Checking and acting
+// through the held folder means a folder swapped for another (or for a link) between the check
+// and the act can't redirect the act.
+class Place {
+ public:
+  explicit Place(const std::string& path) {
+    const fs::path p(path);
+    name_ = p.filename().native();
+    if (name_.empty() || name_ == "." || name_ == "..") return;
+    const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    dir_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~Place() {
+    if (dir_ >= 0) ::close(dir_);
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+  // lstat of the entry; false when nothing is there (or the folder can't be reached).
+  [[nodiscard]] bool stat(struct stat& st) const {
+    return dir_ >= 0 && ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  [[nodiscard]] std::optional<std::string> link_text(const struct stat& st) const {
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlinkat(dir_, name_.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+  }
+  [[nodiscard]] int unlink() const { return ::unlinkat(dir_, name_.c_str(), 0) == 0 ? 0 : errno; }
+  [[nodiscard]] int rename_to(const fs::path& to) const {
+    return ::renameat(dir_, name_.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
+  }
+  [[nodiscard]] int rename_no_replace(const fs::path& to) const {
+    if (::renameat2(dir_, name_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    return rename_to(to);
+  }
+
+ private:
+  int dir_ = -1;
+  std::string name_;
+};
+
+bool same_object(const struct stat& st, const MadeIdentity& made) {
+  return static_cast<std::uint64_t>(st.st_dev) == made.device &&
+         static_cast<std::uint64_t>(st.st_ino) == made.inode;
+}
+
+// Why the entry's path no longer holds what the batch left there; nullopt while it does. A
+// recorded identity that lacks what its action needs (a hand-edited file) proves nothing.
+std::optional<std::string_view> identity_problem(const Place& place, const struct stat& st,
+                                                 const MadeIdentity& made, RenameAction action) {
+  switch (action) {
+    case RenameAction::Move:
+      if (same_object(st, made)) return std::nullopt;
+      return "something other than the renamed file is at its recorded location now, so it was "
+             "left alone";
+    case RenameAction::Copy:
+      if (!S_ISREG(st.st_mode) || !same_object(st, made)) {
+        return "something other than the copy is at its recorded location now, so it was left "
+               "alone";
+      }
+      if (made.size && made.mtime_ns && static_cast<std::uint64_t>(st.st_size) == *made.size &&
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec ==
+              *made.mtime_ns) {
+        return std::nullopt;
+      }
+      return "the copy was changed since the rename, so it was kept";
+    case RenameAction::Symlink:
+      if (S_ISLNK(st.st_mode) && same_object(st, made) && made.link_target) {
+        const auto text = place.link_text(st);
+        if (text && lossy_utf8(*text) == *made.link_target) return std::nullopt;
+      }
+      return "something other than the symlink is at its recorded location now, so it was left "
+             "alone";
+  }
+  return "unknown rename action";
+}
+
 RevertOutcome revert_move(const HistoryEntry& entry) {
   const fs::path from(entry.new_path);
   const fs::path to(entry.source);
-  if (!fs_ops::exists_following(from)) {
-    return RevertOutcome::failed("the renamed file is no longer at its recorded location");
+  const Place place(entry.new_path);
+  if (entry.made) {
+    struct stat st {};
+    if (!place.stat(st)) return RevertOutcome::failed(std::string(kMovedGone));
+    if (auto problem = identity_problem(place, st, *entry.made, RenameAction::Move))
+      return RevertOutcome::failed(std::string(*problem));
+  } else if (!fs_ops::exists_following(from)) {
+    return RevertOutcome::failed(std::string(kMovedGone));
   }
   const bool taken = fs_ops::exists_following(to);
   if (taken) {
@@ -58,37 +148,40 @@ RevertOutcome revert_move(const HistoryEntry& entry) {
     return RevertOutcome::failed("couldn't recreate the original folder: " + sys_error_text(err));
   }
   if (taken) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return RevertOutcome::failed(last_sys_error());
+    if (const int err = place.rename_to(to); err != 0)
+      return RevertOutcome::failed(sys_error_text(err));
     return RevertOutcome::reverted(to);
   }
   // The source was free at the check; whatever turns up there before the rename is not ours
   // to replace, except a dangling link.
-  int err = fs_ops::rename_no_replace(from, to);
+  int err = place.rename_no_replace(to);
   if (err == EEXIST) {
     if (!fs_ops::is_dangling_link(to)) return RevertOutcome::skipped_conflict(to);
-    err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    err = place.rename_to(to);
   }
   if (err != 0) return RevertOutcome::failed(sys_error_text(err));
   return RevertOutcome::reverted(to);
 }
 
 RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
+  const Place place(entry.new_path);
   struct stat made {};
-  if (::lstat(entry.new_path.c_str(), &made) != 0) {
-    return RevertOutcome::failed("the copy/symlink is no longer at its recorded location");
-  }
+  if (!place.stat(made)) return RevertOutcome::failed(std::string(kMadeGone));
   // Undo deletes only what the batch made: a link for a link batch; a regular file for a copy
   // batch, and only while the original is still there (else the copy is all that's left).
-  if (action == RenameAction::Symlink) {
+  if (entry.made) {
+    if (auto problem = identity_problem(place, made, *entry.made, action))
+      return RevertOutcome::failed(std::string(*problem));
+  } else if (action == RenameAction::Symlink) {
     if (!S_ISLNK(made.st_mode)) {
       return RevertOutcome::failed(
           "something other than the symlink is at its recorded location now, so it was left alone");
     }
-  } else {
-    if (!S_ISREG(made.st_mode)) {
-      return RevertOutcome::failed(
-          "something other than the copy is at its recorded location now, so it was left alone");
-    }
+  } else if (!S_ISREG(made.st_mode)) {
+    return RevertOutcome::failed(
+        "something other than the copy is at its recorded location now, so it was left alone");
+  }
+  if (action == RenameAction::Copy) {
     struct stat original {};
     const bool original_there =
         ::stat(entry.source.c_str(), &original) == 0 && S_ISREG(original.st_mode);
@@ -99,7 +192,7 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
           "the original file is no longer at its recorded location, so the copy was kept");
     }
   }
-  if (::unlink(entry.new_path.c_str()) != 0) return RevertOutcome::failed(last_sys_error());
+  if (const int err = place.unlink(); err != 0) return RevertOutcome::failed(sys_error_text(err));
   return RevertOutcome::reverted(entry.source);
 }
 
@@ -108,15 +201,32 @@ struct Loaded {
   bool unreadable = false;  // something is there that doesn't read as a history
 };
 
-Loaded load_locked(const fs::path& file) {
+// Reads the file with `read(fd)`; nullopt when nothing is there, an error when something is
+// there that can't be read as a file.
+template <typename Read>
+auto read_file(const fs::path& file, Read read) -> std::optional<decltype(read(0))> {
+  using Result = decltype(read(0));
   // Non-blocking open, so a FIFO put in the file's place can't hang the window.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {{}, errno != ENOENT};
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return Result(tl::make_unexpected(last_sys_error()));
+  }
   struct stat st {};
-  std::optional<tl::expected<History, std::string>> read;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) read = history_codec::read(fd);
+  std::optional<Result> result;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    result = read(fd);
+  } else {
+    result = Result(tl::make_unexpected(std::string("not a regular file")));
+  }
   ::close(fd);
-  if (!read || !*read) return {{}, true};
+  return result;
+}
+
+Loaded load_locked(const fs::path& file) {
+  auto read = read_file(file, history_codec::read);
+  if (!read) return {{}, false};
+  if (!*read) return {{}, true};
   return {std::move(**read), false};
 }
 
@@ -138,6 +248,11 @@ tl::expected<void, std::string> save_locked(const fs::path& file, const History&
         return err;
       },
       0666);
+}
+
+History::iterator find_batch(History& history, std::string_view batch_id) {
+  return std::find_if(history.begin(), history.end(),
+                      [&](const HistoryBatch& b) { return b.id == batch_id; });
 }
 
 }  // namespace
@@ -271,6 +386,21 @@ std::string compact_json(const History& history) {
   return text;
 }
 
+std::string listed_history(const fs::path& file) {
+  // Each batch is written as soon as it is read and then dropped.
+  std::string text = "[";
+  std::size_t count = 0;
+  const std::function<void(HistoryBatch&&)> each = [&](HistoryBatch&& batch) {
+    (void)history_codec::write_batch(batch, count == 0, history_codec::Layout::Compact, text,
+                                     [](std::string&) { return true; });
+    ++count;
+  };
+  const auto read = read_file(file, [&](int fd) { return history_codec::read_each(fd, each); });
+  if (!read || !*read) return "[]";
+  history_codec::write_end(count, history_codec::Layout::Compact, text);
+  return text;
+}
+
 History load_history_file(const fs::path& file) {
   std::lock_guard lock(history_mutex());
   return load_locked(file).history;
@@ -300,13 +430,36 @@ tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
   const auto folder_lock = OT_TRY(lock_folder(file.parent_path()));
   Loaded loaded = load_locked(file);
   auto& history = loaded.history;
-  const auto it = std::find_if(history.begin(), history.end(),
-                               [&](const HistoryBatch& b) { return b.id == batch_id; });
+  const auto it = find_batch(history, batch_id);
   if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
   HistoryBatch batch = std::move(*it);
   history.erase(it);
   OT_TRY_VOID(save_locked(file, history, loaded.unreadable));
   return batch;
+}
+
+tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& file,
+                                                                std::string_view batch_id) {
+  std::unique_lock lock(history_mutex());
+  Loaded loaded = load_locked(file);
+  auto& history = loaded.history;
+  const auto it = find_batch(history, batch_id);
+  if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
+  if (it->action == RenameAction::Move) {
+    HistoryBatch batch = std::move(*it);
+    history.erase(it);
+    OT_TRY_VOID(save_locked(file, history, loaded.unreadable));
+    lock.unlock();
+    return revert_batch(batch);
+  }
+  // Deleting is what frees a full disk, where the shortened history couldn't be written
+  // first. A save that fails after the deletes leaves the batch listed; undoing it again finds
+  // its entries gone (or something else in their place) and touches nothing. The answer tells
+  // what was deleted either way.
+  std::vector<RevertResult> results = revert_batch(*it);
+  history.erase(it);
+  (void)save_locked(file, history, loaded.unreadable);
+  return results;
 }
 
 }  // namespace ot::core

@@ -177,8 +177,8 @@ std::optional<MadeIdentity> identity_from(const struct stat& st, RenameAction ac
   MadeIdentity made{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   if (action == RenameAction::Copy) {
     made.size = static_cast<std::uint64_t>(st.st_size);
-    made.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                    st.st_mtim.tv_nsec;
+    made.mtime_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   }
   return made;
 }

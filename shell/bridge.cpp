@@ -56,6 +56,11 @@ bool is_page_uri(std::string_view uri) {
          uri[kPageOrigin.size()] == '/';
 }
 
+bool is_bridge_call_uri(std::string_view uri) {
+  return uri.size() == kPageOrigin.size() + kBridgeCallPath.size() &&
+         uri.starts_with(kPageOrigin) && uri.ends_with(kBridgeCallPath);
+}
+
 bool is_script_reference_uri(std::string_view uri) {
   return uri.size() == kPageOrigin.size() + kScriptReferencePath.size() &&
          uri.starts_with(kPageOrigin) && uri.ends_with(kScriptReferencePath);
@@ -81,6 +86,7 @@ std::string script_reference_file_uri(const std::filesystem::path& executable) {
 
 Navigation classify_navigation(std::string_view uri) {
   if (is_script_reference_uri(uri)) return Navigation::OpenOutside;
+  if (is_bridge_call_uri(uri)) return Navigation::Refuse;
   if (is_page_uri(uri)) return Navigation::Allow;
   if (starts_with_nocase(uri, "https://") || starts_with_nocase(uri, "http://")) {
     return Navigation::OpenOutside;

@@ -14,6 +14,12 @@ namespace ot::shell {
 // The name under which the page posts its calls: window.webkit.messageHandlers.<name>.
 inline constexpr std::string_view kBridgeHandlerName = "olvane";
 
+// Calls and answers that run to megabytes travel as bytes instead: the page posts the call's JSON
+// text as the body of a request to this path under its own address, and the envelope comes back
+// as the response's body. A script message carries its text through WebKit's string conversions
+// twice on each side, which costs about 40 ms a megabyte.
+inline constexpr std::string_view kBridgeCallPath = "/bridge";
+
 struct BridgeCall {
   std::string cmd;
   nlohmann::ordered_json args;  // always an object
@@ -32,9 +38,11 @@ struct BridgeCall {
 
 // True for a document served from the embedded page (app://localhost/…).
 [[nodiscard]] bool is_page_uri(std::string_view uri);
+// True for the address the page posts its calls to (app://localhost/bridge).
+[[nodiscard]] bool is_bridge_call_uri(std::string_view uri);
 
 enum class Navigation {
-  Allow,        // the embedded page itself
+  Allow,        // the embedded page itself (never the address calls are posted to)
   OpenOutside,  // a web address or the script reference: the desktop shows it, never the window
   Refuse,       // anything else (local files, data, other schemes)
 };

@@ -22,46 +22,109 @@ namespace {
 
 constexpr const char* kScheme = "app";
 
-// Answers one script message, exactly once, on the main thread. A reply that is dropped without
-// an answer still answers: WebKit would otherwise resolve the page's promise with undefined.
-class ScriptReply final : public Reply {
- public:
-  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~ScriptReply() override {
-    deliver(err_envelope("the command ended without an answer"));
-  }
+// A text handed to GLib as counted bytes, freed with the text: envelopes and page files run to
+// megabytes, and none of them is copied on the way out.
+GBytes* bytes_of(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
+}
 
+// Answers one call exactly once, on the main thread. A reply that is dropped without an answer
+// still answers: the page's promise would otherwise never settle (or, for a script message,
+// resolve with undefined).
+class OnceReply : public Reply {
+ public:
   void ok(std::string compact_json) override { deliver(ok_envelope(std::move(compact_json))); }
   void err(std::string text) override { deliver(err_envelope(text)); }
+
+ protected:
+  // Each kind of reply calls this from its destructor, while its own `send` still exists.
+  void answer_if_dropped() { deliver(err_envelope("the command ended without an answer")); }
+  // Called once, from any thread.
+  virtual void send(GBytes* envelope) = 0;
 
  private:
   void deliver(std::string envelope) {
     if (answered_.exchange(true)) return;
+    send(bytes_of(std::move(envelope)));
+  }
+  std::atomic<bool> answered_{false};
+};
+
+// The answer to a script message.
+class ScriptReply final : public OnceReply {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ScriptReply() override { answer_if_dropped(); }
+
+ private:
+  void send(GBytes* envelope) override {
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
     // The envelope goes in as counted bytes, not as a C string: jsc_value_new_string runs every
     // text through a UTF-16 buffer first, which costs tens of milliseconds on a long answer.
-    auto* text = new std::string(std::move(envelope));
-    std::shared_ptr<GBytes> bytes(
-        g_bytes_new_with_free_func(
-            text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); },
-            text),
-        g_bytes_unref);
-    run_on_main([reply, context, bytes] {
-      JSCValue* value = jsc_value_new_string_from_bytes(context, bytes.get());
+    run_on_main([reply, context, envelope] {
+      JSCValue* value = jsc_value_new_string_from_bytes(context, envelope);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
+      g_bytes_unref(envelope);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
   }
 
-  std::atomic<bool> answered_{false};
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };
+
+// The answer to a call posted to the bridge's address: the envelope is the response's body.
+class RequestReply final : public OnceReply {
+ public:
+  explicit RequestReply(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~RequestReply() override { answer_if_dropped(); }
+
+ private:
+  void send(GBytes* envelope) override {
+    WebKitURISchemeRequest* request = request_;
+    run_on_main([request, envelope] {
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(envelope);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
+          stream, static_cast<gint64>(g_bytes_get_size(envelope)));
+      webkit_uri_scheme_response_set_content_type(response, "application/json");
+      webkit_uri_scheme_response_set_status(response, 200, nullptr);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      g_bytes_unref(envelope);
+      g_object_unref(request);
+    });
+  }
+
+  WebKitURISchemeRequest* request_;
+};
+
+// The whole body of a request; WebKit hands it over already in memory.
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  constexpr gsize kChunk = 1 << 18;
+  for (;;) {
+    const std::size_t at = body.size();
+    body.resize(at + kChunk);
+    gsize got = 0;
+    const gboolean read =
+        g_input_stream_read_all(stream, body.data() + at, kChunk, &got, nullptr, nullptr);
+    body.resize(at + got);
+    if (!read || got < kChunk) break;
+  }
+  g_object_unref(stream);
+  return body;
+}
 
 std::string script_reference_uri() {
   std::error_code ec;
@@ -227,6 +290,7 @@ struct Shell::Impl final : Window {
       g_error_free(error);
     };
     const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri != nullptr && is_bridge_call_uri(uri)) return self->take_call(request);
     if (uri == nullptr || !is_page_uri(uri)) return fail("the window serves only its own page");
     const char* path = webkit_uri_scheme_request_get_path(request);
     const PageFile* file = find_page_file(self->context.assets, path != nullptr ? path : "");
@@ -234,10 +298,7 @@ struct Shell::Impl final : Window {
     self->served_paths.emplace_back(file->path);
     auto bytes = decode_page_file(*file);
     if (!bytes) return fail(bytes.error().c_str());
-    auto* content = new std::string(std::move(*bytes));
-    GBytes* data = g_bytes_new_with_free_func(content->data(), content->size(),
-                                              [](gpointer s) { delete static_cast<std::string*>(s); },
-                                              content);
+    GBytes* data = bytes_of(std::move(*bytes));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
@@ -252,30 +313,23 @@ struct Shell::Impl final : Window {
 
   // --- The command bridge -----------------------------------------------------------------------
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer user) {
-    auto* self = static_cast<Impl*>(user);
-    auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+  // Both ways a call arrives end here: the JSON text of {"cmd", "args"} and the reply to answer.
+  void dispatch(std::string_view text, const std::shared_ptr<OnceReply>& answer) {
     try {
       // Only the page this window serves may call commands; the view never shows another one,
       // but the check keeps that true whatever a later change to navigation does.
-      const char* current = webkit_web_view_get_uri(self->view);
+      const char* current = webkit_web_view_get_uri(view);
       if (current == nullptr || !is_page_uri(current)) {
         answer->err("commands are only accepted from the application's own page");
-        return TRUE;
+        return;
       }
-      // The page sends its call as one JSON text: a single string crosses from the page far
-      // faster than an object graph. An object is read too. The text is read where it stands.
-      std::unique_ptr<char, decltype(&g_free)> text(
-          jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0),
-          g_free);
-      auto call = parse_bridge_message(text ? std::string_view(text.get()) : "null");
+      auto call = parse_bridge_message(text);
       if (!call) {
         answer->err(call.error());
-        return TRUE;
+        return;
       }
       Invocation invocation{std::move(call->cmd), std::move(call->args), answer};
-      if (!self->handler || !self->handler(invocation)) {
+      if (!handler || !handler(invocation)) {
         answer->err(unknown_command_text(invocation.name));
       }
     } catch (const std::exception& e) {
@@ -283,7 +337,34 @@ struct Shell::Impl final : Window {
     } catch (...) {
       answer->err("the command failed unexpectedly");
     }
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer user) {
+    auto* self = static_cast<Impl*>(user);
+    auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+    // The page sends its call as one JSON text: a single string crosses from the page far
+    // faster than an object graph. An object is read too.
+    std::unique_ptr<char, decltype(&g_free)> text(
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0),
+        g_free);
+    self->dispatch(text ? std::string_view(text.get()) : "null", answer);
     return TRUE;
+  }
+
+  // A call posted as the body of a request to the bridge's address, from this window's view.
+  void take_call(WebKitURISchemeRequest* request) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (webkit_uri_scheme_request_get_web_view(request) != view || method == nullptr ||
+        std::string_view(method) != "POST") {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                                          "commands are posted, from the window's own page");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const std::string body = read_body(request);
+    dispatch(body, std::make_shared<RequestReply>(request));
   }
 
   // --- Navigation -------------------------------------------------------------------------------

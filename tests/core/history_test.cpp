@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -215,6 +218,7 @@ TEST(History, FileTextIsTheTreeWritersTextByteForByte) {
   for (const auto& history : cases) {
     const std::string text = history_text(history);
     EXPECT_EQ(text, json::to_pretty(to_json(history)));
+    EXPECT_EQ(compact_json(history), json::to_compact(to_json(history)));
     if (is_valid_utf8(text) && text.find("\xef\xbf\xbd") == std::string::npos) {
       EXPECT_VALUE(parse_history(text), history);
     }
@@ -271,6 +275,8 @@ TEST_F(HistoryFile, RecordingStampsABatchOfTheRenamedItemsOnly) {
 TEST_F(HistoryFile, AnUnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextSave) {
   const auto file = sandbox_.write("history.json", "[{\"id\": hand-edited typo");
   EXPECT_TRUE(load_history_file(file).empty());
+  EXPECT_EQ(listed_history(file), "[]");
+  EXPECT_EQ(listed_history(sandbox_ / "missing.json"), "[]");
   ASSERT_OK(record_batch(file, {{"/a", RenameOutcome::renamed("/b")}}, RenameAction::Move));
   EXPECT_EQ(load_history_file(file).size(), 1u);
   std::vector<fs::path> kept;
@@ -346,6 +352,7 @@ TEST_F(HistoryFile, AHistoryOfSeveralPiecesIsWrittenAndReadWhole) {
   EXPECT_GT(text.size(), 2u << 20);
   EXPECT_EQ(text, history_text(history));
   EXPECT_EQ(load_history_file(file), history);
+  EXPECT_EQ(listed_history(file), json::to_compact(to_json(history)));
 }
 
 TEST_F(HistoryFile, TwoProcessesRecordingAtOnceLoseNoBatch) {
@@ -500,6 +507,80 @@ TEST_F(Revert, CopiesAndLinksAreDeletedOnlyWhileTheyAreWhatTheBatchMade) {
     EXPECT_EQ(fs::symlink_status(e.new_path).type() != fs::file_type::not_found, c.b_stays);
     if (fs::exists(e.source) && !fs::is_symlink(e.source)) {
       EXPECT_EQ(Sandbox::read(e.source), "A");
+    }
+  }
+}
+
+TEST_F(Revert, AnEntryActsOnlyWhileItsPathStillHoldsWhatTheBatchLeft) {
+  const auto replace_by_file = [](const fs::path& p) {
+    std::ofstream(p.parent_path() / "other") << "someone else's";
+    fs::rename(p.parent_path() / "other", p);
+  };
+  // What was there stays elsewhere, so its inode number can't be given to what replaces it.
+  const auto replace_by_link = [](const fs::path& p) {
+    fs::rename(p, p.parent_path() / "kept");
+    fs::create_symlink(p.parent_path() / "a.mkv", p);
+  };
+  struct Case {
+    std::string_view name;
+    RenameAction action;
+    std::function<void(const fs::path&)> change;  // done to b.mkv after the rename
+    std::string error;                            // empty: reverted
+  };
+  const std::string other_than_moved =
+      "something other than the renamed file is at its recorded location now, so it was left alone";
+  const std::string other_than_copy =
+      "something other than the copy is at its recorded location now, so it was left alone";
+  const std::string other_than_link =
+      "something other than the symlink is at its recorded location now, so it was left alone";
+  const Case cases[] = {
+      {"moved file untouched", RenameAction::Move, [](const fs::path&) {}, ""},
+      {"moved file edited in place", RenameAction::Move,
+       [](const fs::path& p) { std::ofstream(p, std::ios::app) << " and more"; }, ""},
+      {"moved file replaced", RenameAction::Move, replace_by_file, other_than_moved},
+      {"moved file replaced by a link to the source's name", RenameAction::Move, replace_by_link,
+       other_than_moved},
+      {"copy untouched", RenameAction::Copy, [](const fs::path&) {}, ""},
+      {"copy edited in place", RenameAction::Copy,
+       [](const fs::path& p) { std::ofstream(p, std::ios::app) << " and more"; },
+       "the copy was changed since the rename, so it was kept"},
+      {"copy touched", RenameAction::Copy,
+       [](const fs::path& p) {
+         fs::last_write_time(p, fs::last_write_time(p) - std::chrono::seconds(5));
+       },
+       "the copy was changed since the rename, so it was kept"},
+      {"copy replaced", RenameAction::Copy, replace_by_file, other_than_copy},
+      {"copy replaced by a link", RenameAction::Copy, replace_by_link, other_than_copy},
+      {"link untouched", RenameAction::Symlink, [](const fs::path&) {}, ""},
+      // The new link may well get the old one's inode number: its text tells them apart.
+      {"link made again to elsewhere", RenameAction::Symlink,
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(p.parent_path() / "elsewhere.mkv", p);
+       },
+       other_than_link},
+      {"link replaced by a file", RenameAction::Symlink, replace_by_file, other_than_link},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.write("a.mkv", "A");
+    const auto made = rename_one(box / "a.mkv", "b.mkv", c.action, ConflictPolicy::Skip);
+    ASSERT_EQ(made.status, RenameOutcome::Status::Renamed);
+    ASSERT_TRUE(made.made.has_value());
+    c.change(box / "b.mkv");
+    const std::string before = Sandbox::read(box / "b.mkv");
+    const HistoryEntry e{box / "a.mkv", box / "b.mkv", made.made};
+    const auto outcome = revert_one(e, c.action);
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome, RevertOutcome::reverted(e.source));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(e.new_path)));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(e.source)));
+    } else {
+      EXPECT_EQ(outcome, RevertOutcome::failed(c.error));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(e.new_path)));
+      EXPECT_EQ(Sandbox::read(e.new_path), before);
+      EXPECT_EQ(fs::exists(fs::symlink_status(e.source)), c.action != RenameAction::Move);
     }
   }
 }

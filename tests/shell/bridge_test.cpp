@@ -65,6 +65,8 @@ TEST(Navigation, OnlyThePageStaysInTheWindow) {
       {"app://localhost/docs/script-language.md", shell::Navigation::OpenOutside},
       {"app://localhost/docs/script-language.md#top", shell::Navigation::Allow},
       {"app://localhost/docs/other.md", shell::Navigation::Allow},
+      // Calls are posted there; the view never shows it.
+      {"app://localhost/bridge", shell::Navigation::Refuse},
       {"file:///etc/passwd", shell::Navigation::Refuse},
       {"javascript:alert(1)", shell::Navigation::Refuse},
       {"about:blank", shell::Navigation::Refuse},

@@ -201,17 +201,47 @@ TEST_F(WindowTest, BridgeAnswersEveryCallWithOneEnvelope) {
       {"arguments not an object", R"({cmd: 'echo', args: [1]})",
        R"({"err":"the arguments of `echo` are not an object"})"},
   };
+  // Each call as a script message, and as the body of a request to the bridge's address (an
+  // object posted there is its JSON text, as the page would send it).
+  struct Transport {
+    std::string_view name;
+    std::string_view post;  // a function of the message giving the envelope's text
+  };
+  const Transport transports[] = {
+      {"script message", "(m) => window.webkit.messageHandlers.olvane.postMessage(m)"},
+      {"request body",
+       "async (m) => (await fetch('app://localhost/bridge', {method: 'POST',"
+       " body: typeof m === 'string' ? m : JSON.stringify(m)})).text()"},
+  };
   run_window([&](shell::Window& w) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      auto answer = run_script(
-          w, "return await window.webkit.messageHandlers.olvane.postMessage(" + std::string(c.message) + ")");
-      ASSERT_TRUE(answer) << answer.error();
-      // The envelope arrives as one JSON text.
-      // Member order does not survive the trip into the page; values must.
-      EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>()),
-                nlohmann::json::parse(c.answer));
+    for (const Transport& t : transports) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(t.name) + ": " + std::string(c.name));
+        auto answer = run_script(w, "return await (" + std::string(t.post) + ")(" +
+                                        std::string(c.message) + ")");
+        ASSERT_TRUE(answer) << answer.error();
+        // The envelope arrives as one JSON text.
+        // Member order does not survive the trip into the page; values must.
+        EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>()),
+                  nlohmann::json::parse(c.answer));
+      }
     }
+    // A long call and its long answer cross as bytes, unchanged.
+    auto long_echo = run_script(w, R"(
+      const names = Array.from({length: 40000}, (_, i) => '/media/Show/Séason 1/Show.S01E' + i + ' 😀.mkv');
+      const r = await fetch('app://localhost/bridge', {method: 'POST', body: JSON.stringify({cmd: 'echo', args: {names}})});
+      const envelope = await r.json();
+      return [envelope.ok.names.length, JSON.stringify(envelope.ok.names) === JSON.stringify(names)];)");
+    ASSERT_TRUE(long_echo) << long_echo.error();
+    EXPECT_EQ(nlohmann::json::parse(*long_echo), nlohmann::json::parse("[40000,true]"));
+    // The address takes posted calls only: a plain fetch of it, or a visit, is refused.
+    auto fetched = run_script(w, R"(
+      try { const r = await fetch('app://localhost/bridge'); return r.status; } catch (e) { return 'refused'; })");
+    ASSERT_TRUE(fetched) << fetched.error();
+    EXPECT_EQ(*fetched, "\"refused\"");
+    ASSERT_TRUE(run_script(w, "location.href = 'app://localhost/bridge'; return null"));
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(w.uri(), "app://localhost/index.html");
   });
   // The page's own start-up reads went through the same handler (the frame's and the first panel's).
   const auto seen = calls();

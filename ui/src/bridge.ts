@@ -18,6 +18,33 @@ declare global {
 
 const HANDLER = 'olvane';
 
+// Calls and answers that run to megabytes cross as bytes instead: the call's text is posted to
+// this address of the page's own, and the envelope comes back as the response's body. A script
+// message carries its text through string conversions on both sides that cost about 40 ms a
+// megabyte; a request costs a little more than a message when both are small.
+const BYTES_ADDRESS = 'app://localhost/bridge';
+// A call text at least this long goes as bytes, whatever its command.
+export const LARGE_CALL = 32 * 1024;
+// Commands whose answers grow with the number of files, however short the call.
+const ANSWERS_GROW: ReadonlySet<string> = new Set<CommandName>([
+  'pick_files',
+  'pick_folder',
+  'expand_dropped_paths',
+  'probe_media_files',
+  'execute_rename',
+  'undo_rename_batch',
+  'list_rename_history',
+  'compute_naming_hashes',
+  'compute_checksums',
+  'fetch_metadata',
+  'fetch_movie_metadata',
+]);
+
+// Whether a call travels as bytes; only the window's own page has that address.
+export function goesAsBytes(cmd: string, text: string, origin: string): boolean {
+  return origin === 'app://localhost' && (text.length >= LARGE_CALL || ANSWERS_GROW.has(cmd));
+}
+
 // Any rejection reason as the text to show: a text stays as it is.
 export function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
@@ -59,16 +86,26 @@ function handler(): BridgeHandler | undefined {
   return typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.[HANDLER];
 }
 
+async function postBytes(text: string): Promise<unknown> {
+  const response = await fetch(BYTES_ADDRESS, { method: 'POST', body: text });
+  try {
+    return await response.json();
+  } catch {
+    throw 'the window shell sent an unreadable answer';
+  }
+}
+
 export async function invoke<K extends CommandName>(
   cmd: K,
   ...[args = {}]: {} extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>]
 ): Promise<CommandAnswer<K>> {
   const bridge = handler();
   if (!bridge) throw 'the command bridge is not available';
+  // One JSON text crosses into the shell much faster than an object graph.
+  const text = JSON.stringify({ cmd, args });
   let raw: unknown;
   try {
-    // One JSON text crosses into the shell much faster than an object graph.
-    raw = await bridge.postMessage(JSON.stringify({ cmd, args }));
+    raw = goesAsBytes(cmd, text, globalThis.location?.origin ?? '') ? await postBytes(text) : await bridge.postMessage(text);
   } catch (reason) {
     throw errorText(reason);
   }

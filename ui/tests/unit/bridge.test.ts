@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { errorText, invoke, unwrapEnvelope } from '../../src/bridge';
+import { errorText, goesAsBytes, invoke, LARGE_CALL, unwrapEnvelope } from '../../src/bridge';
 
 type Post = (message: string) => Promise<unknown>;
 
@@ -96,5 +96,20 @@ describe('invoke', () => {
       return answer;
     };
     expect(calls).toBeTypeOf('function');
+  });
+});
+
+describe('goesAsBytes', () => {
+  const short = '{"cmd":"x","args":{}}';
+  const long = 'x'.repeat(LARGE_CALL);
+  const cases: [string, string, string, string, boolean][] = [
+    ['a short call as a message', 'render_expression', short, 'app://localhost', false],
+    ['a long call as bytes', 'render_expression', long, 'app://localhost', true],
+    ['a short call whose answer grows with the files', 'pick_folder', short, 'app://localhost', true],
+    ['the run of a batch', 'execute_rename', short, 'app://localhost', true],
+    ['never outside the window', 'execute_rename', long, 'http://127.0.0.1:4173', false],
+  ];
+  it.each(cases)('%s', (_name, cmd, text, origin, expected) => {
+    expect(goesAsBytes(cmd, text, origin)).toBe(expected);
   });
 });

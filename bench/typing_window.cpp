@@ -1,0 +1,261 @@
+// Typing into the real window: keys sent through XTest 10 ms apart, as a fast typist's, and the
+// field's pixels read back from the X server. Two fields: the Subtitles panel's title, and the
+// Rename panel's naming scheme with 1,000 files loaded (each key there changes every preview).
+//
+// key_to_paint_ms: from a key's XTest event to the first frame on screen that shows its
+// character (median over several bursts of keys). lost: characters missing from the field when
+// 200 keys, 10 ms apart, are followed at once by a click elsewhere (the goal is none).
+// Needs a display with a window manager: bench/window.sh runs it under Xvfb with openbox.
+//
+//   bench/window.sh build/release/bench/bench_typing_window
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands/runtime.h"
+#include "support/fake_app.h"
+#include "support/page_window.h"
+#include "work_dir.h"
+#include "x_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ot::bench::Clock;
+
+constexpr int kFiles = 1000;
+constexpr int kBursts = 6;
+constexpr int kLossKeys = 200;
+constexpr double kKeyGapMs = 10;
+
+fs::path work;
+ot::test::PageSession* page = nullptr;
+ot::test::FakeAppHandle* app = nullptr;
+ot::bench::XInput* input = nullptr;
+
+// Where a field's text is drawn, on the screen, and where its i-th 'm' ends.
+struct Field {
+  ot::bench::Rect text;          // the content box, a little inside it vertically
+  std::vector<double> ends;      // screen x at which the first i+1 characters end
+};
+
+// Empties the field as typing would, hides what would draw in it besides the typed text (the
+// placeholder, the blinking caret) and measures it. Bursts use 'm', wide and the same each time.
+std::optional<Field> prepare_field(const std::string& selector) {
+  auto r = page->value(
+      "(() => { const el = document.querySelector(" + ot::test::js_text(selector) + ");"
+      "if (!el) return null;"
+      "el.placeholder = ''; el.style.caretColor = 'transparent';"
+      "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, '');"
+      "el.dispatchEvent(new Event('input', {bubbles: true}));"
+      "el.scrollIntoView({block: 'center'});"
+      "const cs = getComputedStyle(el); const b = el.getBoundingClientRect();"
+      "const px = (v) => parseFloat(v) || 0;"
+      "const left = b.left + px(cs.borderLeftWidth) + px(cs.paddingLeft);"
+      "const right = b.right - px(cs.borderRightWidth) - px(cs.paddingRight);"
+      "const top = b.top + px(cs.borderTopWidth) + 2, bottom = b.bottom - px(cs.borderBottomWidth) - 2;"
+      "const ctx = document.createElement('canvas').getContext('2d'); ctx.font = cs.font;"
+      "const ends = [];"
+      "for (let i = 1; left + ctx.measureText('m'.repeat(i)).width < right - 4 && i <= 24; i++)"
+      "  ends.push(left + ctx.measureText('m'.repeat(i)).width);"
+      "return {left, right, top, bottom, ends, cx: (b.left + b.right) / 2, cy: (b.top + b.bottom) / 2}; })()");
+  if (!r || !r->is_object()) return std::nullopt;
+  int ox = 0, oy = 0;
+  input->page_origin(ox, oy);
+  const auto& f = *r;
+  Field field;
+  field.text = {ox + static_cast<int>(f["left"].get<double>()) - 1,
+                oy + static_cast<int>(f["top"].get<double>()),
+                static_cast<int>(f["right"].get<double>() - f["left"].get<double>()) + 2,
+                static_cast<int>(f["bottom"].get<double>() - f["top"].get<double>())};
+  for (const auto& e : f["ends"]) field.ends.push_back(ox + e.get<double>());
+  // Focus it as a user does, with a click.
+  input->click(ox + static_cast<int>(f["cx"].get<double>()), oy + static_cast<int>(f["cy"].get<double>()));
+  ot::bench::pump_for(400);
+  return field;
+}
+
+// How many of the burst's characters the screen shows: the right end of the ink in the field,
+// against where each count of 'm's ends. The background is the colour most of the field has.
+int painted_count(const Field& field) {
+  const ot::bench::Rect& r = field.text;
+  const auto px = input->pixels(r);
+  if (px.empty()) return 0;
+  std::vector<std::uint32_t> sorted = px;
+  std::sort(sorted.begin(), sorted.end());
+  std::uint32_t background = sorted[0];
+  std::size_t best = 0;
+  for (std::size_t i = 0, run = 0; i < sorted.size(); ++i) {
+    run = i > 0 && sorted[i] == sorted[i - 1] ? run + 1 : 1;
+    if (run > best) best = run, background = sorted[i];
+  }
+  auto far = [&](std::uint32_t p) {
+    int d = 0;
+    for (int s = 0; s < 24; s += 8) d += std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((background >> s) & 0xFF));
+    return d > 90;
+  };
+  int ink_right = -1;
+  for (int x = r.width - 1; x >= 0 && ink_right < 0; --x) {
+    for (int y = 0; y < r.height; ++y) {
+      if (far(px[static_cast<std::size_t>(y) * r.width + x])) {
+        ink_right = x;
+        break;
+      }
+    }
+  }
+  if (ink_right < 0) return 0;
+  const double at = r.x + ink_right;
+  int count = 0;
+  while (count < static_cast<int>(field.ends.size()) && field.ends[count] <= at + 3) ++count;
+  return count;
+}
+
+// One burst: keys 10 ms apart while the screen is watched; each key's time until its character
+// shows, appended to `latencies`. False when some character never showed.
+bool burst(const Field& field, std::vector<double>& latencies) {
+  const int keys = static_cast<int>(field.ends.size());
+  std::vector<Clock::time_point> sent(keys);
+  int next = 0, painted = 0;
+  const auto t0 = Clock::now();
+  const auto give_up = t0 + std::chrono::seconds(5);
+  while (painted < keys && Clock::now() < give_up) {
+    if (next < keys && ot::bench::ms_between(t0, Clock::now()) >= next * kKeyGapMs) {
+      sent[next] = Clock::now();
+      input->type('m');
+      ++next;
+    }
+    ot::bench::pump_ready();
+    const int shown = std::min(painted_count(field), next);
+    const auto now = Clock::now();
+    for (; painted < shown; ++painted) latencies.push_back(ot::bench::ms_between(sent[painted], now));
+  }
+  return painted == keys;
+}
+
+// The text for the loss run: letters, so a lost or reordered key shows.
+std::string loss_text() {
+  std::string text;
+  for (int i = 0; i < kLossKeys; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+// 200 keys 10 ms apart, then at once a click on `elsewhere`; how many characters the field lacks.
+std::optional<int> lost_keys(const std::string& field_selector, const std::string& elsewhere) {
+  if (!prepare_field(field_selector)) return std::nullopt;
+  auto at = page->value("(() => { const b = document.querySelector(" + ot::test::js_text(elsewhere) +
+                        ")?.getBoundingClientRect(); return b ? [b.left + 4, b.top + b.height / 2] : null; })()");
+  if (!at || !at->is_array()) return std::nullopt;
+  int ox = 0, oy = 0;
+  input->page_origin(ox, oy);
+  const std::string text = loss_text();
+  const auto t0 = Clock::now();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    while (ot::bench::ms_between(t0, Clock::now()) < static_cast<double>(i) * kKeyGapMs) ot::bench::pump_ready();
+    input->type(text[i]);
+  }
+  input->click(ox + static_cast<int>((*at)[0].get<double>()), oy + static_cast<int>((*at)[1].get<double>()));
+  ot::bench::pump_for(3000);
+  auto value = page->value("document.querySelector(" + ot::test::js_text(field_selector) + ").value");
+  if (!value || !value->is_string()) return std::nullopt;
+  const std::string got = value->get<std::string>();
+  if (got == text) return 0;
+  // What arrived, in order, is a prefix; anything else counts every character as lost.
+  return text.rfind(got, 0) == 0 ? static_cast<int>(text.size() - got.size()) : static_cast<int>(text.size());
+}
+
+void measure(benchmark::State& state, const std::string& field_selector, const std::string& elsewhere) {
+  for (auto _ : state) {
+    std::vector<double> latencies;
+    for (int b = 0; b < kBursts; ++b) {
+      auto field = prepare_field(field_selector);
+      if (!field || field->ends.empty()) {
+        state.SkipWithError("no field to type into");
+        return;
+      }
+      if (!burst(*field, latencies)) {
+        state.SkipWithError("typed characters never showed");
+        return;
+      }
+      ot::bench::pump_for(300);
+    }
+    const auto lost = lost_keys(field_selector, elsewhere);
+    if (!lost) {
+      state.SkipWithError("the loss run could not read the field");
+      return;
+    }
+    const double mid = ot::bench::median(latencies);
+    state.SetIterationTime(mid / 1000);
+    state.counters["key_to_paint_median_ms"] = mid;
+    state.counters["key_to_paint_max_ms"] = *std::max_element(latencies.begin(), latencies.end());
+    state.counters["lost_of_200"] = *lost;
+  }
+}
+
+void BM_SubtitlesTitleField(benchmark::State& state) {
+  if (!page->click(".sidebar [data-tab=\"subtitles\"]") ||
+      !page->wait_for("!!document.querySelector('#subtitles-query')")) {
+    state.SkipWithError("no Subtitles panel");
+    return;
+  }
+  measure(state, "#subtitles-query", ".subtitles-loaded-name");
+}
+BENCHMARK(BM_SubtitlesTitleField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SchemeFieldWith1000Files(benchmark::State& state) {
+  app->fake_dialogs().folder = work / "media";
+  if (!page->click(".sidebar [data-tab=\"rename\"]") ||
+      !page->wait_for("!!document.querySelector('.load-menu .list-icon-button')") ||
+      !page->click(".list-icon-button[title=\"Clear\"]") || !page->click(".load-menu .list-icon-button") ||
+      !page->click(".load-menu-popup button", "Select Folder…") ||
+      !page->wait_for("document.querySelector('[data-card=\"original\"] .list-card-body')?.dataset.rows === '" +
+                          std::to_string(kFiles) + "'",
+                      std::chrono::seconds(60))) {
+    state.SkipWithError("the folder's files did not arrive");
+    return;
+  }
+  if (!page->value("!!document.querySelector('#expression')").value_or(false) &&
+      !page->click(".list-icon-button[title=\"Naming Scheme\"]")) {
+    state.SkipWithError("no Naming Scheme button");
+    return;
+  }
+  measure(state, "#expression", "[data-card=\"original\"] .list-card-title");
+}
+BENCHMARK(BM_SchemeFieldWith1000Files)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  auto dir = ot::bench::make_work_dir("typing-window");
+  if (!dir) return 1;
+  work = *dir;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path folder = work / "media" / ("Season " + std::to_string(i / 100 + 1));
+    if (i % 100 == 0) fs::create_directories(folder);
+    std::ofstream(folder / ("Show.S" + std::to_string(i / 100 + 1) + "E" + std::to_string(i % 100 + 1) +
+                            ".720p.WEB-DL.x264-GRP.mkv"));
+  }
+  setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
+  ot::test::FakeAppHandle handle(work / "config");
+  app = &handle;
+  ot::commands::TaskRuntime runtime;
+  auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {
+    page = &session;
+    ot::bench::XInput x;
+    input = &x;
+    benchmark::RunSpecifiedBenchmarks();
+  });
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  if (!ran) {
+    std::fprintf(stderr, "bench_typing_window: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return 0;
+}
