@@ -1,10 +1,13 @@
 #pragma once
-// Where the running application keeps its configuration files. Tests hand in a fake.
+// What the running application gives the code both modes share: the configuration directory and
+// the online services' settings. Tests hand in a fake.
 
 #include <filesystem>
 #include <string>
 
 #include <tl/expected.hpp>
+
+#include "core/web/endpoints.h"
 
 namespace ot::app {
 
@@ -13,6 +16,9 @@ class AppHandle {
   virtual ~AppHandle() = default;
   // Resolves the per-user configuration directory and creates it (window mode rule).
   [[nodiscard]] virtual tl::expected<std::filesystem::path, std::string> config_dir() const = 0;
+  // Where the online services are and how their requests run; ending its stop ends them all.
+  // By default the production settings, one set for the process.
+  [[nodiscard]] virtual const core::web::ServiceSettings& services() const;
 };
 
 // The real handle: core::ensure_config_dir().
