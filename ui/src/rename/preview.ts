@@ -27,21 +27,44 @@ export function previewJobs(items: readonly RenameItem[], tvScheme: string, movi
 
 export const withExt = (rendered: string, ext: string) => (ext ? `${rendered}.${ext}` : rendered);
 
-// Calls sent before the runner yields to the window.
-export const SLICE = 500;
+// Calls sent before the runner yields to the window. Each call also costs the window shell's
+// main thread, which takes the keys too: a smaller slice lets a key through sooner.
+export const SLICE = 100;
+
+// How long the schemes must rest before a run that only their change asked for: while the user
+// types, a run per key over a long list cost the window more than the keys' own pace allows.
+export const SCHEME_PAUSE_MS = 150;
 
 const yieldToWindow = (then: () => void) => void setTimeout(then, 0);
+const waitFor = (ms: number, then: () => void) => {
+  const timer = setTimeout(then, ms);
+  return () => clearTimeout(timer);
+};
 
 export class PreviewRunner {
   private latest = 0;
+  private cancelPending: (() => void) | null = null;
 
   constructor(
     private readonly render: Render,
     private readonly onOutcome: (outcome: PreviewOutcome) => void,
     private readonly yieldThen: (then: () => void) => void = yieldToWindow,
+    private readonly wait: (ms: number, then: () => void) => () => void = waitFor,
   ) {}
 
+  // A run once the schemes have rested SCHEME_PAUSE_MS; each call starts the wait again. The
+  // previews already shown stay until that run answers.
+  startAfterPause(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
+    this.cancelPending?.();
+    this.cancelPending = this.wait(SCHEME_PAUSE_MS, () => {
+      this.cancelPending = null;
+      this.start(items, tvScheme, movieScheme);
+    });
+  }
+
   start(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
+    this.cancelPending?.();
+    this.cancelPending = null;
     const run = ++this.latest;
     const jobs = previewJobs(items, tvScheme, movieScheme);
     const previews = new Map<string, string>();
@@ -80,6 +103,8 @@ export class PreviewRunner {
 
   // The panel went away: answers still on their way change nothing.
   stop(): void {
+    this.cancelPending?.();
+    this.cancelPending = null;
     this.latest += 1;
   }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { itemFromEntry, SAMPLE_ITEMS, withBindings } from '../../src/rename/items';
-import { PreviewRunner, previewJobs, SLICE, type PreviewOutcome } from '../../src/rename/preview';
+import { PreviewRunner, previewJobs, SCHEME_PAUSE_MS, SLICE, type PreviewOutcome } from '../../src/rename/preview';
 import { DEFAULT_TV_SCHEME, insertToken, stepTvScheme, storedScheme, TV_STEP_EPISODE, TV_STEP_NAME, type StepEvent } from '../../src/rename/schemes';
 
 describe('rename naming schemes', () => {
@@ -119,5 +119,35 @@ describe('rename preview runs', () => {
     runner.start([SAMPLE_ITEMS[0]], 'x', 'y');
     yields.forEach((y) => y());
     expect(calls).toHaveLength(SLICE * 3 + 2);
+  });
+
+  it('a scheme change waits for a pause; each change restarts the wait, a list change or stop ends it', () => {
+    const { calls, render } = controlled();
+    const waits: { ms: number; then: () => void; cancelled: boolean; done?: boolean }[] = [];
+    const wait = (ms: number, then: () => void) => {
+      const w = { ms, then, cancelled: false };
+      waits.push(w);
+      return () => void (w.cancelled = true);
+    };
+    const runner = new PreviewRunner(render, () => undefined, (then) => then(), wait);
+    const fire = () =>
+      waits.filter((w) => !w.cancelled && !w.done).forEach((w) => {
+        w.done = true;
+        w.then();
+      });
+    const steps: [string, () => void, number, boolean[]][] = [
+      ['typing asks for nothing yet', () => runner.startAfterPause([SAMPLE_ITEMS[0]], 'a', 'm'), 0, [false]],
+      ['the next key restarts the wait', () => runner.startAfterPause([SAMPLE_ITEMS[0]], 'ab', 'm'), 0, [true, false]],
+      ['the pause runs the latest scheme', fire, 1, [true, false]],
+      ['a key, then a list change at once', () => runner.startAfterPause([SAMPLE_ITEMS[0]], 'abc', 'm'), 1, [true, false, false]],
+      ['the list change runs now and ends the wait', () => runner.start([SAMPLE_ITEMS[0]], 'abc', 'm'), 2, [true, false, true]],
+      ['a stopped runner waits for nothing', () => { runner.startAfterPause([SAMPLE_ITEMS[0]], 'x', 'm'); runner.stop(); fire(); }, 2, [true, false, true, true]],
+    ];
+    for (const [name, act, sent, cancelled] of steps) {
+      act();
+      expect({ name, sent: calls.length, cancelled: waits.map((w) => w.cancelled) }).toEqual({ name, sent, cancelled });
+    }
+    expect(calls[0].expression).toBe('ab');
+    expect(waits.every((w) => w.ms === SCHEME_PAUSE_MS)).toBe(true);
   });
 });
