@@ -41,7 +41,8 @@ Answer undo_rename_batch(const AppHandle& app, const std::string& batch_id) {
 }
 
 CompactJson list_rename_history(const AppHandle& app) {
-  return {core::compact_json(history::load(app))};
+  const auto path = history::history_path(app);
+  return {path ? core::listed_history(*path) : "[]"};
 }
 
 }  // namespace ot::app

@@ -201,15 +201,32 @@ struct Loaded {
   bool unreadable = false;  // something is there that doesn't read as a history
 };
 
-Loaded load_locked(const fs::path& file) {
+// Reads the file with `read(fd)`; nullopt when nothing is there, an error when something is
+// there that can't be read as a file.
+template <typename Read>
+auto read_file(const fs::path& file, Read read) -> std::optional<decltype(read(0))> {
+  using Result = decltype(read(0));
   // Non-blocking open, so a FIFO put in the file's place can't hang the window.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {{}, errno != ENOENT};
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return Result(tl::make_unexpected(last_sys_error()));
+  }
   struct stat st {};
-  std::optional<tl::expected<History, std::string>> read;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) read = history_codec::read(fd);
+  std::optional<Result> result;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    result = read(fd);
+  } else {
+    result = Result(tl::make_unexpected(std::string("not a regular file")));
+  }
   ::close(fd);
-  if (!read || !*read) return {{}, true};
+  return result;
+}
+
+Loaded load_locked(const fs::path& file) {
+  auto read = read_file(file, history_codec::read);
+  if (!read) return {{}, false};
+  if (!*read) return {{}, true};
   return {std::move(**read), false};
 }
 
@@ -366,6 +383,21 @@ std::string compact_json(const History& history) {
   std::string text;
   (void)history_codec::write(history, history_codec::Layout::Compact, text,
                              [](std::string&) { return true; });
+  return text;
+}
+
+std::string listed_history(const fs::path& file) {
+  // Each batch is written as soon as it is read and then dropped.
+  std::string text = "[";
+  std::size_t count = 0;
+  const std::function<void(HistoryBatch&&)> each = [&](HistoryBatch&& batch) {
+    (void)history_codec::write_batch(batch, count == 0, history_codec::Layout::Compact, text,
+                                     [](std::string&) { return true; });
+    ++count;
+  };
+  const auto read = read_file(file, [&](int fd) { return history_codec::read_each(fd, each); });
+  if (!read || !*read) return "[]";
+  history_codec::write_end(count, history_codec::Layout::Compact, text);
   return text;
 }
 

@@ -99,6 +99,9 @@ void push_batch(History& history, HistoryBatch batch);
 
 // history.json itself. Loading never fails: a missing or unreadable file is an empty history.
 [[nodiscard]] History load_history_file(const std::filesystem::path& file);
+// compact_json(load_history_file(file)), read and written a batch at a time: the list of a
+// large history is never held both as records and as text. Taken without the lock, like loading.
+[[nodiscard]] std::string listed_history(const std::filesystem::path& file);
 // Replaces the file atomically; an existing file that doesn't read as a history is kept aside
 // first. Error: "couldn't write <file>: <system error text>" (or the keeping-aside error).
 [[nodiscard]] tl::expected<void, std::string> save_history_file(const std::filesystem::path& file,

@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/rename.h"
+#include "core/try.h"
 
 namespace ot::core::history_codec {
 namespace {
@@ -95,7 +96,8 @@ class Input {
 // declared are checked like the rest (duplicates, nesting, UTF-8) and dropped.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
-  History history;
+  explicit Builder(const std::function<void(HistoryBatch&&)>& each) : each_(each) {}
+
   std::string error;
 
   bool Null() { return scalar(Kind::Null); }
@@ -165,7 +167,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
       if (!(level.seen & 1u)) return refuse("missing field `id`");
       if (!(level.seen & 2u)) return refuse("missing field `timestamp`");
       if (!(level.seen & 8u)) return refuse("`entries` must be an array");
-      history.push_back(std::move(current_));
+      each_(std::move(current_));
       place_ = Place::Root;
       expect_ = Expect::Batch;
     } else if (level.place == Place::Entry) {
@@ -388,14 +390,16 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   Place place_ = Place::Root;
   Expect expect_ = Expect::Root;
   int member_ = -1;
+  const std::function<void(HistoryBatch&&)>& each_;
   HistoryBatch current_;
   HistoryEntry entry_;
   Made made_;
 };
 
-tl::expected<History, std::string> read_from(Input& input) {
+tl::expected<void, std::string> read_from(Input& input,
+                                          const std::function<void(HistoryBatch&&)>& each) {
   input.skip_byte_order_mark();
-  Builder builder;
+  Builder builder(each);
   rapidjson::Reader reader;
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(input, builder);
@@ -406,7 +410,16 @@ tl::expected<History, std::string> read_from(Input& input) {
                                            result.Offset()));
   }
   if (!input.at_end()) return tl::make_unexpected(std::string("unexpected NUL byte in JSON text"));
-  return std::move(builder.history);
+  return {};
+}
+
+tl::expected<History, std::string> read_whole(Input& input) {
+  History history;
+  const std::function<void(HistoryBatch&&)> keep = [&](HistoryBatch&& b) {
+    history.push_back(std::move(b));
+  };
+  OT_TRY_VOID(read_from(input, keep));
+  return history;
 }
 
 #ifdef __SSE2__
@@ -446,12 +459,18 @@ bool plain_ascii(std::string_view s) {
 
 tl::expected<History, std::string> read(int fd) {
   Input input(fd);
-  return read_from(input);
+  return read_whole(input);
+}
+
+tl::expected<void, std::string> read_each(int fd,
+                                          const std::function<void(HistoryBatch&&)>& each) {
+  Input input(fd);
+  return read_from(input, each);
 }
 
 tl::expected<History, std::string> parse(std::string_view text) {
   Input input(text);
-  return read_from(input);
+  return read_whole(input);
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 // it is ever held whole. The text is the one json::to_pretty(to_json(history)) gives, byte for
 // byte; the reading is as strict as json::parse_strict and History's member rules.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ namespace ot::core::history_codec {
 
 // Reads the whole of `fd` (a regular file) as a history.
 [[nodiscard]] tl::expected<History, std::string> read(int fd);
+// The same, handing each batch to `each` as soon as it is read instead of keeping it; on an
+// error, the batches handed over so far were from a text that is not a history after all.
+[[nodiscard]] tl::expected<void, std::string> read_each(
+    int fd, const std::function<void(HistoryBatch&&)>& each);
 [[nodiscard]] tl::expected<History, std::string> parse(std::string_view text);
 
 // The two written forms: the file's (json::to_pretty) and the bridge's (json::to_compact).
@@ -43,33 +48,45 @@ inline void new_line(std::string& out, Layout layout, int level) {
 }
 }  // namespace detail
 
+// One batch of the list: `first` for the first batch, which has no separator before it.
+template <typename Flush>
+bool write_batch(const HistoryBatch& batch, bool first, Layout layout, std::string& out,
+                 Flush&& flush) {
+  using detail::new_line;
+  if (!first) out += ',';
+  new_line(out, layout, 1);
+  out += '{';
+  detail::append_batch_head(out, batch, layout);
+  out += '[';
+  for (std::size_t e = 0; e < batch.entries.size(); ++e) {
+    if (e > 0) out += ',';
+    new_line(out, layout, 3);
+    out += '{';
+    detail::append_entry(out, batch.entries[e], layout);
+    new_line(out, layout, 3);
+    out += '}';
+    if (out.size() >= kPieceSize && !flush(out)) return false;
+  }
+  if (!batch.entries.empty()) new_line(out, layout, 2);
+  out += ']';
+  new_line(out, layout, 1);
+  out += '}';
+  return true;
+}
+
+// The end of a list of `count` batches.
+inline void write_end(std::size_t count, Layout layout, std::string& out) {
+  if (count > 0) detail::new_line(out, layout, 0);
+  out += ']';
+}
+
 template <typename Flush>
 bool write(const History& history, Layout layout, std::string& out, Flush&& flush) {
-  using detail::new_line;
   out += '[';
   for (std::size_t b = 0; b < history.size(); ++b) {
-    const HistoryBatch& batch = history[b];
-    if (b > 0) out += ',';
-    new_line(out, layout, 1);
-    out += '{';
-    detail::append_batch_head(out, batch, layout);
-    out += '[';
-    for (std::size_t e = 0; e < batch.entries.size(); ++e) {
-      if (e > 0) out += ',';
-      new_line(out, layout, 3);
-      out += '{';
-      detail::append_entry(out, batch.entries[e], layout);
-      new_line(out, layout, 3);
-      out += '}';
-      if (out.size() >= kPieceSize && !flush(out)) return false;
-    }
-    if (!batch.entries.empty()) new_line(out, layout, 2);
-    out += ']';
-    new_line(out, layout, 1);
-    out += '}';
+    if (!write_batch(history[b], b == 0, layout, out, flush)) return false;
   }
-  if (!history.empty()) new_line(out, layout, 0);
-  out += ']';
+  write_end(history.size(), layout, out);
   return flush(out);
 }
 

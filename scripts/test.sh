@@ -27,21 +27,32 @@ if [ -x scripts/test-page.sh ]; then
   scripts/test-page.sh || status=1
 fi
 
-echo "== fuzz targets (${fuzz_seconds} s each)"
+echo "== fuzz targets (${fuzz_seconds} s each, $jobs at a time)"
 scripts/build.sh fuzz
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+fuzz_one() {  # fuzz_one <target>: the target on a copy of its seeds; the log stays in build/fuzz
+  local target=$1 name corpus
   name=$(basename "$target"); name=${name#fuzz_}
   corpus=$(mktemp -d)
-  seeds=fuzz/corpus/$name
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name"/. "$corpus"/
   if "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
        "$corpus" >"build/fuzz/$name.log" 2>&1; then
-    echo "fuzz $name: no crash"
+    echo "fuzz $name: no crash"; rm -rf "$corpus"
   else
-    echo "fuzz $name: FAILED (log: build/fuzz/$name.log)"; tail -40 "build/fuzz/$name.log"; status=1
+    echo "fuzz $name: FAILED (log: build/fuzz/$name.log)"; rm -rf "$corpus"; return 1
   fi
-  rm -rf "$corpus"
+}
+# Each target runs for the same fixed time on one core, so they go in batches of one per job.
+targets=()
+for target in build/fuzz/fuzz/fuzz_*; do [ -x "$target" ] && targets+=("$target"); done
+failed_fuzz=()
+for ((i = 0; i < ${#targets[@]}; i += jobs)); do
+  pids=()
+  for target in "${targets[@]:i:jobs}"; do fuzz_one "$target" & pids+=($!); done
+  for j in "${!pids[@]}"; do wait "${pids[j]}" || failed_fuzz+=("${targets[i + j]}"); done
+done
+for target in "${failed_fuzz[@]}"; do
+  name=$(basename "$target"); name=${name#fuzz_}
+  echo "== fuzz $name: the end of its log"; tail -40 "build/fuzz/$name.log"; status=1
 done
 
 exit $status

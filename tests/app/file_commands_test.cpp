@@ -266,6 +266,26 @@ TEST_F(FileCommands, AFileInAFolderTheUserMayNotWriteIsStillReplaced) {
   EXPECT_EQ(test::Sandbox::read(chosen), "new");
 }
 
+// Written in place, the file has no temporary copy to fall back on: a full disk must still be
+// reported, not taken for a save.
+TEST_F(FileCommands, AFileWrittenInPlaceReportsAFullDisk) {
+  fs::create_directory(sandbox_ / "small");
+  const auto chosen = sandbox_ / "small/locked/list.txt";
+  app_.fake().answer = chosen;
+  const auto answer = test::run_on_small_file_system(sandbox_ / "small", 1 << 20, [&] {
+    sandbox_.write("small/locked/list.txt", "old content");
+    sandbox_.write("small/filler", std::string(700 * 1024, 'f'));
+    test::hand_over(sandbox_.root());
+    return test::run_unprivileged([&] {
+      ::chmod(chosen.parent_path().c_str(), 0555);
+      const auto saved = export_text_list(app_, "list", std::string(600 * 1024, 'n'));
+      return saved ? std::string("saved") : saved.error();
+    });
+  });
+  if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
+  EXPECT_EQ(*answer, "No space left on device (os error 28)");
+}
+
 TEST_F(FileCommands, ExportTextListWritesTheContentExactly) {
   struct Case {
     std::string_view name, default_name, suggested, content;

@@ -218,6 +218,7 @@ TEST(History, FileTextIsTheTreeWritersTextByteForByte) {
   for (const auto& history : cases) {
     const std::string text = history_text(history);
     EXPECT_EQ(text, json::to_pretty(to_json(history)));
+    EXPECT_EQ(compact_json(history), json::to_compact(to_json(history)));
     if (is_valid_utf8(text) && text.find("\xef\xbf\xbd") == std::string::npos) {
       EXPECT_VALUE(parse_history(text), history);
     }
@@ -274,6 +275,8 @@ TEST_F(HistoryFile, RecordingStampsABatchOfTheRenamedItemsOnly) {
 TEST_F(HistoryFile, AnUnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextSave) {
   const auto file = sandbox_.write("history.json", "[{\"id\": hand-edited typo");
   EXPECT_TRUE(load_history_file(file).empty());
+  EXPECT_EQ(listed_history(file), "[]");
+  EXPECT_EQ(listed_history(sandbox_ / "missing.json"), "[]");
   ASSERT_OK(record_batch(file, {{"/a", RenameOutcome::renamed("/b")}}, RenameAction::Move));
   EXPECT_EQ(load_history_file(file).size(), 1u);
   std::vector<fs::path> kept;
@@ -349,6 +352,7 @@ TEST_F(HistoryFile, AHistoryOfSeveralPiecesIsWrittenAndReadWhole) {
   EXPECT_GT(text.size(), 2u << 20);
   EXPECT_EQ(text, history_text(history));
   EXPECT_EQ(load_history_file(file), history);
+  EXPECT_EQ(listed_history(file), json::to_compact(to_json(history)));
 }
 
 TEST_F(HistoryFile, TwoProcessesRecordingAtOnceLoseNoBatch) {

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 
 #include "core/paths.h"
 #include "support/expected.h"
+#include "support/no_replace_refused.h"
 #include "support/sandbox.h"
 #include "support/small_fs.h"
 #include "support/unprivileged.h"
@@ -239,6 +242,69 @@ TEST_F(Rename, EveryActionUnderEveryPolicyMeetingAnExistingFile) {
     EXPECT_EQ(fs::is_symlink(box / c.at),
               c.action == RenameAction::Symlink && c.status == Status::Renamed);
   }
+}
+
+// Each regular file and link below `root`, sorted, with what it reads: "a.mkv=A b.mkv=B".
+std::string tree(const fs::path& root) {
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory() && !e.is_symlink()) continue;
+    entries.push_back(e.path().lexically_relative(root).string() + "=" +
+                      (fs::exists(e.path()) ? Sandbox::read(e.path()) : "(dangling)"));
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string text;
+  for (const auto& entry : entries) text += (text.empty() ? "" : " ") + entry;
+  return text;
+}
+
+// A file system that refuses RENAME_NOREPLACE sends moves and copies down their fallbacks (a
+// plain rename after the check, a hard link for the finished copy); what they replace, and what
+// they leave behind, is still only what the policy says.
+TEST_F(Rename, WhereNoReplaceIsRefusedMovesAndCopiesReplaceOnlyWhatThePolicySays) {
+  struct Case {
+    RenameAction action;
+    ConflictPolicy policy;
+    std::string_view new_name;
+    std::string_view before;    // at the new name beforehand: "" nothing, "B" a file, "link" a dangling link
+    std::string_view expected;  // the outcome's status and path, then every file afterwards
+  };
+  constexpr auto kMove = RenameAction::Move, kCopy = RenameAction::Copy;
+  constexpr auto kSkip = ConflictPolicy::Skip, kNumber = ConflictPolicy::AutoNumber,
+                 kOverride = ConflictPolicy::Override;
+  const Case cases[] = {
+      {kMove, kSkip, "b.mkv", "", "renamed b.mkv | b.mkv=A"},
+      {kMove, kSkip, "b.mkv", "B", "skippedConflict b.mkv | a.mkv=A b.mkv=B"},
+      {kMove, kNumber, "b.mkv", "B", "renamed b (1).mkv | b (1).mkv=A b.mkv=B"},
+      {kMove, kOverride, "b.mkv", "B", "renamed b.mkv | b.mkv=A"},
+      {kMove, kSkip, "b.mkv", "link", "renamed b.mkv | b.mkv=A"},
+      {kMove, kSkip, "Season 1/b.mkv", "", "renamed Season 1/b.mkv | Season 1/b.mkv=A"},
+      {kCopy, kSkip, "b.mkv", "", "renamed b.mkv | a.mkv=A b.mkv=A"},
+      {kCopy, kSkip, "b.mkv", "B", "skippedConflict b.mkv | a.mkv=A b.mkv=B"},
+      {kCopy, kNumber, "b.mkv", "B", "renamed b (1).mkv | a.mkv=A b (1).mkv=A b.mkv=B"},
+      {kCopy, kOverride, "b.mkv", "B", "renamed b.mkv | a.mkv=A b.mkv=A"},
+      {kCopy, kSkip, "Season 1/b.mkv", "", "renamed Season 1/b.mkv | Season 1/b.mkv=A a.mkv=A"},
+  };
+  const auto answer = test::run_where_no_replace_is_refused([&] {
+    std::string seen;
+    for (const auto& c : cases) {
+      Sandbox box;
+      const auto source = box.write("a.mkv", "A");
+      if (c.before == "B") box.write(std::string(c.new_name), "B");
+      if (c.before == "link") fs::create_symlink(box / "nowhere", box / std::string(c.new_name));
+      const auto o = rename_one(source, c.new_name, c.action, c.policy);
+      const std::string status = to_json(o)["status"].get<std::string>();
+      seen += label(c.action, c.policy) + " " + std::string(c.new_name) + ": " + status + " " +
+              fs::path(o.path).lexically_relative(box.root()).string() + " | " + tree(box.root()) + "\n";
+    }
+    return seen;
+  });
+  if (!answer) GTEST_SKIP() << "this system can't refuse a system call to a test child";
+  std::string expected;
+  for (const auto& c : cases) {
+    expected += label(c.action, c.policy) + " " + std::string(c.new_name) + ": " + std::string(c.expected) + "\n";
+  }
+  EXPECT_EQ(*answer, expected);
 }
 
 TEST_F(Rename, ACopyOverALinkReplacesTheLinkNotTheFileItLeadsTo) {

@@ -1,0 +1,58 @@
+// Command-line driver for bench/history.sh: the history commands on a history.json it is given,
+// one command per process, so the script can time each (and read its peak memory) beside
+// Python's json round trip of the same file.
+//   bench_history_tool make FILE BATCHES ENTRIES   writes a history of that size
+//   bench_history_tool record FILE                 records a one-file batch (execute_rename's hook)
+//   bench_history_tool list FILE                   list_rename_history's answer
+//   bench_history_tool undo FILE ID                undo_rename_batch of that batch
+// FILE must be named history.json: the commands find it in their configuration folder.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/history.h"
+#include "core/history.h"
+#include "history_fixture.h"
+#include "support/fake_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ot;
+
+int usage() {
+  std::fputs("usage: bench_history_tool make FILE BATCHES ENTRIES | record|list FILE | undo FILE ID\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string mode = argv[1];
+  const fs::path file = argv[2];
+  test::FakeAppHandle app(file.parent_path());
+  if (mode == "make" && argc == 5) {
+    const auto saved = core::save_history_file(file, ot::bench::made_history(std::atoi(argv[3]), std::atoi(argv[4])));
+    if (!saved) std::fprintf(stderr, "%s\n", saved.error().c_str());
+    return saved ? 0 : 1;
+  }
+  if (mode == "record") {
+    auto renamed = core::RenameOutcome::renamed("/home/viewer/Videos/Film (2024).mkv");
+    renamed.made = core::MadeIdentity{2049, 12345, {}, {}, {}};
+    app::history::record_batch(app, {{"/home/viewer/Downloads/film.2024.mkv", renamed}},
+                               core::RenameAction::Move);
+    return 0;
+  }
+  if (mode == "list") {
+    const auto answer = app::list_rename_history(app);
+    std::printf("%zu bytes\n", answer.text.size());
+    return 0;
+  }
+  if (mode == "undo" && argc == 4) {
+    const auto answer = app::undo_rename_batch(app, argv[3]);
+    if (!answer) std::fprintf(stderr, "%s\n", answer.error().c_str());
+    return answer ? 0 : 1;
+  }
+  return usage();
+}
