@@ -31,8 +31,9 @@ export const withExt = (rendered: string, ext: string) => (ext ? `${rendered}.${
 // main thread, which takes the keys too: a smaller slice lets a key through sooner.
 export const SLICE = 100;
 
-// How long the schemes must rest before a run that only their change asked for: while the user
-// types, a run per key over a long list cost the window more than the keys' own pace allows.
+// A scheme change that comes within this long of the last one waits until the schemes have
+// rested as long: while the user types, a run per key over a long list cost the window more than
+// the keys' own pace allows. A change on its own (a chip, a preset, the first key) runs at once.
 export const SCHEME_PAUSE_MS = 150;
 
 const yieldToWindow = (then: () => void) => void setTimeout(then, 0);
@@ -44,17 +45,27 @@ const waitFor = (ms: number, then: () => void) => {
 export class PreviewRunner {
   private latest = 0;
   private cancelPending: (() => void) | null = null;
+  private lastChange = -Infinity;
 
   constructor(
     private readonly render: Render,
     private readonly onOutcome: (outcome: PreviewOutcome) => void,
     private readonly yieldThen: (then: () => void) => void = yieldToWindow,
     private readonly wait: (ms: number, then: () => void) => () => void = waitFor,
+    private readonly now: () => number = () => performance.now(),
   ) {}
 
-  // A run once the schemes have rested SCHEME_PAUSE_MS; each call starts the wait again. The
-  // previews already shown stay until that run answers.
+  // A run for a change of the schemes: at once when it comes alone, else once the schemes have
+  // rested SCHEME_PAUSE_MS (each change starts the wait again). The previews already shown stay
+  // until a run answers.
   startAfterPause(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
+    const now = this.now();
+    const alone = now - this.lastChange >= SCHEME_PAUSE_MS && this.cancelPending === null;
+    this.lastChange = now;
+    if (alone) {
+      this.start(items, tvScheme, movieScheme);
+      return;
+    }
     this.cancelPending?.();
     this.cancelPending = this.wait(SCHEME_PAUSE_MS, () => {
       this.cancelPending = null;

@@ -121,7 +121,7 @@ describe('rename preview runs', () => {
     expect(calls).toHaveLength(SLICE * 3 + 2);
   });
 
-  it('a scheme change waits for a pause; each change restarts the wait, a list change or stop ends it', () => {
+  it('a scheme change alone runs at once; changes in quick succession wait for a pause', () => {
     const { calls, render } = controlled();
     const waits: { ms: number; then: () => void; cancelled: boolean; done?: boolean }[] = [];
     const wait = (ms: number, then: () => void) => {
@@ -129,25 +129,33 @@ describe('rename preview runs', () => {
       waits.push(w);
       return () => void (w.cancelled = true);
     };
-    const runner = new PreviewRunner(render, () => undefined, (then) => then(), wait);
+    let clock = 1000;
+    const runner = new PreviewRunner(render, () => undefined, (then) => then(), wait, () => clock);
     const fire = () =>
       waits.filter((w) => !w.cancelled && !w.done).forEach((w) => {
         w.done = true;
         w.then();
       });
+    const edit = (scheme: string, after: number) => () => {
+      clock += after;
+      runner.startAfterPause([SAMPLE_ITEMS[0]], scheme, 'm');
+    };
+    // [step, action, calls sent so far, which waits were cancelled]
     const steps: [string, () => void, number, boolean[]][] = [
-      ['typing asks for nothing yet', () => runner.startAfterPause([SAMPLE_ITEMS[0]], 'a', 'm'), 0, [false]],
-      ['the next key restarts the wait', () => runner.startAfterPause([SAMPLE_ITEMS[0]], 'ab', 'm'), 0, [true, false]],
-      ['the pause runs the latest scheme', fire, 1, [true, false]],
-      ['a key, then a list change at once', () => runner.startAfterPause([SAMPLE_ITEMS[0]], 'abc', 'm'), 1, [true, false, false]],
-      ['the list change runs now and ends the wait', () => runner.start([SAMPLE_ITEMS[0]], 'abc', 'm'), 2, [true, false, true]],
-      ['a stopped runner waits for nothing', () => { runner.startAfterPause([SAMPLE_ITEMS[0]], 'x', 'm'); runner.stop(); fire(); }, 2, [true, false, true, true]],
+      ['a first change runs at once', edit('a', 0), 1, []],
+      ['a key soon after waits', edit('ab', 10), 1, [false]],
+      ['the next key restarts the wait', edit('abc', 10), 1, [true, false]],
+      ['the pause runs the latest scheme', fire, 2, [true, false]],
+      ['a change long after runs at once', edit('abcd', SCHEME_PAUSE_MS), 3, [true, false]],
+      ['a key, then a list change at once', edit('abcde', 10), 3, [true, false, false]],
+      ['the list change runs now and ends the wait', () => runner.start([SAMPLE_ITEMS[0]], 'abcde', 'm'), 4, [true, false, true]],
+      ['a stopped runner waits for nothing', () => { edit('x', 10)(); runner.stop(); fire(); }, 4, [true, false, true, true]],
     ];
     for (const [name, act, sent, cancelled] of steps) {
       act();
       expect({ name, sent: calls.length, cancelled: waits.map((w) => w.cancelled) }).toEqual({ name, sent, cancelled });
     }
-    expect(calls[0].expression).toBe('ab');
+    expect(calls.map((c) => c.expression)).toEqual(['a', 'abc', 'abcd', 'abcde']);
     expect(waits.every((w) => w.ms === SCHEME_PAUSE_MS)).toBe(true);
   });
 });
