@@ -31,9 +31,10 @@ export const withExt = (rendered: string, ext: string) => (ext ? `${rendered}.${
 // main thread, which takes the keys too: a smaller slice lets a key through sooner.
 export const SLICE = 100;
 
-// A scheme change that comes within this long of the last one waits until the schemes have
-// rested as long: while the user types, a run per key over a long list cost the window more than
-// the keys' own pace allows. A change on its own (a chip, a preset, the first key) runs at once.
+// A scheme change over a long list (more than one slice), or one that comes within this long of
+// the last change, waits until the schemes have rested as long: while the user types, a run per
+// key over a long list cost the window more than the keys' own pace allows. A change on its own
+// over a short list (a chip, a preset, the first key) runs at once.
 export const SCHEME_PAUSE_MS = 150;
 
 const yieldToWindow = (then: () => void) => void setTimeout(then, 0);
@@ -55,12 +56,12 @@ export class PreviewRunner {
     private readonly now: () => number = () => performance.now(),
   ) {}
 
-  // A run for a change of the schemes: at once when it comes alone, else once the schemes have
-  // rested SCHEME_PAUSE_MS (each change starts the wait again). The previews already shown stay
-  // until a run answers.
+  // A run for a change of the schemes: at once when it comes alone over a short list, else once
+  // the schemes have rested SCHEME_PAUSE_MS (each change starts the wait again). The previews
+  // already shown stay until a run answers.
   startAfterPause(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
     const now = this.now();
-    const alone = now - this.lastChange >= SCHEME_PAUSE_MS && this.cancelPending === null;
+    const alone = now - this.lastChange >= SCHEME_PAUSE_MS && this.cancelPending === null && items.length <= SLICE;
     this.lastChange = now;
     if (alone) {
       this.start(items, tvScheme, movieScheme);

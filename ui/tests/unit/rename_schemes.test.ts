@@ -121,7 +121,7 @@ describe('rename preview runs', () => {
     expect(calls).toHaveLength(SLICE * 3 + 2);
   });
 
-  it('a scheme change alone runs at once; changes in quick succession wait for a pause', () => {
+  it('a scheme change alone over a short list runs at once; quick changes and long lists wait for a pause', () => {
     const { calls, render } = controlled();
     const waits: { ms: number; then: () => void; cancelled: boolean; done?: boolean }[] = [];
     const wait = (ms: number, then: () => void) => {
@@ -130,6 +130,7 @@ describe('rename preview runs', () => {
       return () => void (w.cancelled = true);
     };
     let clock = 1000;
+    const long = Array.from({ length: SLICE + 1 }, (_, i) => withBindings(itemFromEntry({ path: `/f${i}`, name: `f${i}`, ext: '' }), {}, null));
     const runner = new PreviewRunner(render, () => undefined, (then) => then(), wait, () => clock);
     const fire = () =>
       waits.filter((w) => !w.cancelled && !w.done).forEach((w) => {
@@ -150,12 +151,14 @@ describe('rename preview runs', () => {
       ['a key, then a list change at once', edit('abcde', 10), 3, [true, false, false]],
       ['the list change runs now and ends the wait', () => runner.start([SAMPLE_ITEMS[0]], 'abcde', 'm'), 4, [true, false, true]],
       ['a stopped runner waits for nothing', () => { edit('x', 10)(); runner.stop(); fire(); }, 4, [true, false, true, true]],
+      ['over a long list even a change alone waits', () => { clock += SCHEME_PAUSE_MS; runner.startAfterPause(long, 'y', 'm'); }, 4, [true, false, true, true, false]],
+      ['and runs after the pause', fire, 4 + SLICE + 1, [true, false, true, true, false]],
     ];
     for (const [name, act, sent, cancelled] of steps) {
       act();
       expect({ name, sent: calls.length, cancelled: waits.map((w) => w.cancelled) }).toEqual({ name, sent, cancelled });
     }
-    expect(calls.map((c) => c.expression)).toEqual(['a', 'abc', 'abcd', 'abcde']);
+    expect(calls.slice(0, 4).map((c) => c.expression)).toEqual(['a', 'abc', 'abcd', 'abcde']);
     expect(waits.every((w) => w.ms === SCHEME_PAUSE_MS)).toBe(true);
   });
 });
