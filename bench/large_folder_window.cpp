@@ -150,6 +150,9 @@ void BM_RowClickWith50000Files(benchmark::State& state) {
       input->page_origin(ox, oy);
       const ot::bench::Rect r{ox + static_cast<int>((*at)[0].get<double>()) + 2, oy + static_cast<int>((*at)[1].get<double>()) + 2,
                               static_cast<int>((*at)[2].get<double>()) - 4, static_cast<int>((*at)[3].get<double>()) - 4};
+      // The pointer rests on the row first: its hover colour is not the click's effect.
+      input->move(r.x + r.width / 2, r.y + r.height / 2);
+      ot::bench::pump_for(300);
       const auto before = input->pixels(r);
       const auto t0 = Clock::now();
       input->click(r.x + r.width / 2, r.y + r.height / 2);
