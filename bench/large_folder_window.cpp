@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/runtime.h"
+#include "commands/runtime.h"
 #include "cli/cli.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
@@ -100,7 +100,7 @@ std::optional<double> load_ms(const fs::path& tree, int count) {
 double cli_test_ms(const fs::path& tree) {
   std::ostringstream out, err;
   const auto t0 = Clock::now();
-  (void)ot::app::cli::run({"-rename", "--format", "{name} - done", "--action", "test", tree.string()}, out, err);
+  (void)ot::cli::run({"-rename", "--format", "{name} - done", "--action", "test", tree.string()}, out, err);
   return ot::bench::ms_between(t0, Clock::now());
 }
 
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
   ot::test::FakeAppHandle handle(work / "config");
   app = &handle;
-  ot::app::TaskRuntime runtime;
+  ot::commands::TaskRuntime runtime;
   auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {
     page = &session;
     ot::bench::XInput x;
