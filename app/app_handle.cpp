@@ -4,6 +4,11 @@
 
 namespace ot::app {
 
+const core::web::ServiceSettings& AppHandle::services() const {
+  static const core::web::ServiceSettings production;
+  return production;
+}
+
 tl::expected<std::filesystem::path, std::string> SystemAppHandle::config_dir() const {
   return core::ensure_config_dir();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What command handlers get from the running application: the configuration directory and
-// the native dialogs. Tests hand in a fake.
+// What command handlers get from the running application: the configuration directory, the
+// native dialogs and the online services' settings. Tests hand in a fake.
 
 #include <filesystem>
 #include <string>
@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "core/json.h"
+#include "core/web/endpoints.h"
 #include "shell/host.h"
 
 namespace ot::app {
@@ -26,6 +27,9 @@ class AppHandle {
   // Resolves the per-user configuration directory and creates it (window mode rule).
   [[nodiscard]] virtual tl::expected<std::filesystem::path, std::string> config_dir() const = 0;
   virtual shell::Dialogs& dialogs() const = 0;
+  // Where the online services are and how their requests run; ending its stop ends them all.
+  // By default the production settings, one set for the process.
+  [[nodiscard]] virtual const core::web::ServiceSettings& services() const;
 };
 
 // The real handle: core::ensure_config_dir() and the given dialogs.

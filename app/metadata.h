@@ -54,10 +54,22 @@ inline constexpr std::string_view kNoTmdbToken =
 inline constexpr std::string_view kNoOmdbKey =
     "No OMDb API key configured — open Fetch Data Settings to add one.";
 
-// Series searches that failed in one run, by the name searched, with their error text: a run
-// that looks up several seasons of a series asks for the series once, even when the service
+// What one run or batch has learnt about its series: the candidate each searched name led to
+// (or why none), and TVmaze's whole-show episode lists. A run that looks up several seasons of
+// a series searches it once and, on TVmaze, fetches its episodes once, even when the service
 // does not answer.
-using FailedSearches = std::map<std::string, std::string, std::less<>>;
+struct SeriesMemo {
+  struct Chosen {
+    std::string name;                               // as the service spells it
+    std::variant<std::uint64_t, std::string> key;  // what its seasons are asked for by
+  };
+  std::map<std::string, tl::expected<Chosen, std::string>, std::less<>> searches;
+  std::map<std::uint64_t, tl::expected<std::vector<core::web::tvmaze::EpisodeResult>, std::string>>
+      tvmaze_episodes;
+
+  // Whether `series_name` was searched before without a candidate to show for it.
+  [[nodiscard]] bool search_failed(std::string_view series_name) const;
+};
 
 // A TMDB, TVmaze or OMDb client.
 class AnyTvClient {
@@ -68,20 +80,29 @@ class AnyTvClient {
 
   // "TMDB", "TVmaze" or "OMDb".
   [[nodiscard]] std::string_view source_name() const;
+  // Every later error text shows each of `credentials` as "***" (a reply may echo them).
+  void hide_in_errors(std::vector<std::string> credentials) { credentials_ = std::move(credentials); }
 
   // Searches the series by `series_name` (sent and compared exactly as given), takes the best
   // candidate and fetches that season (the number passed on unchanged): two requests, or one
-  // when nothing matches. Errors: "no <source> match for \"<series_name>\"", or the client's
-  // display text. With `failed_searches`, a name already in it answers its error without a
-  // request, and a search that fails (no answer, or no candidate) is added to it.
+  // when nothing matches. A name ending in a year (19xx, 20xx) or a country tag (US, UK, GB,
+  // AU, CA, NZ), bare or in parentheses, after at least one other word is first searched and
+  // compared without that tail, and among the best-scoring candidates the first that premiered
+  // in that year or comes from that country wins (else the best one); when that search has no
+  // candidate to offer, the whole name is searched as above. Errors: "no <source> match for
+  // \"<series_name>\"", or the client's display text. With `memo`, what it already knows is
+  // not asked again, and what is asked is kept in it.
   [[nodiscard]] tl::expected<SeasonResult, std::string> fetch_season(
-      std::string_view series_name, std::int32_t season,
-      FailedSearches* failed_searches = nullptr) const;
+      std::string_view series_name, std::int32_t season, SeriesMemo* memo = nullptr) const;
 
  private:
+  [[nodiscard]] tl::expected<SeasonResult, std::string> fetch_season_as_sent(
+      std::string_view series_name, std::int32_t season, SeriesMemo* memo) const;
+
   std::variant<core::web::tmdb::TmdbClient, core::web::tvmaze::TvmazeClient,
                core::web::omdb::OmdbClient>
       client_;
+  std::vector<std::string> credentials_;
 };
 
 // A TMDB or OMDb client (TVmaze has no movies).
@@ -92,6 +113,8 @@ class AnyMovieClient {
 
   // "TMDB" or "OMDb".
   [[nodiscard]] std::string_view source_name() const;
+  // As AnyTvClient::hide_in_errors.
+  void hide_in_errors(std::vector<std::string> credentials) { credentials_ = std::move(credentials); }
 
   // Searches movies by `title` (exactly as given) and the year when given, and takes the best
   // candidate; OMDb then fetches its detail record for the release date (a failure there fails
@@ -100,11 +123,15 @@ class AnyMovieClient {
                                          std::optional<std::int32_t> year) const;
 
  private:
+  [[nodiscard]] MovieLookup lookup_movie_as_sent(std::string_view title,
+                                                 std::optional<std::int32_t> year) const;
+
   std::variant<core::web::tmdb::TmdbClient, core::web::omdb::OmdbClient> client_;
+  std::vector<std::string> credentials_;
 };
 
-// The client for the sources chosen in the settings, read afresh on every call; no request is
-// made. Errors: kNoTmdbToken or kNoOmdbKey when the chosen source lacks its credential
+// The client for the sources chosen in the settings, read afresh on every call, hiding every
+// stored credential in its errors; no request is made. Errors: kNoTmdbToken or kNoOmdbKey when the chosen source lacks its credential
 // (TVmaze needs none; a credential only the other source needs is never looked at).
 [[nodiscard]] tl::expected<AnyTvClient, std::string> build_tv_client(const AppHandle& app);
 [[nodiscard]] tl::expected<AnyMovieClient, std::string> build_movie_client(const AppHandle& app);

@@ -120,17 +120,17 @@ std::vector<MovieFetchResult> failed_all_movies(const std::vector<MovieFetchQuer
 
 std::vector<FetchResult> run_fetch(AnyTvClient client, std::vector<FetchQuery> queries) {
   // Owned by this batch alone; an entry, success or error, is never retried within it. A series
-  // whose search failed is not searched again for another season either: a service that does not
-  // answer costs one wait per series.
+  // is searched once for all its seasons, and TVmaze's episode list of a show fetched once: a
+  // service that does not answer costs one wait per series.
   std::unordered_map<SeasonKey, SeasonAnswer, SeasonKeyHash> cache;
-  FailedSearches failed_searches;
+  SeriesMemo series;
   std::vector<FetchResult> out;
   out.reserve(queries.size());
   for (auto& q : queries) {
     SeasonKey key{q.series_query, q.season};
     auto it = cache.find(key);
     if (it == cache.end()) {
-      auto answer = client.fetch_season(q.series_query, q.season, &failed_searches);
+      auto answer = client.fetch_season(q.series_query, q.season, &series);
       it = cache.emplace(std::move(key), std::move(answer)).first;
     }
     out.push_back({std::move(q.id), outcome_for(it->second, q.episode)});

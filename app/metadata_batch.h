@@ -2,7 +2,8 @@
 // The Fetch Data batches: many files' guesses in, one result per file out, in order. A batch
 // never fails as a whole; each result says "found", "notFound" or "failed". Requests go one
 // after another. The TV batch asks each distinct (series query, season) once per batch and
-// answers every file of that season from the same reply, a failure included.
+// answers every file of that season from the same reply, a failure included; each series is
+// searched once (TVmaze: its episode list fetched once) for all its seasons.
 
 #include <cstdint>
 #include <optional>

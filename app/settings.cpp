@@ -242,6 +242,20 @@ std::optional<std::string> cli_omdb_api_key() {
   return s ? non_blank(std::move(s->omdb_api_key)) : std::nullopt;
 }
 
+std::vector<std::string> credentials(const StoredSettings& settings) {
+  std::vector<std::string> out;
+  for (const auto* c : {&settings.tmdb_token, &settings.omdb_api_key,
+                        &settings.opensubtitles_api_key, &settings.opensubtitles_password}) {
+    if (auto value = non_blank(*c)) out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+std::vector<std::string> cli_credentials() {
+  const auto s = cli_load();
+  return s ? credentials(*s) : std::vector<std::string>{};
+}
+
 }  // namespace settings
 
 namespace {

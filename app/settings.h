@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -69,10 +70,15 @@ inline constexpr std::string_view kStoredCredentialPlaceholder =
 [[nodiscard]] std::optional<std::string> opensubtitles_username(const AppHandle& app);
 [[nodiscard]] std::optional<std::string> opensubtitles_password(const AppHandle& app);
 
+// Every credential stored in `settings` (TMDB token, OMDb key, OpenSubtitles key and
+// password) that holds anything but white space, for hiding them in error texts.
+[[nodiscard]] std::vector<std::string> credentials(const StoredSettings& settings);
+
 // Command-line lookups: read settings.json by the same directory rule without creating or
-// writing anything; nullopt on any failure or a blank value. Print nothing.
+// writing anything; nullopt (none) on any failure or a blank value. Print nothing.
 [[nodiscard]] std::optional<std::string> cli_tmdb_token();
 [[nodiscard]] std::optional<std::string> cli_omdb_api_key();
+[[nodiscard]] std::vector<std::string> cli_credentials();
 
 }  // namespace settings
 

@@ -28,8 +28,17 @@ tl::unexpected<std::string> fail(std::string_view text) {
   return tl::make_unexpected(std::string(text));
 }
 
+constexpr std::size_t kMaxLanguageLength = 16;
+
+// The language becomes part of a file name as it is (trimmed): a language code's letters,
+// digits and "-" only, and short, so that nothing else reaches the name and no download from
+// the daily quota is spent on a name the file system would refuse.
 bool is_bad_language(std::string_view language) {
-  return language.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
+  const std::string_view code = core::text::trim(language);
+  if (code.size() > kMaxLanguageLength) return true;
+  return !std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
 }
 
 // One component of a path, found lexically: empty components and "." (but a leading one) are
@@ -97,6 +106,16 @@ core::Json to_json(const SubtitleDownloadOutcome& outcome) {
   return j;
 }
 
+namespace {
+
+// The page's text of a failed request: no stored credential shows in it.
+tl::unexpected<std::string> failed_request(const AppHandle& app, const os::OpensubtitlesError& error) {
+  return tl::make_unexpected(
+      core::web::hide_credentials(describe_error(error), settings::credentials(settings::load(app))));
+}
+
+}  // namespace
+
 std::string describe_error(const os::OpensubtitlesError& error) {
   if (error.is_login_failed()) return std::string(kOpensubtitlesLoginFailedText);
   return error.display_text();
@@ -133,13 +152,14 @@ Answer search_subtitles(const AppHandle& app, const std::string& query,
                         std::optional<std::uint32_t> year, const std::string& language) {
   auto key = settings::opensubtitles_api_key(app);
   if (!key) return fail(kNoOpensubtitlesKeyText);
-  const os::OpensubtitlesClient client(std::move(*key));
+  const os::OpensubtitlesClient client(std::move(*key), app.services().endpoints.opensubtitles,
+                                      app.services().http);
 
   os::SearchParams params{query,
                           core::text::is_blank(language) ? std::string(kDefaultLanguage) : language,
                           season, episode, year};
   auto results = client.search(params);
-  if (!results) return tl::make_unexpected(describe_error(results.error()));
+  if (!results) return failed_request(app, results.error());
   core::Json list = core::Json::array();
   for (const auto& r : *results) list.push_back(os::to_json(r));
   return list;
@@ -157,13 +177,14 @@ Answer download_subtitle(const AppHandle& app, std::uint64_t file_id, const std:
   if (!password) return fail(kNoOpensubtitlesLoginText);
   if (is_bad_language(language)) return fail(kBadSubtitleLanguageText);
 
-  const os::OpensubtitlesClient client(std::move(*key));
+  const os::OpensubtitlesClient client(std::move(*key), app.services().endpoints.opensubtitles,
+                                      app.services().http);
   const auto session = client.login(*username, *password);
-  if (!session) return tl::make_unexpected(describe_error(session.error()));
+  if (!session) return failed_request(app, session.error());
   const auto download = client.download(session->token, file_id);
-  if (!download) return tl::make_unexpected(describe_error(download.error()));
+  if (!download) return failed_request(app, download.error());
   const auto text = client.fetch_subtitle_text(download->link);
-  if (!text) return tl::make_unexpected(describe_error(text.error()));
+  if (!text) return failed_request(app, text.error());
 
   auto target = subtitle_path_for(video_path, language);
   if (!target) return tl::make_unexpected(std::move(target).error());

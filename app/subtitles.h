@@ -42,7 +42,8 @@ struct SubtitleDownloadOutcome {
 
 // Where the subtitle of `video_path` goes: its folder (found lexically), its stem, ".", the
 // language trimmed ("en" when blank), ".srt". Errors: "<path> has no parent directory",
-// "<path> has no filename", a NUL in the path, or a language holding "/", "\" or NUL.
+// "<path> has no filename", a NUL in the path, or a language holding anything but ASCII
+// letters, digits and "-", or longer than 16 characters (kBadSubtitleLanguageText).
 [[nodiscard]] tl::expected<std::string, std::string> subtitle_path_for(std::string_view video_path,
                                                                        std::string_view language);
 

@@ -124,13 +124,11 @@ int main(int argc, char** argv) {
   tvmaze.on("GET", "/search/shows",
             HttpDouble::Reply::json(200, R"([{"score":0.9,"show":{"id":1,"name":"Long Show"}}])"));
   tvmaze.on("GET", "/shows/1/episodes", HttpDouble::Reply::json(200, season_reply()));
-  ot::core::web::Endpoints endpoints;
-  endpoints.tvmaze = tvmaze.url();
-  ot::core::web::set_endpoints_for_testing(endpoints);
 
   std::string dir = (fs::temp_directory_path() / "ot-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) return 1;
   ot::test::FakeAppHandle app(fs::path(dir) / "config");
+  app.services().endpoints.tvmaze = tvmaze.url();
   ot::app::settings::StoredSettings settings;
   settings.tv_metadata_source = ot::app::TvMetadataSource::Tvmaze;
   if (!ot::app::settings::save(app, settings)) return 1;

@@ -35,7 +35,9 @@ struct Clients {
 
 // The clients that --db asks for, or the message for a credential that was never saved. The
 // credential comes from the settings file alone, never from the command line or environment.
-[[nodiscard]] tl::expected<Clients, std::string> build_clients(std::optional<DbSource> db) {
+[[nodiscard]] tl::expected<Clients, std::string> build_clients(
+    std::optional<DbSource> db, const core::web::ServiceSettings& services) {
+  const core::web::Endpoints& at = services.endpoints;
   Clients c;
   if (!db) return c;
   switch (*db) {
@@ -46,8 +48,8 @@ struct Clients {
             "error: --db tmdb needs a TMDB token already saved through the app's own Fetch Data "
             "Settings\n"));
       }
-      c.tv.emplace(core::web::tmdb::TmdbClient(*token));
-      c.movie.emplace(core::web::tmdb::TmdbClient(*token));
+      c.tv.emplace(core::web::tmdb::TmdbClient(*token, at.tmdb, services.http));
+      c.movie.emplace(core::web::tmdb::TmdbClient(*token, at.tmdb, services.http));
       break;
     }
     case DbSource::Omdb: {
@@ -57,14 +59,17 @@ struct Clients {
             "error: --db omdb needs an OMDb API key already saved through the app's own Fetch "
             "Data Settings\n"));
       }
-      c.tv.emplace(core::web::omdb::OmdbClient(*key));
-      c.movie.emplace(core::web::omdb::OmdbClient(*key));
+      c.tv.emplace(core::web::omdb::OmdbClient(*key, at.omdb, services.http));
+      c.movie.emplace(core::web::omdb::OmdbClient(*key, at.omdb, services.http));
       break;
     }
     case DbSource::Tvmaze:
-      c.tv.emplace(core::web::tvmaze::TvmazeClient());
+      c.tv.emplace(core::web::tvmaze::TvmazeClient(at.tvmaze, services.http));
       break;
   }
+  const auto credentials = settings::cli_credentials();
+  if (c.tv) c.tv->hide_in_errors(credentials);
+  if (c.movie) c.movie->hide_in_errors(credentials);
   return c;
 }
 
@@ -72,7 +77,8 @@ struct Counts {
   std::int32_t renamed = 0, unchanged = 0, skipped = 0, failed = 0;
 };
 
-int run_rename(const RenameCliArgs& args, Console& console) {
+int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& services,
+               Console& console) {
   auto files = core::cli::expand_inputs(args.inputs);
   if (files.empty()) {
     console.err("error: no files found under the given input(s)\n");
@@ -84,7 +90,7 @@ int run_rename(const RenameCliArgs& args, Console& console) {
                             console.err_text(format.error().text())));
     return 2;
   }
-  auto clients = build_clients(args.db);
+  auto clients = build_clients(args.db, services);
   if (!clients) {
     console.err(clients.error());
     return 2;
@@ -143,7 +149,8 @@ int run_rename(const RenameCliArgs& args, Console& console) {
 
 namespace {
 
-int run_with(std::vector<std::string> args, Console& console) {
+int run_with(std::vector<std::string> args, const core::web::ServiceSettings& services,
+             Console& console) {
   // What a template prints joins the report's standard output, in order with its lines.
   const script::ScopedStandardOutput prints([&](std::string_view line) { console.out(line); });
   try {
@@ -158,7 +165,7 @@ int run_with(std::vector<std::string> args, Console& console) {
       return 0;
     }
     if (std::holds_alternative<core::cli::NotRename>(*parsed)) return 0;
-    return run_rename(std::get<RenameCliArgs>(*parsed), console);
+    return run_rename(std::get<RenameCliArgs>(*parsed), services, console);
   } catch (const std::exception& e) {
     // Nothing below is meant to throw (out of memory aside); end with a message, not an abort.
     console.err(fmt::format("error: {}\n", console.err_text(e.what())));
@@ -168,16 +175,17 @@ int run_with(std::vector<std::string> args, Console& console) {
 
 }  // namespace
 
-int run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+int run(std::vector<std::string> args, std::ostream& out, std::ostream& err,
+        const core::web::ServiceSettings& services) {
   Console console(out, err);
-  return run_with(std::move(args), console);
+  return run_with(std::move(args), services, console);
 }
 
 int run(std::vector<std::string> args) {
   // SIGPIPE is ignored by main, so a reader that goes away (`| head`) makes writes fail quietly
   // instead of killing a run half-way through its renames.
   Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
-  return run_with(std::move(args), console);
+  return run_with(std::move(args), core::web::ServiceSettings{}, console);
 }
 
 }  // namespace ot::app::cli

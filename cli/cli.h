@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/web/endpoints.h"
+
 namespace ot::app::cli {
 
 // The whole mode: arguments (raw bytes, program name excluded, the flag that chose the mode
@@ -12,8 +14,9 @@ namespace ot::app::cli {
 [[nodiscard]] int run(std::vector<std::string> args);
 
 // The same, writing to the given streams in place of standard output and standard error (what
-// a template script prints goes to `out` as well). The streams count as no terminal: names go
-// into the lines as they are.
-[[nodiscard]] int run(std::vector<std::string> args, std::ostream& out, std::ostream& err);
+// a template script prints goes to `out` as well), with the online lookups of --db going where
+// `services` says. The streams count as no terminal: names go into the lines as they are.
+[[nodiscard]] int run(std::vector<std::string> args, std::ostream& out, std::ostream& err,
+                      const core::web::ServiceSettings& services = {});
 
 }  // namespace ot::app::cli

@@ -35,19 +35,56 @@ using SeasonCache = std::map<std::pair<std::string, std::int32_t>, SeasonOutcome
 using MovieCache =
     std::map<std::pair<std::string, std::optional<std::int32_t>>, metadata::MovieLookup>;
 
+constexpr std::size_t kMaxErrorChars = 300;
+
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// An error text as one line of a warning: a service's reply (a proxy's whole HTML page, say)
+// may be long and hold line breaks. Its first 300 characters, then "…" when there were more,
+// with every control character written as a blank.
+std::string one_line(std::string_view error) {
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < error.size() && count < kMaxErrorChars; ++count) {
+    const std::size_t start = i;
+    const char32_t c = core::text::next_char(error, i);
+    if (is_control(c)) out.push_back(' ');
+    else out.append(error.substr(start, i - start));
+  }
+  if (i < error.size()) out.append("\u2026");
+  return out;
+}
+
+// A service's text as a binding value: a "/" in it would make a folder of the new name and a
+// control character would go into the name itself. Only a "/" the naming scheme writes makes
+// folders.
+std::string from_service(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = core::text::next_char(text, i);
+    if (c == '/') out.push_back('-');
+    else if (!is_control(c)) out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
 // Said once per lookup: the cache answers the later files of the same key.
 void warn_lookup_failed(Console& console, std::string_view query, std::string_view source,
                         std::string_view error) {
   console.err(
       fmt::format("warning: couldn't look up {} on {} ({}) - using what the file name says\n",
-                  console.err_text(query), source, console.err_text(error)));
+                  console.err_text(query), source, console.err_text(one_line(error))));
 }
 
 struct TvLookups {
   SeasonCache seasons;
-  // A series whose search failed is not searched again for its other seasons: a service that
-  // does not answer costs one wait per series, and its warning is said once.
-  metadata::FailedSearches failed_searches;
+  // A series is searched once for all its seasons (and TVmaze's episode list fetched once): a
+  // service that does not answer costs one wait per series, and its warning is said once.
+  metadata::SeriesMemo series;
 };
 
 void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
@@ -66,10 +103,10 @@ void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
   auto it = lookups.seasons.find(key);
   if (it == lookups.seasons.end()) {
     // Failures are kept too, so a season that can't be had costs one lookup.
-    const bool searched_before = lookups.failed_searches.contains(guess.series_name);
+    const bool searched_before = lookups.series.search_failed(guess.series_name);
     it = lookups.seasons
              .emplace(std::move(key),
-                      tv->fetch_season(guess.series_name, guess.season, &lookups.failed_searches))
+                      tv->fetch_season(guess.series_name, guess.season, &lookups.series))
              .first;
     if (!it->second && !searched_before)
       warn_lookup_failed(console, guess.series_name, tv->source_name(), it->second.error());
@@ -78,11 +115,13 @@ void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
   if (!outcome) return;
   for (const auto& ep : outcome->episodes) {
     if (ep.number != guess.episode) continue;
-    b["n"] = outcome->series_name;
-    b["t"] = ep.title;
-    b["show name"] = outcome->series_name;
-    b["episode name"] = ep.title;
-    if (ep.air_date) b["airdate"] = *ep.air_date;
+    const std::string series = from_service(outcome->series_name);
+    const std::string title = from_service(ep.title);
+    b["n"] = series;
+    b["t"] = title;
+    b["show name"] = series;
+    b["episode name"] = title;
+    if (ep.air_date) b["airdate"] = from_service(*ep.air_date);
     return;
   }
 }
@@ -107,12 +146,14 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
   const metadata::MovieLookup& found = it->second;
   if (!found || !*found) return;  // no match or an error: the guess stands
   const auto& match = **found;
-  b["n"] = match.title;
-  b["movie name"] = match.title;
+  const std::string title = from_service(match.title);
+  b["n"] = title;
+  b["movie name"] = title;
   if (match.release_date) {
-    b["airdate"] = *match.release_date;
+    const std::string date = from_service(*match.release_date);
+    b["airdate"] = date;
     if (!guess.year) {
-      const std::string year = first_chars(*match.release_date, 4);
+      const std::string year = first_chars(date, 4);
       b["y"] = year;
       b["year"] = year;
     }

@@ -16,8 +16,8 @@ namespace ot::app::cli {
 // nothing gets one "warning: " line on standard error and no item. A failed online lookup keeps
 // the file's guessed bindings and gets one "warning: couldn't look up …" line per lookup. Season
 // fetches are made once per (guessed series, season), movie lookups once per (guessed title,
-// year), failed ones included; a series whose search failed is not searched again for another
-// season. Requests go strictly one after another. The paths (raw bytes) move into the plan; each
+// year), failed ones included; a series is searched once for all its seasons, and TVmaze's
+// episode list of a show fetched once. Requests go strictly one after another. The paths (raw bytes) move into the plan; each
 // file's bindings live only until its name is rendered.
 [[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
     std::vector<std::string> files, const core::format::ExpressionFormat& format,

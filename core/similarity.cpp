@@ -221,24 +221,32 @@ double title_similarity(std::string_view a, std::string_view b) {
   return similarity_of_normalized(na, nb);
 }
 
-std::optional<std::size_t> best_candidate(std::string_view query,
-                                          const std::vector<std::string_view>& titles) {
+std::vector<std::size_t> best_candidates(std::string_view query,
+                                         const std::vector<std::string_view>& titles) {
   CharBuffer normalized_query;
   normalize_into(query, normalized_query);
-  std::optional<std::size_t> best;
+  std::vector<std::size_t> best;
   double best_score = 0.0;
   for (std::size_t i = 0; i < titles.size(); ++i) {
     CharBuffer candidate;
     normalize_into(titles[i], candidate);
     const double score = similarity_of_normalized(normalized_query, candidate);
     if (score < kMinTitleSimilarity) continue;
-    // Strictly greater: on equal scores the earlier candidate stays.
-    if (!best || score > best_score) {
-      best = i;
+    if (best.empty() || score > best_score) {
+      best.clear();
       best_score = score;
     }
+    if (score == best_score) best.push_back(i);
   }
   return best;
+}
+
+std::optional<std::size_t> best_candidate(std::string_view query,
+                                          const std::vector<std::string_view>& titles) {
+  // On equal scores the earlier candidate stays.
+  const auto best = best_candidates(query, titles);
+  if (best.empty()) return std::nullopt;
+  return best.front();
 }
 
 }  // namespace ot::core

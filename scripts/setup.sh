@@ -21,7 +21,8 @@ packages=(
   # page tests: Debian's Chromium for Playwright (no browser is ever downloaded); the window
   # probe reads the X server directly; the drag test moves the pointer through XTest
   chromium libx11-dev libcairo2-dev libxtst6
-  # the window benchmarks send keys through XTest and run under a window manager
+  # the window benchmarks send keys through XTest; they and the window tests that use the
+  # keyboard and sizes run under a window manager, as a desktop does
   libxtst-dev openbox x11-utils
 )
 # The page build needs Node.js and npm; a machine that already has a node with npm keeps it.

@@ -71,7 +71,7 @@ tl::expected<void, std::string> serve_until_closed(shell::Shell& shell, const Ap
   auto ran = shell.run(std::move(context));
   // Nobody is left to see an answer: a lookup stalled on a silent server must not keep the
   // process alive until its stall bound. The runtime then waits only for work that ends by itself.
-  core::web::end_all_requests();
+  app.services().http.stop->end();
   return ran;
 }
 

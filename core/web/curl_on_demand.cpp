@@ -59,6 +59,7 @@ OT_CURL_FORWARD(CURLMcode, curl_multi_poll, CURLM_BAD_HANDLE,
 OT_CURL_FORWARD(CURLMcode, curl_multi_wakeup, CURLM_BAD_HANDLE, (CURLM * m), (m))
 OT_CURL_FORWARD(CURLMsg*, curl_multi_info_read, nullptr, (CURLM * m, int* left), (m, left))
 OT_CURL_FORWARD(CURLMcode, curl_multi_cleanup, CURLM_BAD_HANDLE, (CURLM * m), (m))
+OT_CURL_FORWARD(time_t, curl_getdate, -1, (const char* text, const time_t* now), (text, now))
 OT_CURL_FORWARD(CURLU*, curl_url, nullptr, (void), ())
 OT_CURL_FORWARD_VOID(curl_url_cleanup, (CURLU * u), (u))
 OT_CURL_FORWARD(CURLUcode, curl_url_get, CURLUE_OUT_OF_MEMORY,

@@ -1,6 +1,5 @@
 #include "core/web/endpoints.h"
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -10,11 +9,6 @@
 
 namespace ot::core::web {
 namespace {
-
-Endpoints& current_endpoints() {
-  static Endpoints value;
-  return value;
-}
 
 std::mutex& roots_mutex() {
   static std::mutex m;
@@ -26,28 +20,7 @@ std::shared_ptr<const std::string>& roots_slot() {
   return slot;
 }
 
-std::atomic<std::chrono::milliseconds::rep>& connect_timeout_ms() {
-  static std::atomic<std::chrono::milliseconds::rep> value{30'000};
-  return value;
-}
-
 }  // namespace
-
-const Endpoints& endpoints() {
-  return current_endpoints();
-}
-
-void set_endpoints_for_testing(Endpoints replacement) {
-  current_endpoints() = std::move(replacement);
-}
-
-std::chrono::milliseconds connect_timeout() {
-  return std::chrono::milliseconds(connect_timeout_ms().load());
-}
-
-void set_connect_timeout_for_testing(std::chrono::milliseconds limit) {
-  connect_timeout_ms() = limit.count();
-}
 
 tl::expected<void, std::string> set_extra_ca_file_for_testing(
     const std::filesystem::path& pem_file) {

@@ -1,12 +1,14 @@
 #pragma once
-// Where the online services live. These are settings of the implementation, not of the user:
-// the production addresses are the defaults, and tests point the clients at loopback doubles.
+// Where the online services live and how their requests run. These are settings of the
+// implementation, not of the user: the production values are the defaults, and tests hand the
+// clients loopback doubles' addresses and shorter bounds.
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include <tl/expected.hpp>
+
+#include "core/web/http.h"
 
 namespace ot::core::web {
 
@@ -18,21 +20,16 @@ struct Endpoints {
   std::string opensubtitles = "https://api.opensubtitles.com/api/v1";
 };
 
-// The endpoints the clients use when they are built without an explicit base URL.
-[[nodiscard]] const Endpoints& endpoints();
+// What the lookups build their clients from.
+struct ServiceSettings {
+  Endpoints endpoints;
+  HttpSettings http;
+};
 
-// How long one connection may take to be set up: name lookup, TCP, a proxy's handshake and TLS
-// (30 s unless a test changed it). After that the stall rule of the HTTP client applies.
-[[nodiscard]] std::chrono::milliseconds connect_timeout();
-
-// Test seams. Call them before any client is built: they are not synchronised with clients that
-// are already running. There is no way to switch certificate verification off.
-void set_endpoints_for_testing(Endpoints replacement);
-// Trusts the PEM certificates in `pem_file` beside the built-in roots, for HTTP clients built
-// afterwards. Error: the file cannot be read or holds no certificate.
+// Test seam: trusts the PEM certificates in `pem_file` beside the built-in roots, for HTTP
+// clients built afterwards. Call it before any client is built. There is no way to switch
+// certificate verification off. Error: the file cannot be read or holds no certificate.
 [[nodiscard]] tl::expected<void, std::string> set_extra_ca_file_for_testing(
     const std::filesystem::path& pem_file);
-// A shorter connection bound than the production one, for HTTP clients built afterwards.
-void set_connect_timeout_for_testing(std::chrono::milliseconds limit);
 
 }  // namespace ot::core::web

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
+#include <ctime>
 #include <mutex>
 
 #include "core/web/endpoints.h"
@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::string_view kBuilderError = "builder error";
 constexpr std::string_view kBodyError = "request or response body error";
-// A peer that sends nothing for this long fails the request; there is no overall limit.
-constexpr long kStallSeconds = 120;
 
 void global_init() {
   static std::once_flag once;
@@ -191,6 +189,8 @@ void read_head_line(ReplyHead& head, std::string_view line) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (!head.location && iequals(name, "location")) {
     head.location = std::string(value);
+  } else if (!head.retry_after && iequals(name, "retry-after")) {
+    head.retry_after = std::string(value);
   } else if (iequals(name, "content-length")) {
     std::size_t announced = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
@@ -226,14 +226,26 @@ RedirectStep follow_redirect(Hop& hop, std::uint16_t status, std::string_view lo
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // What the callbacks learn about the reply of one hop.
 struct Transfer {
   detail::ReplyHead head;
   std::string body;
+  // When the peer last sent something, counted from the end of the connection's set-up (a
+  // reused connection's too); nullopt while it is still being set up.
+  std::optional<Clock::time_point> last_heard;
 };
+
+// libcurl calls this once the connection is ready and the request is about to go out.
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->last_heard = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.last_heard = Clock::now();
   const std::size_t length = size * count;
   const std::string_view line(data, length);
   detail::read_head_line(t.head, line);
@@ -248,26 +260,28 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.last_heard = Clock::now();
   const std::size_t length = size * count;
   if (t.body.size() + length > kMaxReplyBytes) return 0;  // aborts the transfer
   t.body.append(data, length);
   return length;
 }
 
-HttpError builder_error() {
-  return {HttpError::Kind::Builder, std::string(kBuilderError)};
+std::optional<std::chrono::seconds> wait_asked(const std::optional<std::string>& retry_after) {
+  if (!retry_after || retry_after->empty()) return std::nullopt;
+  const std::string& text = *retry_after;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    // More digits than any sensible wait: the most a number here can say.
+    if (text.size() > 9) return std::chrono::seconds(999'999'999);
+    return std::chrono::seconds(std::stol(text));
+  }
+  const time_t when = curl_getdate(text.c_str(), nullptr);
+  if (when == -1) return std::nullopt;
+  return std::chrono::seconds(std::max<time_t>(0, when - std::time(nullptr)));
 }
 
-// The transfers running now, so that end_all_requests can wake each one from its wait.
-struct Running {
-  std::mutex mutex;
-  std::vector<CURLM*> multis;
-  std::atomic<bool> ended{false};
-};
-
-Running& running() {
-  static Running r;
-  return r;
+HttpError builder_error() {
+  return {HttpError::Kind::Builder, std::string(kBuilderError)};
 }
 
 // An easy handle and the multi handle it always runs in: the multi handle keeps the connections
@@ -277,61 +291,45 @@ struct Connection {
   CURLM* multi = nullptr;
 };
 
-// Runs the transfer set up on `c` to its end, or until end_all_requests.
-CURLcode perform(const Connection& c) {
-  Running& r = running();
-  {
-    const std::lock_guard lock(r.mutex);
-    if (r.ended) return CURLE_ABORTED_BY_CALLBACK;
-    r.multis.push_back(c.multi);
-  }
-  CURLcode result = CURLE_FAILED_INIT;
-  if (curl_multi_add_handle(c.multi, c.easy) == CURLM_OK) {
-    for (;;) {
-      int still_running = 0;
-      if (curl_multi_perform(c.multi, &still_running) != CURLM_OK) break;
-      if (still_running == 0) {
-        int left = 0;
-        while (const CURLMsg* message = curl_multi_info_read(c.multi, &left)) {
-          if (message->msg == CURLMSG_DONE) result = message->data.result;
-        }
-        break;
-      }
-      if (r.ended) {
-        result = CURLE_ABORTED_BY_CALLBACK;
-        break;
-      }
-      // libcurl's own timers (connection bound, stall rule) end the wait when due.
-      if (curl_multi_poll(c.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
-    }
-    curl_multi_remove_handle(c.multi, c.easy);
-  }
-  const std::lock_guard lock(r.mutex);
-  std::erase(r.multis, c.multi);
-  return result;
-}
-
 }  // namespace
 
-void end_all_requests() {
-  Running& r = running();
-  const std::lock_guard lock(r.mutex);
-  r.ended = true;
-  for (CURLM* m : r.multis) curl_multi_wakeup(m);
+void RequestStop::end() {
+  const std::lock_guard lock(mutex_);
+  ended_ = true;
+  for (void* m : multis_) curl_multi_wakeup(static_cast<CURLM*>(m));
+  woken_.notify_all();
 }
 
-void allow_requests_again_for_testing() {
-  running().ended = false;
+bool RequestStop::ended() const {
+  const std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+bool RequestStop::pause(std::chrono::milliseconds length) const {
+  std::unique_lock lock(mutex_);
+  return !woken_.wait_for(lock, length, [this] { return ended_; });
+}
+
+bool RequestStop::enter(void* multi) {
+  const std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  multis_.push_back(multi);
+  return true;
+}
+
+void RequestStop::leave(void* multi) {
+  const std::lock_guard lock(mutex_);
+  std::erase(multis_, multi);
 }
 
 struct HttpClient::Impl {
+  HttpSettings settings;
   std::shared_ptr<const std::string> roots = detail::trusted_roots();
   ProxySettings proxies = ProxySettings::from_environment();
-  long connect_timeout_ms = static_cast<long>(connect_timeout().count());
   std::mutex mutex;
   std::vector<Connection> idle;
 
-  Impl() { global_init(); }
+  explicit Impl(HttpSettings s) : settings(std::move(s)) { global_init(); }
   ~Impl() {
     for (const Connection& c : idle) {
       curl_multi_cleanup(c.multi);
@@ -368,13 +366,16 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     // Bounds the whole set-up, a proxy's CONNECT and both TLS handshakes included (libcurl's
     // default is five minutes); the stall rule covers everything after it.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout.count()));
     // A transfer that ends while its name lookup still waits on a silent name server leaves
     // the lookup's thread to finish alone; by default libcurl waits for it, which outlasts both
     // the bound above and the end at shutdown.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    // Nothing is asked for, but a reply compressed all the same is decoded ("Accept-Encoding:"
+    // in every request's header list keeps the header itself out).
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     return h;
@@ -403,14 +404,63 @@ struct HttpClient::Impl {
     const std::lock_guard lock(mutex);
     idle.push_back(c);
   }
+
+  // Runs the transfer set up on `c` to its end, until the stop ends it, or until the peer has been
+  // silent for the stall bound.
+  CURLcode perform(const Connection& c, Transfer& t) const {
+    RequestStop& stop = *settings.stop;
+    if (!stop.enter(c.multi)) return CURLE_ABORTED_BY_CALLBACK;
+    const auto stall = settings.stall_timeout;
+    CURLcode result = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(c.multi, c.easy) == CURLM_OK) {
+      for (;;) {
+        int still_running = 0;
+        if (curl_multi_perform(c.multi, &still_running) != CURLM_OK) break;
+        if (still_running == 0) {
+          int left = 0;
+          while (const CURLMsg* message = curl_multi_info_read(c.multi, &left)) {
+            if (message->msg == CURLMSG_DONE) result = message->data.result;
+          }
+          break;
+        }
+        if (stop.ended()) {
+          result = CURLE_ABORTED_BY_CALLBACK;
+          break;
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (t.last_heard) {
+          const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+              Clock::now() - *t.last_heard);
+          if (silent >= stall) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+          }
+          wait = std::min(wait, stall - silent + std::chrono::milliseconds(1));
+        }
+        // libcurl's own timers (the connection bound) end the wait when due, the stop wakes it.
+        if (curl_multi_poll(c.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) !=
+            CURLM_OK)
+          break;
+      }
+      curl_multi_remove_handle(c.multi, c.easy);
+    }
+    stop.leave(c.multi);
+    return result;
+  }
 };
 
-HttpClient::HttpClient() : impl_(std::make_shared<Impl>()) {}
+HttpClient::HttpClient(HttpSettings settings)
+    : impl_(std::make_shared<Impl>(std::move(settings))) {}
 HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(const HttpClient&) = default;
 HttpClient& HttpClient::operator=(const HttpClient&) = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+const HttpSettings& HttpClient::settings() const {
+  return impl_->settings;
+}
+
 
 tl::expected<Response, HttpError> HttpClient::send(const Request& request) const {
   for (const auto& h : request.headers) {
@@ -446,7 +496,7 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
       list.reset(grown);
       return true;
     };
-    bool built = true;
+    bool built = append("Accept-Encoding:");
     bool has_content_type = false;
     for (const auto& header : hop.headers) {
       has_content_type = has_content_type || iequals(header.name, "content-type");
@@ -482,10 +532,12 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     }
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    const CURLcode rc = perform(lease.connection);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    const CURLcode rc = impl_->perform(lease.connection, transfer);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
 
     if (!transfer.head.complete) {
       return tl::make_unexpected(HttpError{
@@ -510,6 +562,7 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     }
     Response response;
     response.status = status;
+    response.retry_after = wait_asked(transfer.head.retry_after);
     if (rc == CURLE_OK) {
       response.body = std::move(transfer.body);
     } else {

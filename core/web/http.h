@@ -7,17 +7,21 @@
 //   and "Api-Key" are dropped when the origin changes, 301/302/303 turn a POST into a GET
 //   without body, and a 307/308 to another origin of a request with a body is not followed;
 // - every request carries "Accept: */*" and what HTTP/1.1 needs, and nothing else unless the
-//   caller adds it: no user agent, no compression, no cookies, no referrer;
+//   caller adds it: no user agent, no compression asked for, no cookies, no referrer; a reply
+//   sent with a gzip or deflate content encoding all the same is decoded;
 // - only http and https URLs; header values holding control characters are refused;
 // - reply bodies are read whole, at most kMaxReplyBytes.
 // Requests made one after another on one client (or its copies) reuse the kept-alive connection.
 // A client may be used from several threads at once. Setting up a connection (name lookup, TCP,
 // a proxy's handshake, TLS) may take 30 s; after that there is no overall time limit, but a peer
-// that sends nothing for two minutes fails the request.
+// that sends nothing for 30 s, at any point of its reply, fails the request.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>  // size_t
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +64,47 @@ struct Response {
   std::uint16_t status = 0;
   // The whole body as received, or why it could not be read (the status still stands).
   tl::expected<std::string, HttpError> body;
+  // The wait that the reply's first Retry-After header asks for, in seconds or as an HTTP date
+  // (then counted from now, never below 0); nullopt without a usable one.
+  std::optional<std::chrono::seconds> retry_after;
+};
+
+// Ends requests from outside: every request in flight of the clients built with one ends at once,
+// a pause of theirs (see pause) ends too, and every later request fails before it starts, each
+// with its send error. There is no way back. Safe to use from any thread.
+class RequestStop {
+ public:
+  void end();
+  [[nodiscard]] bool ended() const;
+  // Waits `length`, or less when ended; true when the whole wait passed.
+  [[nodiscard]] bool pause(std::chrono::milliseconds length) const;
+
+ private:
+  friend class HttpClient;
+  [[nodiscard]] bool enter(void* multi);
+  void leave(void* multi);
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable woken_;
+  std::vector<void*> multis_;  // the transfers running now, each woken by end
+  bool ended_ = false;
+};
+
+// How a client's requests run. The defaults are the production values; tests shorten them.
+struct HttpSettings {
+  // Setting up one connection: name lookup, TCP, a proxy's handshake and TLS.
+  std::chrono::milliseconds connect_timeout{30'000};
+  // A peer that sends nothing for this long after the connection is set up fails the request.
+  std::chrono::milliseconds stall_timeout{30'000};
+  // The length of one second of a wait that a service asks for (see service.h).
+  std::chrono::milliseconds retry_second{1'000};
+  // Shared by every client the settings are copied into; the process's shutdown ends it.
+  std::shared_ptr<RequestStop> stop = std::make_shared<RequestStop>();
 };
 
 class HttpClient {
  public:
-  HttpClient();
+  explicit HttpClient(HttpSettings settings = {});
   ~HttpClient();
   HttpClient(const HttpClient&);
   HttpClient& operator=(const HttpClient&);
@@ -75,16 +115,12 @@ class HttpClient {
   // error.
   [[nodiscard]] tl::expected<Response, HttpError> send(const Request& request) const;
 
+  [[nodiscard]] const HttpSettings& settings() const;
+
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;  // copies share the connections
 };
-
-// For the process's shutdown: every request in flight, on any client, ends at once, and every
-// later one fails before it starts, each with its send error. There is no way back.
-void end_all_requests();
-// Tests only: lets requests run again after end_all_requests.
-void allow_requests_again_for_testing();
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -35,6 +35,7 @@ struct ReplyHead {
   std::uint16_t status = 0;
   bool complete = false;                // the blank line after a final (not 1xx) status has come
   std::optional<std::string> location;  // the first Location
+  std::optional<std::string> retry_after;  // the first Retry-After
   std::size_t announced_length = 0;     // the last well-formed Content-Length, else 0
 };
 

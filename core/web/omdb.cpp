@@ -85,10 +85,8 @@ std::string OmdbError::display_text() const {
   return std::visit([](const auto& f) { return web::display_text("OMDb", f); }, detail);
 }
 
-OmdbClient::OmdbClient(std::string api_key) : OmdbClient(std::move(api_key), endpoints().omdb) {}
-
-OmdbClient::OmdbClient(std::string api_key, std::string base_url)
-    : api_key_(std::move(api_key)), base_url_(std::move(base_url)) {}
+OmdbClient::OmdbClient(std::string api_key, std::string base_url, HttpSettings http)
+    : api_key_(std::move(api_key)), base_url_(std::move(base_url)), http_(std::move(http)) {}
 
 template <typename Decode>
 auto OmdbClient::get_json(QueryPairs query, Decode&& decode) const {
@@ -162,12 +160,15 @@ std::optional<std::vector<Candidate>> decode_search(std::string_view body) {
     return top.first(0) && r.array([&] {
       Candidate item;
       Seen seen;
-      return r.object([&](std::string_view k) {
+      const bool read = r.object([&](std::string_view k) {
         if (k == "Title") return seen.first(0) && r.read_string(item.title);
         if (k == "imdbID") return seen.first(1) && r.read_string(item.imdb_id);
+        if (k == "Year") return seen.first(2) && r.read_string(item.year);
         return r.skip();
-      }) && seen.has(0) &&
-             seen.has(1) && (hits.push_back(std::move(item)), true);
+      });
+      if (!read || !seen.has(0) || !seen.has(1)) return false;
+      hits.push_back(std::move(item));
+      return true;
     });
   }) && r.finish();
   if (!ok) return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include <tl/expected.hpp>
 
+#include "core/web/endpoints.h"
 #include "core/web/http.h"
 #include "core/web/service.h"
 
@@ -22,6 +23,7 @@ namespace ot::core::web::omdb {
 struct Candidate {
   std::string imdb_id;  // imdbID
   std::string title;    // Title
+  std::string year;     // Year as written ("2005–" for a series still running); "" when absent
   bool operator==(const Candidate&) const = default;
 };
 using TvResult = Candidate;
@@ -43,9 +45,9 @@ struct OmdbError {
 
 class OmdbClient {
  public:
-  // The base URL from endpoints(). The key is kept exactly as given.
-  explicit OmdbClient(std::string api_key);
-  OmdbClient(std::string api_key, std::string base_url);
+  // The key is kept exactly as given.
+  explicit OmdbClient(std::string api_key, std::string base_url = Endpoints{}.omdb,
+                      HttpSettings http = {});
 
   // s=<query>&type=series&apikey=…
   [[nodiscard]] tl::expected<std::vector<TvResult>, OmdbError> search_tv(

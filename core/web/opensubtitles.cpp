@@ -102,11 +102,8 @@ std::string OpensubtitlesError::display_text() const {
       detail);
 }
 
-OpensubtitlesClient::OpensubtitlesClient(std::string api_key)
-    : OpensubtitlesClient(std::move(api_key), endpoints().opensubtitles) {}
-
-OpensubtitlesClient::OpensubtitlesClient(std::string api_key, std::string base_url)
-    : api_key_(std::move(api_key)), base_url_(std::move(base_url)) {}
+OpensubtitlesClient::OpensubtitlesClient(std::string api_key, std::string base_url, HttpSettings http)
+    : api_key_(std::move(api_key)), base_url_(std::move(base_url)), http_(std::move(http)) {}
 
 Request OpensubtitlesClient::api_request(Method method, std::string path) const {
   Request request;
@@ -119,9 +116,13 @@ Request OpensubtitlesClient::api_request(Method method, std::string path) const 
 
 tl::expected<std::vector<SubtitleResult>, OpensubtitlesError> OpensubtitlesClient::search(
     const SearchParams& params) const {
-  QueryPairs pairs{{"query", params.query}, {"languages", params.languages}};
-  if (params.season) pairs.emplace_back("season_number", std::to_string(*params.season));
+  // In alphabetical order of their names: the service redirects any other order to this one,
+  // which would cost a second request.
+  QueryPairs pairs;
   if (params.episode) pairs.emplace_back("episode_number", std::to_string(*params.episode));
+  pairs.emplace_back("languages", params.languages);
+  pairs.emplace_back("query", params.query);
+  if (params.season) pairs.emplace_back("season_number", std::to_string(*params.season));
   if (params.year) pairs.emplace_back("year", std::to_string(*params.year));
   const Request request = api_request(Method::Get, "/subtitles" + query_string(pairs));
   return fetch_decoded(http_, request, decode_search).map_error(to_error);
@@ -160,7 +161,7 @@ tl::expected<std::string, OpensubtitlesError> OpensubtitlesClient::fetch_subtitl
   request.url = std::string(link);
   auto body = fetch_body(http_, request);
   if (!body) return tl::make_unexpected(to_error(std::move(body).error()));
-  return lossy_utf8(*body);
+  return std::move(*body);
 }
 
 std::optional<std::vector<SubtitleResult>> decode_search(std::string_view body) {
@@ -172,11 +173,13 @@ std::optional<std::vector<SubtitleResult>> decode_search(std::string_view body) 
     return top.first(0) && r.array([&] {
       std::optional<SubtitleResult> hit;
       Seen seen;
-      return r.object([&](std::string_view k) {
-               if (k == "attributes") return seen.first(0) && read_attributes(r, hit);
-               return r.skip();
-             }) &&
-             seen.has(0) && (hit ? (results.push_back(std::move(*hit)), true) : true);
+      const bool read = r.object([&](std::string_view k) {
+        if (k == "attributes") return seen.first(0) && read_attributes(r, hit);
+        return r.skip();
+      });
+      if (!read || !seen.has(0)) return false;
+      if (hit) results.push_back(std::move(*hit));
+      return true;
     });
   }) && top.has(0) && r.finish();
   if (!ok) return std::nullopt;
@@ -214,7 +217,9 @@ std::optional<SubtitleDownload> decode_download(std::string_view body) {
     if (key == "remaining") return top.first(2) && r.read_i64(download.remaining);
     if (key == "allowed") {
       std::int64_t allowed = 0;
-      return top.first(3) && r.read_i64(allowed) && (download.allowed = allowed, true);
+      if (!top.first(3) || !r.read_i64(allowed)) return false;
+      download.allowed = allowed;
+      return true;
     }
     return r.skip();
   }) && top.has(0) && r.finish();

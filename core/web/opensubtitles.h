@@ -16,6 +16,7 @@
 #include <tl/expected.hpp>
 
 #include "core/json.h"
+#include "core/web/endpoints.h"
 #include "core/web/http.h"
 #include "core/web/service.h"
 
@@ -81,12 +82,12 @@ struct OpensubtitlesError {
 
 class OpensubtitlesClient {
  public:
-  // The base URL from endpoints(). The key is kept exactly as given.
-  explicit OpensubtitlesClient(std::string api_key);
-  OpensubtitlesClient(std::string api_key, std::string base_url);
+  // The key is kept exactly as given.
+  explicit OpensubtitlesClient(std::string api_key, std::string base_url = Endpoints{}.opensubtitles,
+                      HttpSettings http = {});
 
-  // GET /subtitles?query=…&languages=…[&season_number=…][&episode_number=…][&year=…]: the hits
-  // of the first page that offer a file, in the service's order.
+  // GET /subtitles?[episode_number=…&]languages=…&query=…[&season_number=…][&year=…] (pairs in
+  // order of their names): the hits of the first page that offer a file, in the service's order.
   [[nodiscard]] tl::expected<std::vector<SubtitleResult>, OpensubtitlesError> search(
       const SearchParams& params) const;
   // POST /login {"username","password"}; status 401 is LoginFailed.
@@ -95,8 +96,9 @@ class OpensubtitlesClient {
   // POST /download {"file_id"} with the login token; every status outside 2xx is an API error.
   [[nodiscard]] tl::expected<SubtitleDownload, OpensubtitlesError> download(std::string_view token,
                                                                             std::uint64_t file_id) const;
-  // A plain GET of the link (http or https only), without key, token or user agent; the body as
-  // text, invalid UTF-8 replaced by U+FFFD.
+  // A plain GET of the link (http or https only), without key, token or user agent; the body's
+  // bytes exactly as they came (a subtitle may be in any encoding), after undoing a gzip or
+  // deflate content encoding.
   [[nodiscard]] tl::expected<std::string, OpensubtitlesError> fetch_subtitle_text(std::string_view link) const;
 
  private:

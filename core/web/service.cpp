@@ -1,14 +1,30 @@
 #include "core/web/service.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace ot::core::web {
+namespace {
+
+constexpr std::uint16_t kTooManyRequests = 429;
+
+}  // namespace
 
 tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http,
                                                      const Request& request) {
   auto reply = http.send(request);
+  for (int retry = 0; retry < kMaxRetries && reply && reply->status == kTooManyRequests; ++retry) {
+    const std::chrono::seconds wait =
+        reply->retry_after ? std::min(*reply->retry_after, kMaxRetryWait)
+                           : std::chrono::seconds(1 << retry);
+    // A stop during the wait makes the next request fail at once with its send error.
+    static_cast<void>(http.settings().stop->pause(wait.count() * http.settings().retry_second));
+    reply = http.send(request);
+  }
   if (!reply)
     return tl::make_unexpected(
         ServiceFailure(NetworkFailure{std::move(reply).error().description}));
@@ -32,6 +48,21 @@ std::string display_text(std::string_view service, const ApiFailure& failure) {
 
 std::string display_text(std::string_view service, const NotFound& failure) {
   return fmt::format("no {} match found for \"{}\"", service, failure.query);
+}
+
+std::string hide_credentials(std::string text, const std::vector<std::string>& credentials) {
+  // The longest first, so that one holding another is hidden whole.
+  std::vector<std::string_view> hidden;
+  for (const auto& c : credentials) {
+    if (!text::is_blank(c)) hidden.push_back(c);
+  }
+  std::sort(hidden.begin(), hidden.end(),
+            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  for (const std::string_view secret : hidden) {
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
 }
 
 }  // namespace ot::core::web

@@ -6,13 +6,20 @@
 // that cannot be read, or that does not decode, is a network failure ("error decoding response
 // body" for the latter, naming no member). Any other status is an API failure carrying the
 // status and the body as text (invalid UTF-8 replaced by U+FFFD; "" when unreadable).
+//
+// A service that answers 429 (too many requests) gets the same request again, at most
+// kMaxRetries times, each after the wait its Retry-After asks for (at most kMaxRetryWait), or
+// without one after 1 s, 2 s, then 4 s; then the 429 is the answer. Requests still go one after
+// another: the wait holds up the caller. No other status is asked again.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>  // invoke_result_t
 #include <variant>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -48,8 +55,11 @@ struct NotFound {
 using ServiceFailure = std::variant<NetworkFailure, ApiFailure>;
 
 inline constexpr std::string_view kDecodeFailure = "error decoding response body";
+inline constexpr int kMaxRetries = 3;
+inline constexpr std::chrono::seconds kMaxRetryWait{10};
 
-// Sends the request and answers the body of a 2xx reply, or the failure.
+// Sends the request (again after a 429, as above) and answers the body of a 2xx reply, or the
+// failure.
 [[nodiscard]] tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http,
                                                                    const Request& request);
 
@@ -73,5 +83,10 @@ template <typename Decode>
 [[nodiscard]] std::string display_text(std::string_view service, const NetworkFailure& failure);
 [[nodiscard]] std::string display_text(std::string_view service, const ApiFailure& failure);
 [[nodiscard]] std::string display_text(std::string_view service, const NotFound& failure);
+
+// `text` with every occurrence of each of `credentials` (blank ones aside) written as "***",
+// for error texts that echo what was sent.
+[[nodiscard]] std::string hide_credentials(std::string text,
+                                           const std::vector<std::string>& credentials);
 
 }  // namespace ot::core::web

@@ -11,10 +11,8 @@ std::string TmdbError::display_text() const {
   return std::visit([](const auto& f) { return web::display_text("TMDB", f); }, detail);
 }
 
-TmdbClient::TmdbClient(std::string token) : TmdbClient(std::move(token), endpoints().tmdb) {}
-
-TmdbClient::TmdbClient(std::string token, std::string base_url)
-    : token_(std::move(token)), base_url_(std::move(base_url)) {}
+TmdbClient::TmdbClient(std::string token, std::string base_url, HttpSettings http)
+    : token_(std::move(token)), base_url_(std::move(base_url)), http_(std::move(http)) {}
 
 template <typename Decode>
 auto TmdbClient::get_json(const std::string& path, const QueryPairs& query, Decode&& decode) const {
@@ -51,12 +49,24 @@ std::optional<std::vector<TvResult>> decode_search_tv(std::string_view body) {
     return top.first(0) && r.array([&] {
       TvResult item;
       Seen seen;
-      return r.object([&](std::string_view k) {
+      const bool read = r.object([&](std::string_view k) {
         if (k == "id") return seen.first(0) && r.read_u64(item.id);
         if (k == "name") return seen.first(1) && r.read_string(item.name);
+        if (k == "first_air_date")
+          return seen.first(2) && detail::read_nullable_string(r, item.first_air_date);
+        if (k == "origin_country") {
+          return seen.first(3) && r.array([&] {
+            std::string code;
+            if (!r.read_string(code)) return false;
+            item.origin_country.push_back(std::move(code));
+            return true;
+          });
+        }
         return r.skip();
-      }) && seen.has(0) &&
-             seen.has(1) && (results.push_back(std::move(item)), true);
+      });
+      if (!read || !seen.has(0) || !seen.has(1)) return false;
+      results.push_back(std::move(item));
+      return true;
     });
   }) && r.finish();
   if (!ok) return std::nullopt;
@@ -73,17 +83,18 @@ std::optional<std::vector<SeasonEpisode>> decode_season(std::string_view body) {
       SeasonEpisode item;
       std::int64_t number = 0;
       Seen seen;
-      return r.object([&](std::string_view k) {
+      const bool read = r.object([&](std::string_view k) {
         if (k == "episode_number") return seen.first(0) && r.read_i64(number);
         if (k == "name") return seen.first(1) && r.read_string(item.title);
         if (k == "air_date") return seen.first(2) && detail::read_nullable_string(r, item.air_date);
         return r.skip();
-      }) && seen.has(0) &&
-             seen.has(1) &&
-             // The low 32 bits, read as a signed number: 2^32 + 2 is episode 2.
-             (item.number = static_cast<std::int32_t>(
-                  static_cast<std::uint32_t>(static_cast<std::uint64_t>(number))),
-              episodes.push_back(std::move(item)), true);
+      });
+      if (!read || !seen.has(0) || !seen.has(1)) return false;
+      // The low 32 bits, read as a signed number: 2^32 + 2 is episode 2.
+      item.number =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(number)));
+      episodes.push_back(std::move(item));
+      return true;
     });
   }) && r.finish();
   if (!ok) return std::nullopt;
@@ -99,14 +110,16 @@ std::optional<std::vector<MovieResult>> decode_search_movie(std::string_view bod
     return top.first(0) && r.array([&] {
       MovieResult item;
       Seen seen;
-      return r.object([&](std::string_view k) {
+      const bool read = r.object([&](std::string_view k) {
         if (k == "id") return seen.first(0) && r.read_u64(item.id);
         if (k == "title") return seen.first(1) && r.read_string(item.title);
         if (k == "release_date")
           return seen.first(2) && detail::read_nullable_string(r, item.release_date);
         return r.skip();
-      }) && seen.has(0) &&
-             seen.has(1) && (results.push_back(std::move(item)), true);
+      });
+      if (!read || !seen.has(0) || !seen.has(1)) return false;
+      results.push_back(std::move(item));
+      return true;
     });
   }) && r.finish();
   if (!ok) return std::nullopt;

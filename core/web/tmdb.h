@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "core/web/endpoints.h"
 #include "core/web/http.h"
 #include "core/web/service.h"
 
@@ -20,6 +21,8 @@ namespace ot::core::web::tmdb {
 struct TvResult {
   std::uint64_t id = 0;
   std::string name;
+  std::optional<std::string> first_air_date;  // null or absent: none
+  std::vector<std::string> origin_country;    // ISO 3166-1 codes, as given
   bool operator==(const TvResult&) const = default;
 };
 
@@ -41,9 +44,9 @@ struct TmdbError {
 
 class TmdbClient {
  public:
-  // The base URL from endpoints(). The token is kept exactly as given.
-  explicit TmdbClient(std::string token);
-  TmdbClient(std::string token, std::string base_url);
+  // The token is kept exactly as given.
+  explicit TmdbClient(std::string token, std::string base_url = Endpoints{}.tmdb,
+                      HttpSettings http = {});
 
   // GET /search/tv?query=<query>
   [[nodiscard]] tl::expected<std::vector<TvResult>, TmdbError> search_tv(

@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "core/web/endpoints.h"
 #include "core/web/http.h"
 #include "core/web/service.h"
 
@@ -20,6 +21,10 @@ namespace ot::core::web::tvmaze {
 struct TvResult {
   std::uint64_t id = 0;
   std::string name;
+  std::optional<std::string> premiered;  // null or absent: none
+  // The `country.code` of the show's `network`, else of its `webChannel`; nullopt when neither
+  // names one.
+  std::optional<std::string> country;
   bool operator==(const TvResult&) const = default;
 };
 
@@ -40,8 +45,7 @@ struct TvmazeError {
 
 class TvmazeClient {
  public:
-  TvmazeClient();  // the base URL from endpoints()
-  explicit TvmazeClient(std::string base_url);
+  explicit TvmazeClient(std::string base_url = Endpoints{}.tvmaze, HttpSettings http = {});
 
   // GET /search/shows?q=<query>: the `show` of every hit, in order.
   [[nodiscard]] tl::expected<std::vector<TvResult>, TvmazeError> search_tv(
@@ -61,6 +65,10 @@ class TvmazeClient {
   std::string base_url_;
   HttpClient http_;
 };
+
+// The episodes of `season` among `all` that have a number, in order.
+[[nodiscard]] std::vector<SeasonEpisode> season_of(const std::vector<EpisodeResult>& all,
+                                                   std::int32_t season);
 
 // Reply decoding; nullopt when the body is not the expected array.
 [[nodiscard]] std::optional<std::vector<TvResult>> decode_search(std::string_view body);

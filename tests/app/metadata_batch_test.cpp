@@ -126,10 +126,10 @@ TEST_F(MetadataBatchTest, KeysAreTheQueryByteForByteAndTheSeason) {
     EXPECT_TRUE(std::holds_alternative<EpisodeFound>(r.outcome));
   }
   EXPECT_EQ(std::get<EpisodeFound>(results[3].outcome).episode_title, "The Dundies");
+  // Each query text is searched once for all its seasons, and the show's whole episode list
+  // (every season in one reply) is fetched once.
   EXPECT_EQ(targets(d_), (std::vector<std::string>{"/search/shows?q=The+Office", "/shows/1/episodes",
-                                                   "/search/shows?q=the+office", "/shows/1/episodes",
-                                                   "/search/shows?q=The+Office+", "/shows/1/episodes",
-                                                   "/search/shows?q=The+Office", "/shows/1/episodes"}));
+                                                   "/search/shows?q=the+office", "/search/shows?q=The+Office+"}));
 }
 
 TEST_F(MetadataBatchTest, AFailureIsKeptForTheRestOfTheBatchOnly) {

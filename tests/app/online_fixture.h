@@ -1,6 +1,6 @@
 #pragma once
 // What the tests of the online commands share: a sandboxed configuration directory, the
-// services' endpoints pointed at loopback doubles for the life of the test, no proxy from the
+// application handle's service endpoints pointed at loopback doubles, no proxy from the
 // machine's environment, and a quick way to store settings.
 
 #include <filesystem>
@@ -19,15 +19,13 @@ namespace ot::test {
 
 class OnlineTest : public SandboxedTest {
  protected:
-  OnlineTest() : saved_(core::web::endpoints()) {
+  OnlineTest() {
     // Nothing answers here: a test that forgets to point a service at its double fails loudly.
-    core::web::set_endpoints_for_testing({"http://127.0.0.1:9/3", "http://127.0.0.1:9", "http://127.0.0.1:9",
-                                          "http://127.0.0.1:9/api/v1"});
+    point({"http://127.0.0.1:9/3", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9/api/v1"});
   }
-  ~OnlineTest() override { core::web::set_endpoints_for_testing(saved_); }
 
-  void point(core::web::Endpoints endpoints) { core::web::set_endpoints_for_testing(std::move(endpoints)); }
-  [[nodiscard]] core::web::Endpoints current() const { return core::web::endpoints(); }
+  void point(core::web::Endpoints endpoints) { app_.services().endpoints = std::move(endpoints); }
+  [[nodiscard]] core::web::Endpoints current() const { return app_.services().endpoints; }
 
   void store(const app::settings::StoredSettings& s) { ASSERT_TRUE(app::settings::save(app_, s).has_value()); }
 
@@ -43,7 +41,6 @@ class OnlineTest : public SandboxedTest {
   ScopedEnv env_[9] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr},  {"HTTPS_PROXY", nullptr},
                        {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},   {"all_proxy", nullptr},
                        {"NO_PROXY", nullptr},    {"no_proxy", nullptr},    {"REQUEST_METHOD", nullptr}};
-  core::web::Endpoints saved_;
   FakeAppHandle app_{sandbox_ / "config"};
   app::TaskRuntime runtime_{app::RuntimeOptions{.workers = 2}};  // last: its jobs end first
 };

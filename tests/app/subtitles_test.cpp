@@ -152,7 +152,8 @@ TEST_F(SubtitlesTest, SearchSendsTheLanguageOrEnglishAndAnswersTheHits) {
     ASSERT_OK(search_subtitles(app_, "Tom & Jerry", 1u, std::nullopt, 1999u, c.language));
     const auto seen = os_.api.requests();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].target, std::string("/api/v1/subtitles?query=Tom+%26+Jerry&") + c.sent + "&season_number=1&year=1999");
+    EXPECT_EQ(seen[0].target,
+              std::string("/api/v1/subtitles?") + c.sent + "&query=Tom+%26+Jerry&season_number=1&year=1999");
     EXPECT_EQ(seen[0].header("Api-Key"), "the-key");
   }
 
@@ -197,7 +198,7 @@ TEST_F(SubtitlesTest, DownloadLogsInFetchesTheLinkAndWritesBesideTheVideo) {
 }
 
 TEST_F(SubtitlesTest, DownloadReplacesAnExistingFileAndAPlantedLink) {
-  store(with_login("k", "me", "pw"));
+  store(with_login("os-key", "me", "pass-w0rd"));
   const auto v = video("Movie.mkv");
   sandbox_.write("media/Movie.en.srt", "an older subtitle that is much longer than the new one\n");
   EXPECT_OK(download_subtitle(app_, 1, v, ""));
@@ -214,7 +215,7 @@ TEST_F(SubtitlesTest, DownloadReplacesAnExistingFileAndAPlantedLink) {
 }
 
 TEST_F(SubtitlesTest, AHostileLanguageIsRefusedBeforeAnyRequest) {
-  store(with_login("k", "me", "pw"));
+  store(with_login("os-key", "me", "pass-w0rd"));
   const auto v = video();
   for (const std::string& language :
        std::vector<std::string>{"../../x", "en/../../y", "..\\x", std::string("en\0", 3), " / "}) {
@@ -226,7 +227,7 @@ TEST_F(SubtitlesTest, AHostileLanguageIsRefusedBeforeAnyRequest) {
 }
 
 TEST_F(SubtitlesTest, ServiceFailuresAtEachStep) {
-  store(with_login("k", "me", "pw"));
+  store(with_login("os-key", "me", "pass-w0rd"));
   const auto v = video();
   struct Case {
     const char* name;
@@ -274,7 +275,7 @@ TEST_F(SubtitlesTest, ServiceFailuresAtEachStep) {
 }
 
 TEST_F(SubtitlesTest, PathAndWriteFailuresComeAfterTheService) {
-  store(with_login("k", "me", "pw"));
+  store(with_login("os-key", "me", "pass-w0rd"));
   EXPECT_ERR_TEXT(download_subtitle(app_, 1, "/", "en"), "/ has no parent directory");
   EXPECT_EQ(os_.api.request_count(), 2u);
   EXPECT_EQ(os_.links.request_count(), 1u);
@@ -295,9 +296,9 @@ TEST_F(SubtitlesTest, PathAndWriteFailuresComeAfterTheService) {
 TEST_F(SubtitlesTest, BothCommandsThroughTheDispatcher) {
   EXPECT_EQ(answer("search_subtitles", {{"query", "Show"}, {"language", "en"}}),
             test::err(std::string(kNoOpensubtitlesKeyText)));
-  store(with_login("k", "me", "pw"));
+  store(with_login("os-key", "me", "pass-w0rd"));
   EXPECT_EQ(answer("search_subtitles", {{"query", "Show"}, {"season", nullptr}, {"language", ""}}), test::ok("[]"));
-  EXPECT_EQ(os_.api.requests().back().target, "/api/v1/subtitles?query=Show&languages=en");
+  EXPECT_EQ(os_.api.requests().back().target, "/api/v1/subtitles?languages=en&query=Show");
 
   const auto v = video();
   const auto saved = core::path_text(sandbox_ / "media" / "Show.S01E01.en.srt");

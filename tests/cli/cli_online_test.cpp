@@ -1,6 +1,6 @@
 // The command-line mode with --db, run in-process against loopback doubles of the services. The
-// doubles' addresses reach the clients through the endpoint seam of the test build, which the
-// shipped program has no way to set.
+// doubles' addresses reach the clients through the service settings that the in-process entry
+// takes, which the shipped program has no way to set.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,16 +33,11 @@ class CliOnline : public test::SandboxedTest {
     fs::create_directories(sandbox_ / "work");
     fs::create_directories(sandbox_ / "config");
     fs::current_path(sandbox_ / "work");
-    core::web::Endpoints e;
-    e.tmdb = tmdb_.url() + "/3";
-    e.omdb = omdb_.url();
-    e.tvmaze = tvmaze_.url();
-    core::web::set_endpoints_for_testing(e);
+    services_.endpoints.tmdb = tmdb_.url() + "/3";
+    services_.endpoints.omdb = omdb_.url();
+    services_.endpoints.tvmaze = tvmaze_.url();
   }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    core::web::set_endpoints_for_testing({});
-  }
+  void TearDown() override { fs::current_path(old_cwd_); }
 
   void file(const std::string& rel) const { sandbox_.write("work/" + rel, rel); }
   void save_settings(const std::string& json) const {
@@ -53,7 +48,7 @@ class CliOnline : public test::SandboxedTest {
     args.insert(args.begin(), "-rename");
     std::ostringstream out, err;
     Output o;
-    o.code = run(std::move(args), out, err);
+    o.code = run(std::move(args), out, err, services_);
     o.out = out.str();
     o.err = err.str();
     return o;
@@ -68,6 +63,7 @@ class CliOnline : public test::SandboxedTest {
   HttpDouble tmdb_, omdb_, tvmaze_;
   test::ScopedEnv xdg_{"XDG_CONFIG_HOME", (sandbox_ / "config").c_str()};
   fs::path old_cwd_;
+  core::web::ServiceSettings services_;
 };
 
 TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
@@ -115,8 +111,8 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
   EXPECT_TRUE(fs::exists("Show.S01E01.mkv"));
 }
 
-// Only a failed search stands for the whole series: a season that fails on its own leaves the
-// other seasons to be fetched.
+// A season that fails on its own leaves the other seasons of its series to be fetched; the
+// series is searched once for both.
 TEST_F(CliOnline, ASeasonThatFailsAloneLeavesTheOtherSeasonsOfItsSeries) {
   save_settings(R"({"tmdb_token": "tok"})");
   tmdb_.on("GET", "/3/search/tv",
@@ -135,7 +131,7 @@ TEST_F(CliOnline, ASeasonThatFailsAloneLeavesTheOtherSeasonsOfItsSeries) {
             "./Show.S01E01.mkv  ->  Show S01E01 .mkv\n"
             "./Show.S02E01.mkv  ->  Show S02E01 Back.mkv\n"
             "2 file(s) would be renamed (--action test: nothing was touched)\n");
-  EXPECT_EQ(count(tmdb_, "/3/search/tv"), 2u);
+  EXPECT_EQ(count(tmdb_, "/3/search/tv"), 1u);
 }
 
 TEST_F(CliOnline, TmdbMoviesTakeTheMatchedTitleAndDateButKeepAGuessedYear) {
@@ -243,9 +239,7 @@ TEST_F(CliOnline, OmdbServesEpisodesAndMovies) {
 
 TEST_F(CliOnline, UnreachableServiceLeavesTheGuessedNames) {
   save_settings(R"({"tmdb_token": "tok"})");
-  core::web::Endpoints e;
-  e.tmdb = "http://127.0.0.1:1/3";  // nothing listens there
-  core::web::set_endpoints_for_testing(e);
+  services_.endpoints.tmdb = "http://127.0.0.1:1/3";  // nothing listens there
   file("Show.S01E01.mkv");
   file("Movie.Name.2010.mkv");
   const auto r = run_cli({"--format", "{n}{t}", "--db", "tmdb", "--action", "test", "."});
@@ -269,17 +263,12 @@ TEST_F(CliOnline, UnreachableServiceLeavesTheGuessedNames) {
 // many files and seasons share it.
 TEST_F(CliOnline, AHungProxyCostsOneBoundedAttemptPerLookup) {
   using namespace std::chrono_literals;
-  core::web::set_connect_timeout_for_testing(300ms);
-  struct Restore {
-    ~Restore() { core::web::set_connect_timeout_for_testing(30s); }
-  } restore;
+  services_.http.connect_timeout = 300ms;
   test::StallingTcpDouble proxy;
   const std::string proxy_url = proxy.url();
   test::ScopedEnv https_proxy("HTTPS_PROXY", proxy_url.c_str());
   test::ScopedEnv no_proxy("NO_PROXY", nullptr);
-  core::web::Endpoints e;
-  e.tvmaze = "https://tvmaze.invalid";
-  core::web::set_endpoints_for_testing(e);
+  services_.endpoints.tvmaze = "https://tvmaze.invalid";
   for (const char* name :
        {"Show.S01E01.mkv", "Show.S01E02.mkv", "Show.S01E03.mkv", "Show.S02E01.mkv"})
     file(name);

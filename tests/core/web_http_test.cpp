@@ -157,10 +157,8 @@ TEST_F(HttpTest, NoReplyAtAllNamesTheUrl) {
 // (made short here; five minutes was libcurl's own default), whatever the peer trickles.
 TEST_F(HttpTest, ConnectionSetUpIsBounded) {
   using namespace std::chrono_literals;
-  set_connect_timeout_for_testing(300ms);
-  struct Restore {
-    ~Restore() { set_connect_timeout_for_testing(30s); }
-  } restore;
+  HttpSettings quick;
+  quick.connect_timeout = 300ms;
   struct Case {
     const char* name;
     std::chrono::milliseconds trickle;
@@ -179,7 +177,7 @@ TEST_F(HttpTest, ConnectionSetUpIsBounded) {
     const std::string url = c.through_proxy
                                 ? "https://service.invalid/3/search"
                                 : "https://127.0.0.1:" + std::to_string(hung.port()) + "/x";
-    const HttpClient client;
+    const HttpClient client(quick);
     const auto started = std::chrono::steady_clock::now();
     const auto got = client.send(get(url));
     const auto took = std::chrono::steady_clock::now() - started;
@@ -191,14 +189,13 @@ TEST_F(HttpTest, ConnectionSetUpIsBounded) {
   }
 }
 
-// At shutdown a request stuck on a silent server ends at once, and no later one starts.
-TEST_F(HttpTest, EndAllRequestsEndsTheStalledOnesAtOnce) {
+// At shutdown a request stuck on a silent server ends at once, and no later one starts on any
+// client sharing the stop; a client with a stop of its own goes on.
+TEST_F(HttpTest, EndingTheStopEndsTheStalledRequestsAtOnce) {
   using namespace std::chrono_literals;
-  struct Reopen {
-    ~Reopen() { allow_requests_again_for_testing(); }
-  } reopen;
   test::StallingTcpDouble hung;
-  const HttpClient client;
+  const HttpSettings shared;
+  const HttpClient client(shared);
   std::optional<tl::expected<Response, HttpError>> stalled;
   std::chrono::steady_clock::time_point ended;
   std::thread waiting([&] {
@@ -208,7 +205,7 @@ TEST_F(HttpTest, EndAllRequestsEndsTheStalledOnesAtOnce) {
   while (hung.accepted() == 0) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(100ms);  // the request is sent and waits for its reply
   const auto asked = std::chrono::steady_clock::now();
-  end_all_requests();
+  shared.stop->end();
   waiting.join();
   EXPECT_LT(ended - asked, 1s);
   ASSERT_TRUE(stalled.has_value());
@@ -216,10 +213,16 @@ TEST_F(HttpTest, EndAllRequestsEndsTheStalledOnesAtOnce) {
   EXPECT_EQ(stalled->error().description,
             "error sending request for url (" + hung.url() + "/season)");
 
-  const auto later = HttpClient().send(get(hung.url() + "/next"));
+  const auto later = HttpClient(shared).send(get(hung.url() + "/next"));
   ASSERT_FALSE(later.has_value());
   EXPECT_EQ(later.error().kind, HttpError::Kind::Send);
   EXPECT_EQ(hung.accepted(), 1);
+
+  HttpDouble live;
+  live.on("GET", "/ok", HttpDouble::Reply::text(200, "fine"));
+  const auto other = HttpClient().send(get(live.url() + "/ok"));
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->status, 200);
 }
 
 // A name server that never answers (a network gone away): the name lookup counts within the
@@ -235,15 +238,16 @@ TEST_F(HttpTest, ANameLookupWithoutAnswerIsBoundedAndEndsAtOnce) {
       return got ? std::string("answered") : got.error().description;
     };
     std::string seen;
-    set_connect_timeout_for_testing(300ms);
+    HttpSettings quick;
+    quick.connect_timeout = 300ms;
     {
       const auto started = Clock::now();
-      const auto got = HttpClient().send(get("http://lookup.ot-test/x"));
+      const auto got = HttpClient(quick).send(get("http://lookup.ot-test/x"));
       const auto took = Clock::now() - started;
       seen += error_of(got) + "\n" + (took < 5s ? "within the bound" : "took " + ms(took)) + "\n";
     }
-    set_connect_timeout_for_testing(30s);
-    const HttpClient client;
+    const HttpSettings shared;
+    const HttpClient client(shared);
     std::optional<tl::expected<Response, HttpError>> stalled;
     Clock::time_point ended;
     std::thread waiting([&] {
@@ -252,7 +256,7 @@ TEST_F(HttpTest, ANameLookupWithoutAnswerIsBoundedAndEndsAtOnce) {
     });
     std::this_thread::sleep_for(300ms);  // the request waits for its lookup
     const auto asked = Clock::now();
-    end_all_requests();
+    shared.stop->end();
     waiting.join();
     seen += ended - asked < 1s ? "ended at once" : "ended after " + ms(ended - asked);
     return seen + "\n" + error_of(*stalled);

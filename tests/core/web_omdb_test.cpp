@@ -57,15 +57,16 @@ TEST_F(OmdbTest, AnswersWithTheRealReplyShapes) {
   });
   const OmdbClient client("key", d.url());
   EXPECT_VALUE(client.search_tv("the office"),
-               (std::vector<TvResult>{{"tt0386676", "The Office"}, {"tt0290978", "The Office"}}));
+               (std::vector<TvResult>{{"tt0386676", "The Office", "2005–2013"},
+                                      {"tt0290978", "The Office", "2001–2003"}}));
   // The special without an episode number is left out; dates become year-month-day.
   EXPECT_VALUE(client.season_episodes("tt0386676", 1),
                (std::vector<SeasonEpisode>{{"Pilot", "2005-03-24", 1},
                                            {"Diversity Day", "2005-03-29", 2},
                                            {"Health Care", std::nullopt, 3}}));
   EXPECT_VALUE(client.search_movie("matrix", 1999),
-               (std::vector<MovieResult>{{"tt0133093", "The Matrix"},
-                                         {"tt0234215", "The Matrix Reloaded"}}));
+               (std::vector<MovieResult>{{"tt0133093", "The Matrix", "1999"},
+                                         {"tt0234215", "The Matrix Reloaded", "2003"}}));
   EXPECT_VALUE(client.lookup_movie("tt0133093"), DetailResponse{"31 Mar 1999"});
 
   // "not found" is an ordinary reply without hits.

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,7 +34,26 @@ class OpensubtitlesTest : public ::testing::Test {
   OpensubtitlesClient client_{"the-api-key", os_.base_url()};
 };
 
+// The service redirects a search whose pairs are not in alphabetical order of their names to the
+// sorted address; the double does the same, so a search sent in any other order costs two requests.
 TEST_F(OpensubtitlesTest, SearchSendsItsPairsInOrderWithKeyAndClientName) {
+  os_.api.on("GET", OpensubtitlesDouble::kSearchPath, [](const httplib::Request& req) {
+    const std::string query = req.target.substr(req.target.find('?') + 1);
+    std::vector<std::string> pairs;
+    for (std::size_t at = 0; at <= query.size();) {
+      const auto amp = std::min(query.find('&', at), query.size());
+      pairs.push_back(query.substr(at, amp - at));
+      at = amp + 1;
+    }
+    std::vector<std::string> sorted = pairs;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+      return a.substr(0, a.find('=')) < b.substr(0, b.find('='));
+    });
+    if (sorted == pairs) return OpensubtitlesDouble::search_reply("");
+    std::string location = req.path + "?";
+    for (const auto& p : sorted) location += (location.back() == '?' ? "" : "&") + p;
+    return HttpDouble::Reply::redirect(301, location);
+  });
   struct Case {
     const char* name;
     SearchParams params;
@@ -39,15 +61,15 @@ TEST_F(OpensubtitlesTest, SearchSendsItsPairsInOrderWithKeyAndClientName) {
   };
   const Case cases[] = {
       {"no season, episode or year", {"The Office", "en", {}, {}, {}},
-       "/api/v1/subtitles?query=The+Office&languages=en"},
-      {"year only", {"Heat", "en,fr", {}, {}, 1995u}, "/api/v1/subtitles?query=Heat&languages=en%2Cfr&year=1995"},
+       "/api/v1/subtitles?languages=en&query=The+Office"},
+      {"year only", {"Heat", "en,fr", {}, {}, 1995u}, "/api/v1/subtitles?languages=en%2Cfr&query=Heat&year=1995"},
       {"season and year", {"Show", "en", 2u, {}, 2001u},
-       "/api/v1/subtitles?query=Show&languages=en&season_number=2&year=2001"},
+       "/api/v1/subtitles?languages=en&query=Show&season_number=2&year=2001"},
       {"all three", {"Show", "de", 0u, 4294967295u, 7u},
-       "/api/v1/subtitles?query=Show&languages=de&season_number=0&episode_number=4294967295&year=7"},
+       "/api/v1/subtitles?episode_number=4294967295&languages=de&query=Show&season_number=0&year=7"},
       {"blank and ampersand, languages with blanks", {"Tom & Jerry", " fr ", {}, {}, {}},
-       "/api/v1/subtitles?query=Tom+%26+Jerry&languages=+fr+"},
-      {"empty query still sent", {"", "en", {}, {}, {}}, "/api/v1/subtitles?query=&languages=en"},
+       "/api/v1/subtitles?languages=+fr+&query=Tom+%26+Jerry"},
+      {"empty query still sent", {"", "en", {}, {}, {}}, "/api/v1/subtitles?languages=en&query="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,11 +214,48 @@ TEST_F(OpensubtitlesTest, DownloadPostsTheFileIdWithTheToken) {
   EXPECT_EQ(refused.error().display_text(), "OpenSubtitles API error (status 401): token expired");
 }
 
-TEST_F(OpensubtitlesTest, TheLinkGetsNoCredentialAndItsTextIsDecodedLossily) {
-  os_.links.on("GET", OpensubtitlesDouble::kLinkPath, HttpDouble::Reply::text(200, "caf\xC3\xA9 \xFF!"));
-  EXPECT_VALUE(client_.fetch_subtitle_text(os_.link_url()), "caf\xC3\xA9 \xEF\xBF\xBD!");
+// `text` compressed as zlib writes it: gzip (window bits 31) or the zlib format of "deflate" (15).
+std::string compressed(const std::string& text, int window_bits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A subtitle is kept byte for byte whatever its encoding (older ones are often Latin-1), and a
+// link that compresses its reply unasked still gives the subtitle itself.
+TEST_F(OpensubtitlesTest, TheLinkGetsNoCredentialAndItsBytesAreKept) {
+  const std::string latin1 = "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me, \xE0 bient\xF4t\r\n";
+  const std::string utf8 = "caf\xC3\xA9 \xFF!";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* encoding;  // nullptr: none
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"Latin-1", latin1, nullptr, latin1},
+      {"UTF-8 with an invalid byte", utf8, nullptr, utf8},
+      {"gzip", compressed(latin1, 31), "gzip", latin1},
+      {"deflate", compressed(utf8, 15), "deflate", utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpDouble::Reply reply = HttpDouble::Reply::text(200, c.body);
+    if (c.encoding != nullptr) reply.headers.emplace_back("Content-Encoding", c.encoding);
+    os_.links.on("GET", OpensubtitlesDouble::kLinkPath, reply);
+    EXPECT_VALUE(client_.fetch_subtitle_text(os_.link_url()), c.saved);
+  }
   const auto seen = os_.links.requests();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_FALSE(seen[0].has_header("Accept-Encoding"));
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_FALSE(seen[0].has_header("Api-Key"));
   EXPECT_FALSE(seen[0].has_header("Authorization"));
@@ -227,7 +286,7 @@ TEST_F(OpensubtitlesTest, TransportFailuresAndCredentialsThatCannotBeSent) {
   const OpensubtitlesClient unreachable("k", closed + "/api/v1");
   EXPECT_ERR_TEXT(unreachable.search({"x", "en", {}, {}, {}}).map_error([](const auto& e) { return e.display_text(); }),
                   "network error talking to OpenSubtitles: error sending request for url (" + closed +
-                      "/api/v1/subtitles?query=x&languages=en)");
+                      "/api/v1/subtitles?languages=en&query=x)");
   // A key holding a line break would split the request head: it never reaches the wire.
   const OpensubtitlesClient broken_key("k\r\nX-Injected: 1", os_.base_url());
   EXPECT_ERR_TEXT(broken_key.login("me", "pw").map_error([](const auto& e) { return e.display_text(); }),

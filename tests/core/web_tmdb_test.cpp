@@ -53,7 +53,9 @@ TEST_F(TmdbTest, AnswersWithTheRealReplyShapes) {
 
   EXPECT_VALUE(
       client.search_tv("the office"),
-      (std::vector<TvResult>{{2316, "The Office"}, {2996, "The Office"}, {95396, "Severance"}}));
+      (std::vector<TvResult>{{2316, "The Office", "2005-03-24", {"US"}},
+                             {2996, "The Office", "2001-07-09", {"GB"}},
+                             {95396, "Severance", "2022-02-17", {"US"}}}));
   EXPECT_VALUE(client.season_episodes(2316, 1),
                (std::vector<SeasonEpisode>{{"Pilot", "2005-03-24", 1},
                                            {"Diversity Day", "2005-03-29", 2},
@@ -81,11 +83,17 @@ TEST_F(TmdbTest, DecodesStrictly) {
       {"fractional id", R"({"results":[{"id":1.5,"name":"A"}]})", fails},
       {"id beyond 64 bits", R"({"results":[{"id":18446744073709551616,"name":"A"}]})", fails},
       {"largest id", R"({"results":[{"id":18446744073709551615,"name":"A"}]})",
-       R{{18446744073709551615u, "A"}}},
+       R{{18446744073709551615u, "A", std::nullopt, {}}}},
       {"declared member twice", R"({"results":[{"id":1,"name":"A","name":"B"}]})", fails},
       {"results twice", R"({"results":[],"results":[]})", fails},
       {"ignored members of any shape",
-       R"({"results":[{"x":{"y":[1,{"z":null}]},"id":1,"name":"A","id_":2}],"p":1})", R{{1, "A"}}},
+       R"({"results":[{"x":{"y":[1,{"z":null}]},"id":1,"name":"A","id_":2}],"p":1})",
+       R{{1, "A", std::nullopt, {}}}},
+      {"air date and countries", R"({"results":[{"id":1,"name":"A","first_air_date":"1990-09-20","origin_country":["US","CA"]}]})",
+       R{{1, "A", "1990-09-20", {"US", "CA"}}}},
+      {"air date null, no countries", R"({"results":[{"id":1,"name":"A","first_air_date":null,"origin_country":[]}]})",
+       R{{1, "A", std::nullopt, {}}}},
+      {"a country that is no text", R"({"results":[{"id":1,"name":"A","origin_country":[1]}]})", fails},
       {"whitespace after", "{\"results\":[]}\n  ", R{}},
       {"text after", R"({"results":[]} x)", fails},
       {"top level array", "[]", fails},
@@ -187,15 +195,17 @@ TEST_F(TmdbTest, ATokenThatIsNoHeaderValueNeverLeaves) {
   EXPECT_FALSE(client.search_tv("Foo").has_value());
 }
 
-TEST_F(TmdbTest, TakesItsBaseUrlFromTheEndpoints) {
-  EXPECT_EQ(endpoints().tmdb, "https://api.themoviedb.org/3");
-  HttpDouble d;
-  d.on("GET", "/3/search/tv",
-       HttpDouble::Reply::json(200, R"({"results":[{"id":7,"name":"Seven"}]})"));
-  auto e = endpoints();
-  e.tmdb = d.url() + "/3";
-  set_endpoints_for_testing(e);
-  EXPECT_VALUE(TmdbClient("t").search_tv("x"), (std::vector<TvResult>{{7, "Seven"}}));
+TEST_F(TmdbTest, TheServicesProductionAddressesAndBoundsAreTheDefaults) {
+  const ServiceSettings s;
+  EXPECT_EQ(s.endpoints.tmdb, "https://api.themoviedb.org/3");
+  EXPECT_EQ(s.endpoints.omdb, "https://www.omdbapi.com");
+  EXPECT_EQ(s.endpoints.tvmaze, "https://api.tvmaze.com");
+  EXPECT_EQ(s.endpoints.opensubtitles, "https://api.opensubtitles.com/api/v1");
+  EXPECT_EQ(s.http.connect_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(s.http.stall_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(s.http.retry_second, std::chrono::seconds(1));
+  ASSERT_NE(s.http.stop, nullptr);
+  EXPECT_FALSE(s.http.stop->ended());
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ TEST_F(TvmazeTest, AnswersWithTheRealReplyShapes) {
        HttpDouble::Reply::json(200, test::web_fixture("tvmaze_episodes.json")));
   const TvmazeClient client(d.url());
   EXPECT_VALUE(client.search_tv("the office"),
-               (std::vector<TvResult>{{526, "The Office"}, {1349, "The Office"}}));
+               (std::vector<TvResult>{{526, "The Office", "2005-03-24", "US"},
+                                      {1349, "The Office", "2001-07-09", "GB"}}));
   // Season 1 without the unnumbered special; the air dates as given (empty stays empty, null is
   // none).
   EXPECT_VALUE(client.season_episodes(526, 1),
@@ -90,6 +91,40 @@ TEST_F(TvmazeTest, DecodesStrictly) {
   for (const auto& c : episodes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode_episodes(c.body).has_value(), c.ok);
+  }
+}
+
+// The first-air date and the country, which tell same-named shows apart: the network's country,
+// else the web channel's.
+TEST_F(TvmazeTest, ReadsWhereAShowComesFromAndWhenItStarted) {
+  struct Case {
+    std::string_view name, show;
+    std::optional<TvResult> result;
+  };
+  const Case cases[] = {
+      {"network country", R"({"id":1,"name":"A","premiered":"1990-09-20","network":{"country":{"code":"US"}},"webChannel":null})",
+       TvResult{1, "A", "1990-09-20", "US"}},
+      {"web channel only", R"({"id":1,"name":"A","premiered":null,"network":null,"webChannel":{"country":{"code":"GB"}}})",
+       TvResult{1, "A", std::nullopt, "GB"}},
+      {"network first", R"({"id":1,"name":"A","webChannel":{"country":{"code":"GB"}},"network":{"country":{"code":"US"}}})",
+       TvResult{1, "A", std::nullopt, "US"}},
+      {"a channel without country", R"({"id":1,"name":"A","network":{"country":null},"webChannel":{"name":"x"}})",
+       TvResult{1, "A", std::nullopt, std::nullopt}},
+      {"country code null", R"({"id":1,"name":"A","network":{"country":{"code":null}}})",
+       TvResult{1, "A", std::nullopt, std::nullopt}},
+      {"network twice", R"({"id":1,"name":"A","network":null,"network":null})", std::nullopt},
+      {"country a text", R"({"id":1,"name":"A","network":{"country":"US"}})", std::nullopt},
+      {"premiered a number", R"({"id":1,"name":"A","premiered":1990})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = decode_search("[{\"show\":" + std::string(c.show) + "}]");
+    if (!c.result) {
+      EXPECT_FALSE(got.has_value());
+      continue;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, std::vector<TvResult>{*c.result});
   }
 }
 

@@ -26,18 +26,13 @@ namespace fs = std::filesystem;
 
 class OnlineWindowTest : public SandboxedTest {
  protected:
-  OnlineWindowTest() : saved_(core::web::endpoints()) {
+  OnlineWindowTest() {
     // Nothing answers there: a service left unpointed fails loudly.
-    core::web::set_endpoints_for_testing(
-        {"http://127.0.0.1:9/3", "http://127.0.0.1:9", "http://127.0.0.1:9", os_.base_url()});
+    app_.services().endpoints = {"http://127.0.0.1:9/3", "http://127.0.0.1:9",
+                                 "http://127.0.0.1:9", os_.base_url()};
   }
-  ~OnlineWindowTest() override { core::web::set_endpoints_for_testing(saved_); }
 
-  void point_tvmaze(const std::string& url) {
-    auto e = core::web::endpoints();
-    e.tvmaze = url;
-    core::web::set_endpoints_for_testing(e);
-  }
+  void point_tvmaze(const std::string& url) { app_.services().endpoints.tvmaze = url; }
   void store(const app::settings::StoredSettings& s) {
     ASSERT_TRUE(app::settings::save(app_, s).has_value());
   }
@@ -57,7 +52,6 @@ class OnlineWindowTest : public SandboxedTest {
       {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
       {"NO_PROXY", nullptr},    {"no_proxy", nullptr},   {"REQUEST_METHOD", nullptr}};
   VirtualDisplay display_;
-  core::web::Endpoints saved_;
   OpensubtitlesDouble os_;
   FakeAppHandle app_{sandbox_ / "config"};
   app::TaskRuntime runtime_;
@@ -177,7 +171,7 @@ TEST_F(OnlineWindowTest, SubtitlesSearchesFromTheGuessAndSavesBesideTheVideo) {
     const auto searches = os_.api.requests();
     ASSERT_EQ(searches.size(), 1u);
     EXPECT_EQ(searches[0].target,
-              "/api/v1/subtitles?query=Show&languages=de&season_number=1&episode_number=2");
+              "/api/v1/subtitles?episode_number=2&languages=de&query=Show&season_number=1");
     EXPECT_EQ(searches[0].header("Api-Key"), "the-api-key");
     EXPECT_EQ(page.texts(".subtitles-result-release"),
               (std::vector<std::string>{"<b>Show</b>.S01E02.720p", "Show.S01E02.HI"}));

@@ -29,18 +29,10 @@ TEST(WindowClose, EndsTheLookupsStillWaitingOnAServer) {
                           {"ALL_PROXY", nullptr},
                           {"all_proxy", nullptr}};
   StallingTcpDouble hung;  // takes the request, never answers
-  core::web::Endpoints endpoints;
-  endpoints.tvmaze = hung.url();
-  core::web::set_endpoints_for_testing(endpoints);
-  struct Restore {
-    ~Restore() {
-      core::web::set_endpoints_for_testing({});
-      core::web::allow_requests_again_for_testing();
-    }
-  } restore;
   Sandbox sandbox;
   sandbox.write("config/settings.json", R"({"tv_metadata_source": "tvmaze"})");
   FakeAppHandle app(sandbox / "config");
+  app.services().endpoints.tvmaze = hung.url();
 
   struct Run {
     shell::Window* window = nullptr;
@@ -76,6 +68,7 @@ TEST(WindowClose, EndsTheLookupsStillWaitingOnAServer) {
   ASSERT_TRUE(run.asked) << "the lookup never reached the server";
   ASSERT_TRUE(run.closed.has_value());
   EXPECT_LT(ended - *run.closed, 1s);
+  EXPECT_TRUE(app.services().http.stop->ended());
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include <cairo.h>
-#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "app/app_config.h"
 #include "gui_support.h"
+#include "screen_support.h"
 #include "shell/bridge.h"
 #include "shell/shell.h"
 #include "support/sandbox.h"
@@ -335,46 +335,6 @@ TEST_F(WindowTest, DroppedFilesReachThePageAsEvents) {
   });
 }
 
-// Real pointer input for the drag tests: XTest, loaded at run time so the tests need no extra
-// link dependency.
-class FakePointer {
- public:
-  FakePointer() {
-    library_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (library_ == nullptr) return;
-    motion_ = reinterpret_cast<Motion>(dlsym(library_, "XTestFakeMotionEvent"));
-    button_ = reinterpret_cast<Button>(dlsym(library_, "XTestFakeButtonEvent"));
-    display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  }
-  // The library stays loaded: X keeps its extension record for the life of the connection.
-  [[nodiscard]] bool ok() const { return motion_ != nullptr && button_ != nullptr; }
-
-  void move(int x, int y) {
-    motion_(display_, -1, x, y, 0);
-    settle();
-  }
-  void press(bool down) {
-    button_(display_, 1, down ? 1 : 0, 0);
-    settle();
-  }
-  // Moves in small steps, as a hand does; GTK starts a drag only past its threshold.
-  void glide(int x0, int y0, int x1, int y1) {
-    for (int i = 1; i <= 20; ++i) move(x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20);
-  }
-
- private:
-  void settle() {
-    gdk_display_flush(gdk_display_get_default());
-    pump_until([] { return false; }, std::chrono::milliseconds(25));
-  }
-  using Motion = int (*)(Display*, int, int, int, unsigned long);
-  using Button = int (*)(Display*, unsigned, int, unsigned long);
-  void* library_ = nullptr;
-  Motion motion_ = nullptr;
-  Button button_ = nullptr;
-  Display* display_ = nullptr;
-};
-
 // Drags of the source below that have ended (dropped or given up).
 std::atomic<int> drags_ended{0};
 
@@ -408,7 +368,7 @@ GtkWidget* file_drag_source() {
 
 TEST_F(WindowTest, FilesDraggedFromAnotherProgramArriveAsDropEvents) {
   run_window([&](shell::Window& w) {
-    FakePointer pointer;
+    FakeInput pointer;
     ASSERT_TRUE(pointer.ok()) << "XTest is not available";
     ASSERT_TRUE(run_script(w, R"(
       window.seen = [];

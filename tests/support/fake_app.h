@@ -1,6 +1,7 @@
 #pragma once
 // An AppHandle for tests: a configuration directory inside a sandbox (created on demand, like
-// the real one, or failing with a given text) and dialogs that answer what the test set up.
+// the real one, or failing with a given text), dialogs that answer what the test set up, and
+// service settings that the test points at its doubles.
 
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,8 @@ class FakeAppHandle final : public app::AppHandle {
     return dir_;
   }
   shell::Dialogs& dialogs() const override { return dialogs_; }
+  [[nodiscard]] const core::web::ServiceSettings& services() const override { return services_; }
+  [[nodiscard]] core::web::ServiceSettings& services() { return services_; }
 
   void fail_config_dir(std::string text) { failure_ = std::move(text); }
   [[nodiscard]] FakeDialogs& fake_dialogs() const { return dialogs_; }
@@ -54,6 +57,7 @@ class FakeAppHandle final : public app::AppHandle {
   std::filesystem::path dir_;
   std::optional<std::string> failure_;
   mutable FakeDialogs dialogs_;
+  core::web::ServiceSettings services_;
 };
 
 }  // namespace ot::test

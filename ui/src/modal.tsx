@@ -1,8 +1,11 @@
 // The page's dialog frame: a dimming layer over the whole window holding one card. A click on the
-// layer outside the card dismisses the dialog, except while `busy` (its own operation runs).
+// layer outside the card dismisses the dialog, except while `busy` (its own operation runs);
+// `onDismiss` is what the dialog's Cancel or Close button does, and Escape does it too. While it
+// is open the dialog holds the keyboard's focus, and gives it back to where it was when it closes.
 
 import type { ComponentChildren } from 'preact';
-import { useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import { dialogKeyAction, focusableControls, keyName } from './dialog_keys';
 
 export function Modal({
   label,
@@ -21,6 +24,42 @@ export function Modal({
   // card's edge), or the other way round, reaches the layer as a click too: only a press and a
   // release both on the layer dismiss.
   const onLayer = useRef({ pressed: false, released: false });
+  const card = useRef<HTMLDivElement>(null);
+  const latest = useRef({ busy, onDismiss });
+  latest.current = { busy, onDismiss };
+
+  useLayoutEffect(() => {
+    const el = card.current;
+    if (!el) return;
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    // Otherwise Enter and Space would still act on the control behind the layer.
+    (focusableControls(el)[0] ?? el).focus();
+    const onKey = (event: KeyboardEvent) => {
+      const controls = focusableControls(el);
+      const action = dialogKeyAction({
+        key: keyName(event.key, event.keyCode),
+        shiftKey: event.shiftKey,
+        busy: latest.current.busy,
+        focused: controls.indexOf(document.activeElement as HTMLElement),
+        controls: controls.length,
+      });
+      if (action === null) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (action.kind === 'dismiss') latest.current.onDismiss();
+      else if (action.kind === 'focus') {
+        controls[action.index].focus({ preventScroll: true });
+        reveal(controls[action.index]);
+      }
+      else if (!el.contains(document.activeElement)) el.focus();
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      if (opener?.isConnected) opener.focus();
+    };
+  }, []);
+
   return (
     <div
       class="modal-overlay"
@@ -36,11 +75,36 @@ export function Modal({
         if (e.target === e.currentTarget && pressed && released && !busy) onDismiss();
       }}
     >
-      <div class={cardClass ? `modal-card ${cardClass}` : 'modal-card'} role="dialog" aria-modal="true" aria-label={label}>
+      <div
+        ref={card}
+        class={cardClass ? `modal-card ${cardClass}` : 'modal-card'}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+      >
         {children}
       </div>
     </div>
   );
+}
+
+// Room kept around a control scrolled into view: its focus ring is drawn outside it.
+const RING_ROOM = 6;
+
+// Scrolls the control's scrolling boxes just enough to show it with its ring; focusing alone
+// would leave a control at a list's edge with the ring cut off there.
+function reveal(el: HTMLElement) {
+  for (let box = el.parentElement; box; box = box.parentElement) {
+    const overflow = getComputedStyle(box).overflowY;
+    if (overflow !== 'auto' && overflow !== 'scroll') continue;
+    const r = el.getBoundingClientRect();
+    const top = box.getBoundingClientRect().top + box.clientTop;
+    const below = r.bottom + RING_ROOM - (top + box.clientHeight);
+    const above = top - (r.top - RING_ROOM);
+    if (below > 0) box.scrollTop += below;
+    else if (above > 0) box.scrollTop -= above;
+  }
 }
 
 // True while any dialog of the page is open, the sidebar's theme dialog included.

@@ -97,27 +97,38 @@ export function missingCredentials(plan: FetchPlan, sources: Sources, stored: Cr
 
 type AnyOutcome = { tv: true; outcome: FetchOutcome } | { tv: false; outcome: MovieFetchOutcome };
 
+// A service's text as a binding value: a "/" in it would make a folder of the new name and a
+// control character (C0, DEL, C1) would go into the name itself. Only a "/" the naming scheme
+// writes makes folders.
+export function fromService(text: string): string {
+  // eslint-disable-next-line no-control-regex
+  return text.replace(/\//g, '-').replace(/[\u0000-\u001f\u007f-\u009f]/g, '');
+}
+
 function mergeFetch(item: RenameItem, result: AnyOutcome): RenameItem {
   const { outcome } = result;
   if (outcome.status !== 'found') return item;
   const overlay: Bindings = {};
   if (result.tv) {
     const o = outcome as Extract<FetchOutcome, { status: 'found' }>;
-    overlay.n = o.seriesName;
-    overlay.t = o.episodeTitle;
-    if (filled(o.airDate ?? undefined)) overlay.airdate = o.airDate as string;
-    overlay['show name'] = o.seriesName;
-    overlay['episode name'] = o.episodeTitle;
+    const series = fromService(o.seriesName);
+    const title = fromService(o.episodeTitle);
+    overlay.n = series;
+    overlay.t = title;
+    if (filled(o.airDate ?? undefined)) overlay.airdate = fromService(o.airDate as string);
+    overlay['show name'] = series;
+    overlay['episode name'] = title;
   } else {
     const o = outcome as Extract<MovieFetchOutcome, { status: 'found' }>;
-    overlay.n = o.title;
-    const date = o.releaseDate ?? '';
+    const title = fromService(o.title);
+    overlay.n = title;
+    const date = fromService(o.releaseDate ?? '');
     if (date !== '') {
       overlay.airdate = date;
       // A year guessed from the file name wins over the release date's.
       if (!filled(item.bindings?.y)) overlay.y = overlay.year = date.slice(0, 4);
     }
-    overlay['movie name'] = o.title;
+    overlay['movie name'] = title;
   }
   return withBindings(item, overlay);
 }

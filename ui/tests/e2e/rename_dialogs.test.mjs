@@ -63,6 +63,13 @@ const newNames = (page) => page.locator('.list-card').nth(1).locator('.list-row-
 const status = (page) => page.locator('.status-bar').textContent();
 const callsOf = async (page, cmd) => (await calls(page)).filter((c) => c.cmd === cmd);
 const overlayClick = (page) => page.mouse.click(5, 5);
+// While the dialog's own operation runs, neither a click on the layer nor Escape closes it.
+async function neitherDismisses(page) {
+  await overlayClick(page);
+  assert.equal(await page.locator('.modal-overlay').count(), 1, 'a click on the layer closed the dialog');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.modal-overlay').count(), 1, 'Escape closed the dialog');
+}
 
 
 async function waitForPreviews(page, texts) {
@@ -154,8 +161,7 @@ describe('rename confirmation', () => {
     assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Renaming…');
     for (const selector of ['.modal-actions button', '.modal-card .action-segmented-option', '.modal-plan-remove'])
       assert.ok(await page.locator(selector).evaluateAll((b) => b.every((x) => x.disabled)), selector);
-    await overlayClick(page);
-    assert.equal(await page.locator('.modal-overlay').count(), 1);
+    await neitherDismisses(page);
     assert.deepEqual((await callsOf(page, 'execute_rename')).map((c) => c.args), [
       {
         items: [
@@ -291,8 +297,7 @@ describe('history', () => {
     assert.deepEqual(await page.locator('.history-undo-button').allTextContents(), ['Undo', 'Undoing…']);
     assert.ok(await page.locator('.history-undo-button').evaluateAll((b) => b.every((x) => x.disabled)));
     assert.ok(await page.locator('.modal-actions button:text-is("Close")').isDisabled());
-    await overlayClick(page);
-    assert.equal(await page.locator('.modal-overlay').count(), 1);
+    await neitherDismisses(page);
     assert.deepEqual((await callsOf(page, 'undo_rename_batch')).map((c) => c.args), [{ batchId: 'batch-1' }]);
     await release(page, 'undo_rename_batch', JSON.stringify({
       ok: [
@@ -383,8 +388,7 @@ describe('presets', () => {
     assert.equal(await page.locator('.preset-row[data-slot="5"] .preset-save-button').textContent(), '…');
     assert.ok(await page.locator('.preset-row[data-slot="5"] .preset-save-button').isDisabled());
     assert.ok(await page.locator('.modal-actions button:text-is("Close")').isDisabled());
-    await overlayClick(page);
-    assert.equal(await page.locator('.modal-overlay').count(), 1);
+    await neitherDismisses(page);
     // A second row takes the busy mark.
     await page.click('.preset-row[data-slot="3"] .preset-clear-button');
     assert.equal(await page.locator('.preset-row[data-slot="5"] .preset-save-button').textContent(), 'Save Current');
@@ -587,8 +591,7 @@ describe('fetch data settings', () => {
     assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Saving…');
     assert.ok(await page.locator('.modal-actions .primary').isDisabled());
     assert.ok(await page.locator('.modal-actions button:text-is("Cancel")').isDisabled());
-    await overlayClick(page);
-    assert.equal(await page.locator('.modal-overlay').count(), 1);
+    await neitherDismisses(page);
     // The fields and sources stay usable while saving.
     assert.ok(await page.locator('#omdb-key').isEditable());
     assert.ok(await page.locator('.action-segmented-option').first().isEnabled());
@@ -661,8 +664,7 @@ describe('fetch data settings', () => {
     assert.equal(await page.locator('.modal-actions .primary').textContent(), 'Saving…');
     for (const selector of ['.modal-actions button', '.modal-inline-remove'])
       assert.ok(await page.locator(selector).evaluateAll((b) => b.every((x) => x.disabled)), selector);
-    await overlayClick(page);
-    assert.equal(await page.locator('.modal-overlay').count(), 1);
+    await neitherDismisses(page);
     await release(page, 'save_tmdb_token');
     await page.waitForFunction(() => document.querySelectorAll('.modal-inline-remove').length === 1);
     assert.equal(await page.getAttribute('#tmdb-token', 'placeholder'), 'Paste your TMDB token here');
