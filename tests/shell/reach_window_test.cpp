@@ -79,6 +79,8 @@ class Screen {
     return true;
   }
 
+  [[nodiscard]] GtkWindow* toplevel() const { return toplevel_; }
+
   // The window has the keyboard's focus, as the window manager gives it to a new window.
   [[nodiscard]] bool focused() {
     return pump_until([&] { return toplevel_ != nullptr && gtk_window_is_active(toplevel_); },
@@ -590,26 +592,32 @@ TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
     ASSERT_TRUE(input.ok());
     ASSERT_TRUE(screen.locate());
     ASSERT_TRUE(screen.focused());
-    GList* windows = gtk_window_list_toplevels();
-    dialogs.set_parent(GTK_WINDOW(windows->data));
-    g_list_free(windows);
+    // As the shell does for its own dialogs: they belong to the window.
+    dialogs.set_parent(screen.toplevel());
     ToolkitLog log;
-    ASSERT_TRUE(page.click(".sidebar-item", "Filter"));
-    ASSERT_TRUE(screen.painted());
     const std::string load = "[...document.querySelectorAll('.filter-toolbar .action-button')][0]";
     struct Way {
       std::string name;
+      std::string tab;
       std::function<void()> open;
     };
     const Way ways[] = {
-        {"a click", [&] { screen.click(input, load); }},
-        {"Enter", [&] {
+        {"a click on Load Files…", "Filter", [&] { screen.click(input, load); }},
+        {"Enter on Load Files…", "Filter", [&] {
            (void)page.eval(load + ".focus(); return null;");
            input.key(GDK_KEY_Return);
+         }},
+        {"a click on the load menu's Select Folder…", "Rename", [&] {
+           screen.click(input, "document.querySelector('.load-menu .list-icon-button')");
+           ASSERT_TRUE(page.wait_for("document.querySelector('.load-menu-popup')"));
+           ASSERT_TRUE(screen.painted());
+           screen.click(input, "[...document.querySelectorAll('.load-menu-popup button')][1]");
          }},
     };
     for (const Way& way : ways) {
       SCOPED_TRACE(way.name);
+      ASSERT_TRUE(page.click(".sidebar-item", way.tab));
+      ASSERT_TRUE(screen.painted());
       way.open();
       GtkWindow* chooser = nullptr;
       ASSERT_TRUE(pump_until([&] { return (chooser = mapped_chooser()) != nullptr; }))
