@@ -1,10 +1,14 @@
 #include "app/dispatcher.h"
 
 #include <array>
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "app/command_args.h"
 #include "app/episodes.h"
@@ -53,10 +57,22 @@ using Prepared = tl::expected<Call, std::string>;
 // handlers that start further tasks of their own (the metadata batches).
 using Prepare = Prepared (*)(const CommandArgs&, const AppHandle&, TaskRuntime&);
 
+// The argument keys a command reads, all of them, as the page's command list names them.
+struct Keys {
+  std::array<std::string_view, 5> names{};
+  std::size_t count = 0;
+
+  constexpr Keys() = default;
+  template <typename... Name>
+  constexpr Keys(Name... name) : names{std::string_view(name)...}, count(sizeof...(Name)) {}
+  [[nodiscard]] std::span<const std::string_view> view() const { return {names.data(), count}; }
+};
+
 struct Command {
   std::string_view name;
   Kind kind;
   IfAbnormal if_abnormal;
+  Keys keys;
   Prepare prepare;
 };
 
@@ -86,7 +102,7 @@ constexpr auto EmptyList = IfAbnormal::EmptyList;
 // Every command of the bridge, in one place. Argument keys and kinds are the page's contract.
 const std::array<Command, 43> kCommands{{
     // Naming core.
-    {"render_expression", Sync, Fail,
+    {"render_expression", Sync, Fail, {"expression", "bindings"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        auto bindings = OT_TRY(a.text_map("bindings"));
@@ -94,24 +110,24 @@ const std::array<Command, 43> kCommands{{
          return render_expression(expression, bindings);
        });
      }},
-    {"guess_episode", Sync, Fail,
+    {"guess_episode", Sync, Fail, {"filename"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_episode(filename); });
      }},
-    {"guess_movie", Sync, Fail,
+    {"guess_movie", Sync, Fail, {"filename"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_movie(filename); });
      }},
-    {"guess_release_info", Sync, Fail,
+    {"guess_release_info", Sync, Fail, {"filename"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto filename = OT_TRY(a.text("filename"));
        return call([filename = std::move(filename)] { return guess_release_info(filename); });
      }},
 
     // File operations.
-    {"execute_rename", Async, EmptyList,
+    {"execute_rename", Async, EmptyList, {"items", "action", "conflict"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto items = OT_TRY(a.records("items", core::parse_rename_plan_item));
        auto action = OT_TRY(a.enumeration("action", core::parse_rename_action));
@@ -120,22 +136,22 @@ const std::array<Command, 43> kCommands{{
          return execute_rename(app, std::move(items), action, conflict);
        });
      }},
-    {"expand_dropped_paths", Async, EmptyList,
+    {"expand_dropped_paths", Async, EmptyList, {"paths"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return expand_dropped_paths(paths); });
      }},
-    {"pick_folder", Async, EmptyList,
+    {"pick_folder", Async, EmptyList, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return pick_folder(app); });
      }},
-    {"pick_files", Async, EmptyList,
+    {"pick_files", Async, EmptyList, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return pick_files(app); });
      }},
 
     // Presets.
-    {"save_preset", Sync, Fail,
+    {"save_preset", Sync, Fail, {"slot", "expression"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto slot = OT_TRY(a.text("slot"));
        auto expression = OT_TRY(a.text("expression"));
@@ -143,35 +159,35 @@ const std::array<Command, 43> kCommands{{
          return save_preset(app, slot, expression);
        });
      }},
-    {"list_presets", Sync, Fail,
+    {"list_presets", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return list_presets(app); });
      }},
-    {"delete_preset", Sync, Fail,
+    {"delete_preset", Sync, Fail, {"slot"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto slot = OT_TRY(a.text("slot"));
        return call([&app, slot = std::move(slot)] { return delete_preset(app, slot); });
      }},
 
     // Undo history.
-    {"undo_rename_batch", Sync, Fail,
+    {"undo_rename_batch", Sync, Fail, {"batchId"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto batch_id = OT_TRY(a.text("batchId"));
        return call(
            [&app, batch_id = std::move(batch_id)] { return undo_rename_batch(app, batch_id); });
      }},
-    {"list_rename_history", Sync, Fail,
+    {"list_rename_history", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return list_rename_history(app); });
      }},
 
     // Probe, lists, checksums.
-    {"probe_media_files", Async, EmptyList,
+    {"probe_media_files", Async, EmptyList, {"paths"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return probe_media_files(paths); });
      }},
-    {"export_text_list", Async, Fail,
+    {"export_text_list", Async, Fail, {"defaultName", "content"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto default_name = OT_TRY(a.text("defaultName"));
        auto content = OT_TRY(a.text("content"));
@@ -179,12 +195,12 @@ const std::array<Command, 43> kCommands{{
          return export_text_list(app, default_name, content);
        });
      }},
-    {"compute_naming_hashes", Async, EmptyList,
+    {"compute_naming_hashes", Async, EmptyList, {"paths"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        return call([paths = std::move(paths)] { return compute_naming_hashes(paths); });
      }},
-    {"verify_checksum_file", Async, Fail,
+    {"verify_checksum_file", Async, Fail, {"checksumFilePath", "kind"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto checksum_file_path = OT_TRY(a.text("checksumFilePath"));
        auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
@@ -192,7 +208,7 @@ const std::array<Command, 43> kCommands{{
          return verify_checksum_file(checksum_file_path, kind);
        });
      }},
-    {"save_checksum_file", Async, Fail,
+    {"save_checksum_file", Async, Fail, {"defaultName", "rows", "kind"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto default_name = OT_TRY(a.text("defaultName"));
        auto rows = OT_TRY(a.records("rows", core::parse_checksum_file_row));
@@ -201,7 +217,7 @@ const std::array<Command, 43> kCommands{{
          return save_checksum_file(app, default_name, rows, kind);
        });
      }},
-    {"compute_checksums", Async, EmptyList,
+    {"compute_checksums", Async, EmptyList, {"paths", "kind"},
      [](const CommandArgs& a, const AppHandle&, TaskRuntime&) -> Prepared {
        auto paths = OT_TRY(a.texts("paths"));
        auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
@@ -209,7 +225,7 @@ const std::array<Command, 43> kCommands{{
      }},
 
     // Online metadata and subtitles.
-    {"browse_episodes", Async, Fail,
+    {"browse_episodes", Async, Fail, {"seriesQuery", "season"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto series_query = OT_TRY(a.text("seriesQuery"));
        auto season = OT_TRY(a.int32("season"));
@@ -217,7 +233,7 @@ const std::array<Command, 43> kCommands{{
          return browse_episodes(app, series_query, season);
        });
      }},
-    {"download_subtitle", Async, Fail,
+    {"download_subtitle", Async, Fail, {"fileId", "videoPath", "language"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto file_id = OT_TRY(a.uint64("fileId"));
        auto video_path = OT_TRY(a.text("videoPath"));
@@ -227,7 +243,7 @@ const std::array<Command, 43> kCommands{{
              return download_subtitle(app, file_id, video_path, language);
            });
      }},
-    {"search_subtitles", Async, Fail,
+    {"search_subtitles", Async, Fail, {"query", "season", "episode", "year", "language"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto query = OT_TRY(a.text("query"));
        auto season = OT_TRY(a.optional_uint32("season"));
@@ -241,38 +257,38 @@ const std::array<Command, 43> kCommands{{
      }},
 
     // Settings.
-    {"save_theme", Sync, Fail,
+    {"save_theme", Sync, Fail, {"theme"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto theme = OT_TRY(a.text("theme"));
        return call([&app, theme = std::move(theme)] { return save_theme(app, theme); });
      }},
-    {"get_theme", Sync, Fail,
+    {"get_theme", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_theme(app); });
      }},
-    {"save_last_movie_naming_scheme", Sync, Fail,
+    {"save_last_movie_naming_scheme", Sync, Fail, {"expression"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        return call([&app, expression = std::move(expression)] {
          return save_last_movie_naming_scheme(app, expression);
        });
      }},
-    {"get_last_movie_naming_scheme", Sync, Fail,
+    {"get_last_movie_naming_scheme", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_last_movie_naming_scheme(app); });
      }},
-    {"save_last_naming_scheme", Sync, Fail,
+    {"save_last_naming_scheme", Sync, Fail, {"expression"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto expression = OT_TRY(a.text("expression"));
        return call([&app, expression = std::move(expression)] {
          return save_last_naming_scheme(app, expression);
        });
      }},
-    {"get_last_naming_scheme", Sync, Fail,
+    {"get_last_naming_scheme", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_last_naming_scheme(app); });
      }},
-    {"save_opensubtitles_login", Sync, Fail,
+    {"save_opensubtitles_login", Sync, Fail, {"username", "password"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto username = OT_TRY(a.text("username"));
        auto password = OT_TRY(a.text("password"));
@@ -280,69 +296,69 @@ const std::array<Command, 43> kCommands{{
          return save_opensubtitles_login(app, username, password);
        });
      }},
-    {"has_opensubtitles_password", Sync, Fail,
+    {"has_opensubtitles_password", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return has_opensubtitles_password(app); });
      }},
-    {"get_opensubtitles_username", Sync, Fail,
+    {"get_opensubtitles_username", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_opensubtitles_username(app); });
      }},
-    {"save_opensubtitles_api_key", Sync, Fail,
+    {"save_opensubtitles_api_key", Sync, Fail, {"key"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto key = OT_TRY(a.text("key"));
        return call([&app, key = std::move(key)] { return save_opensubtitles_api_key(app, key); });
      }},
-    {"get_opensubtitles_api_key", Sync, Fail,
+    {"get_opensubtitles_api_key", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_opensubtitles_api_key(app); });
      }},
-    {"save_movie_metadata_source", Sync, Fail,
+    {"save_movie_metadata_source", Sync, Fail, {"source"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto source = OT_TRY(a.enumeration("source", parse_movie_metadata_source));
        return call([&app, source] { return save_movie_metadata_source(app, source); });
      }},
-    {"get_movie_metadata_source", Sync, Fail,
+    {"get_movie_metadata_source", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_movie_metadata_source(app); });
      }},
-    {"save_tv_metadata_source", Sync, Fail,
+    {"save_tv_metadata_source", Sync, Fail, {"source"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto source = OT_TRY(a.enumeration("source", parse_tv_metadata_source));
        return call([&app, source] { return save_tv_metadata_source(app, source); });
      }},
-    {"get_tv_metadata_source", Sync, Fail,
+    {"get_tv_metadata_source", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_tv_metadata_source(app); });
      }},
-    {"save_omdb_api_key", Sync, Fail,
+    {"save_omdb_api_key", Sync, Fail, {"key"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto key = OT_TRY(a.text("key"));
        return call([&app, key = std::move(key)] { return save_omdb_api_key(app, key); });
      }},
-    {"get_omdb_api_key", Sync, Fail,
+    {"get_omdb_api_key", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_omdb_api_key(app); });
      }},
-    {"save_tmdb_token", Sync, Fail,
+    {"save_tmdb_token", Sync, Fail, {"token"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime&) -> Prepared {
        auto token = OT_TRY(a.text("token"));
        return call([&app, token = std::move(token)] { return save_tmdb_token(app, token); });
      }},
-    {"get_tmdb_token", Sync, Fail,
+    {"get_tmdb_token", Sync, Fail, {},
      [](const CommandArgs&, const AppHandle& app, TaskRuntime&) -> Prepared {
        return call([&app] { return get_tmdb_token(app); });
      }},
 
     // Metadata batches.
-    {"fetch_movie_metadata", Async, EmptyList,
+    {"fetch_movie_metadata", Async, EmptyList, {"items"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime& runtime) -> Prepared {
        auto items = OT_TRY(a.records("items", metadata::parse_movie_fetch_query));
        return call([&app, &runtime, items = std::move(items)]() mutable {
          return fetch_movie_metadata(app, runtime, std::move(items));
        });
      }},
-    {"fetch_metadata", Async, EmptyList,
+    {"fetch_metadata", Async, EmptyList, {"items"},
      [](const CommandArgs& a, const AppHandle& app, TaskRuntime& runtime) -> Prepared {
        auto items = OT_TRY(a.records("items", metadata::parse_fetch_query));
        return call([&app, &runtime, items = std::move(items)]() mutable {
@@ -371,10 +387,23 @@ Written abnormal_end(const Command& c) {
   return tl::make_unexpected(std::string(kAbnormalEndText));
 }
 
+// Decodes the arguments, held to the keys of the command's entry; an entry naming a key that
+// its handler never reads is refused like one whose handler reads a key it does not name.
+Prepared prepare(const Command& c, const Json& args, const AppHandle& app, TaskRuntime& runtime) {
+  const CommandArgs reader(c.name, c.keys.view(), args);
+  auto prepared = c.prepare(reader, app, runtime);
+  if (!prepared) return prepared;
+  if (const auto key = reader.unread()) {
+    return tl::make_unexpected(
+        fmt::format("command `{}` names the argument `{}` but never reads it", c.name, *key));
+  }
+  return prepared;
+}
+
 // Decoding, then the handler; a throw anywhere becomes the command's abnormal answer.
 Written run_here(const Command& c, const Json& args, const AppHandle& app, TaskRuntime& runtime) {
   try {
-    auto prepared = c.prepare(CommandArgs(c.name, args), app, runtime);
+    auto prepared = prepare(c, args, app, runtime);
     if (!prepared) return tl::make_unexpected(std::move(prepared).error());
     return (*prepared)();
   } catch (...) {
@@ -383,6 +412,13 @@ Written run_here(const Command& c, const Json& args, const AppHandle& app, TaskR
 }
 
 }  // namespace
+
+std::vector<CommandEntry> command_table() {
+  std::vector<CommandEntry> table;
+  table.reserve(kCommands.size());
+  for (const auto& c : kCommands) table.push_back({c.name, c.kind == Kind::Sync, c.keys.view()});
+  return table;
+}
 
 bool command_dispatcher(shell::Invocation& invocation, const AppHandle& app, TaskRuntime& runtime) {
   const Command* command = find_command(invocation.name);
@@ -399,7 +435,7 @@ bool command_dispatcher(shell::Invocation& invocation, const AppHandle& app, Tas
   // dialog or a disk. The answer leaves from whichever thread ends the work.
   runtime.spawn([command, args = std::move(invocation.args), reply, &app, &runtime] {
     try {
-      auto prepared = command->prepare(CommandArgs(command->name, args), app, runtime);
+      auto prepared = prepare(*command, args, app, runtime);
       if (!prepared) {
         reply->err(std::move(prepared).error());
         return;

@@ -1,5 +1,6 @@
 #include "core/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>  // AT_FDCWD
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include <fmt/format.h>
+
+#include "core/text.h"
 
 namespace ot::core::fs_ops {
 
@@ -53,6 +56,30 @@ bool same_canonical(const std::filesystem::path& a, const std::filesystem::path&
   if (!ca) return false;
   const auto cb = canonical_path(b);
   return cb && *ca == *cb;
+}
+
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (same_canonical(a, b)) return true;
+  const std::string an = a.filename().native();
+  const std::string bn = b.filename().native();
+  if (an.empty() || bn.empty() || an == bn || a.parent_path() != b.parent_path() ||
+      text::to_lower(an) != text::to_lower(bn)) {
+    return false;
+  }
+  struct stat as {}, bs {};
+  if (::stat(a.c_str(), &as) != 0 || ::stat(b.c_str(), &bs) != 0 || as.st_dev != bs.st_dev) {
+    return false;
+  }
+  const std::filesystem::path folder = a.has_parent_path() ? a.parent_path() : ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool exact_a = false, exact_b = false;
+  while (const dirent* e = ::readdir(dir)) {
+    exact_a = exact_a || an == e->d_name;
+    exact_b = exact_b || bn == e->d_name;
+  }
+  ::closedir(dir);
+  return !exact_b && (exact_a || as.st_ino == bs.st_ino);
 }
 
 bool exists_following(const std::filesystem::path& path) {

@@ -25,6 +25,14 @@ namespace ot::core::fs_ops {
 // True when `a` and `b` both resolve to the same canonical path.
 [[nodiscard]] bool same_canonical(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether `b` names the very file `a` names: both resolve to the same canonical path, or they
+// are two spellings of one name in one folder that differ only in case, on a file system that
+// gives both the same entry (FAT, SMB). Such a system may answer each spelling with its own
+// inode number (FUSE drivers do); then the folder's listing decides: no entry spelled exactly
+// like `b`, while one is spelled like `a` or both give one inode. A second name of the file
+// (a hard link) is never the file itself.
+[[nodiscard]] bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Whether something can be read at `path` following symbolic links (a dangling link: no).
 [[nodiscard]] bool exists_following(const std::filesystem::path& path);
 

@@ -140,7 +140,7 @@ RevertOutcome revert_move(const HistoryEntry& entry) {
   if (taken) {
     // Only the file itself may stand there (say, through a link back to it). A link at the
     // recorded place that leads to a real file at the source must not replace that file.
-    if (!fs_ops::same_canonical(from, to) || (is_link(from) && !is_link(to))) {
+    if (!fs_ops::same_entry(from, to) || (is_link(from) && !is_link(to))) {
       return RevertOutcome::skipped_conflict(to);
     }
   }

@@ -119,7 +119,7 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
                                                   RenameAction action, ConflictPolicy policy) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return Target{target, Mode::Create};
-  if (fs_ops::same_canonical(source, target)) return Target{target, Mode::SameFile};
+  if (fs_ops::same_entry(source, target)) return Target{target, Mode::SameFile};
   switch (policy) {
     case ConflictPolicy::Skip:
       return RenameOutcome::skipped_conflict(target.native());
@@ -297,6 +297,8 @@ ActResult copy_file(const fs::path& source, const Target& target) {
       final_path = std::move(*end);
     }
   } else {
+    // On a case-insensitive drive the source's other spelling has no room for a copy beside it.
+    if (target.mode == Mode::SameFile) return RenameOutcome::unchanged();
     // Never replace the source's own file (a link to it, another hard link of it).
     struct stat dst {};
     if (::stat(target.path.c_str(), &dst) == 0 && dst.st_dev == src.st_dev &&

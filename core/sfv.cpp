@@ -1,8 +1,10 @@
 #include "core/sfv.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,8 +51,40 @@ std::string not_regular_error(mode_t mode) {
   return S_ISDIR(mode) ? sys_error_text(EISDIR) : std::string(kNotRegularFile);
 }
 
+// The kernel's own file systems: their "regular" files are views of kernel state, some of them
+// endless or as large as the address space (/proc/self/pagemap), none of them media.
+bool on_pseudo_file_system(int fd) {
+  constexpr unsigned long kConfigFs = 0x62656570;  // not in every <linux/magic.h>
+  constexpr unsigned long kFuseControl = 0x65735543;
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case kConfigFs:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case kFuseControl:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case BINFMTFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case NSFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Opens a regular file for reading. Anything else is refused before it is opened (a FIFO would
-// block the open, a device could be read forever), and the open itself does not block.
+// block the open, a device could be read forever), and the open itself does not block. A file
+// of the kernel's own file systems is refused as well, before anything is read.
 tl::expected<OpenFile, std::string> open_regular(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return tl::make_unexpected(last_sys_error());
@@ -59,6 +93,7 @@ tl::expected<OpenFile, std::string> open_regular(const std::filesystem::path& pa
   if (fd.get() < 0) return tl::make_unexpected(last_sys_error());
   if (::fstat(fd.get(), &st) != 0) return tl::make_unexpected(last_sys_error());
   if (!S_ISREG(st.st_mode)) return tl::make_unexpected(not_regular_error(st.st_mode));
+  if (on_pseudo_file_system(fd.get())) return tl::make_unexpected(std::string(kNotRegularFile));
   (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return OpenFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }

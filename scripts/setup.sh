@@ -16,6 +16,8 @@ packages=(
   rhash
   # the command-line start-up benchmark reads peak memory through GNU time
   time
+  # case-only renames are tested on a FAT image mounted through FUSE
+  fusefat dosfstools
   # the package test: cpack's dependency search (dpkg-shlibdeps, file) and the menu entry's check
   dpkg-dev file desktop-file-utils
   # page tests: Debian's Chromium for Playwright (no browser is ever downloaded); the window

@@ -239,5 +239,42 @@ TEST(CommandArgs, ErrorsNeverEchoTheValueSent) {
   }
 }
 
+TEST(CommandArgs, HeldToTheKeysOfItsTableEntry) {
+  const Json args = Json::parse(R"({"v": "x", "w": ["y"]})");
+  const std::string_view named_w[] = {"w"};
+  struct Case {
+    std::string_view name;
+    const Decode& decode;
+  };
+  // Every kind of accessor refuses a key the entry does not name, whatever the value holds.
+  const Case kinds[] = {{"text", kText},          {"texts", kTexts},       {"int32", kInt32},
+                        {"uint32", kUint32},      {"uint64", kUint64},     {"text map", kTextMap},
+                        {"optional uint32", kOptionalUint32}, {"enumeration", kEnum},
+                        {"record", kRecord},      {"records", kRecords}};
+  for (const auto& c : kinds) {
+    SCOPED_TRACE(c.name);
+    const CommandArgs a("cmd", named_w, args);
+    EXPECT_ERR_TEXT(c.decode(a),
+                    "invalid arguments for command `cmd`: `v` is not among the arguments its table "
+                    "entry names");
+  }
+
+  const std::string_view named_vw[] = {"v", "w"};
+  const CommandArgs both("cmd", named_vw, args);
+  EXPECT_EQ(both.unread(), "v");
+  EXPECT_VALUE(kText(both), Json("x"));
+  EXPECT_EQ(both.unread(), "w") << "a named key that no accessor asked for";
+
+  const std::string_view named_v[] = {"v"};
+  const CommandArgs one("cmd", named_v, args);
+  EXPECT_VALUE(kText(one), Json("x"));
+  EXPECT_EQ(one.unread(), std::nullopt) << "a key the entry does not name may still be sent";
+  // A named key that was asked for counts as read even when it was missing.
+  const Json empty = Json::object();
+  const CommandArgs none("cmd", named_v, empty);
+  EXPECT_ERR_TEXT(kTexts(none), "invalid arguments for command `cmd`: missing field `v`");
+  EXPECT_EQ(none.unread(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ot::app

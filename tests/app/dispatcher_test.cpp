@@ -1,5 +1,6 @@
 #include "app/dispatcher.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/runtime.h"
 #include "app/settings.h"
 #include "fakes.h"
+#include "page_commands.h"
 #include "support/sandbox.h"
 
 namespace ot::app {
@@ -22,57 +24,14 @@ using test::err;
 using test::ok;
 using test::Outcome;
 
-// The page's contract: every command name and whether it is answered at once.
-struct Name {
-  std::string_view name;
-  bool sync;
+// The commands answered later, from a task; every other command of the page's list is answered
+// at once.
+constexpr std::string_view kAnsweredLater[] = {
+    "execute_rename",       "expand_dropped_paths", "pick_folder",          "pick_files",
+    "probe_media_files",    "export_text_list",     "compute_naming_hashes", "verify_checksum_file",
+    "save_checksum_file",   "compute_checksums",    "browse_episodes",      "download_subtitle",
+    "search_subtitles",     "fetch_movie_metadata", "fetch_metadata",
 };
-constexpr Name kAllCommands[] = {
-    {"render_expression", true},
-    {"guess_episode", true},
-    {"guess_movie", true},
-    {"guess_release_info", true},
-    {"execute_rename", false},
-    {"expand_dropped_paths", false},
-    {"pick_folder", false},
-    {"pick_files", false},
-    {"save_preset", true},
-    {"list_presets", true},
-    {"delete_preset", true},
-    {"undo_rename_batch", true},
-    {"list_rename_history", true},
-    {"probe_media_files", false},
-    {"export_text_list", false},
-    {"compute_naming_hashes", false},
-    {"verify_checksum_file", false},
-    {"save_checksum_file", false},
-    {"compute_checksums", false},
-    {"browse_episodes", false},
-    {"download_subtitle", false},
-    {"search_subtitles", false},
-    {"save_theme", true},
-    {"get_theme", true},
-    {"save_last_movie_naming_scheme", true},
-    {"get_last_movie_naming_scheme", true},
-    {"save_last_naming_scheme", true},
-    {"get_last_naming_scheme", true},
-    {"save_opensubtitles_login", true},
-    {"has_opensubtitles_password", true},
-    {"get_opensubtitles_username", true},
-    {"save_opensubtitles_api_key", true},
-    {"get_opensubtitles_api_key", true},
-    {"save_movie_metadata_source", true},
-    {"get_movie_metadata_source", true},
-    {"save_tv_metadata_source", true},
-    {"get_tv_metadata_source", true},
-    {"save_omdb_api_key", true},
-    {"get_omdb_api_key", true},
-    {"save_tmdb_token", true},
-    {"get_tmdb_token", true},
-    {"fetch_movie_metadata", false},
-    {"fetch_metadata", false},
-};
-static_assert(std::size(kAllCommands) == 43);
 
 bool is_argument_error(const Outcome& o) {
   return !o.ok && o.text.rfind("invalid arguments for command `", 0) == 0;
@@ -117,17 +76,21 @@ TEST_F(DispatcherTest, AllFortyThreeCommandsAreHandledWithTheirKind) {
   std::shared_future<void> released = release.get_future().share();
   runtime.spawn([released] { released.wait(); });
 
-  std::vector<std::pair<Name, std::shared_ptr<test::FakeReply>>> pending;
-  for (const auto& c : kAllCommands) {
+  const auto page = test::read_page_commands();
+  ASSERT_TRUE(page.has_value()) << page.error();
+  ASSERT_EQ(page->size(), 43u);
+  std::vector<std::pair<std::string, std::shared_ptr<test::FakeReply>>> pending;
+  for (const auto& c : *page) {
     SCOPED_TRACE(c.name);
-    auto d = test::dispatch(app_, runtime, std::string(c.name));
+    const bool later = std::ranges::find(kAnsweredLater, c.name) != std::end(kAnsweredLater);
+    auto d = test::dispatch(app_, runtime, c.name);
     EXPECT_TRUE(d.handled);
-    EXPECT_EQ(d.reply->count(), c.sync ? 1u : 0u);
-    pending.emplace_back(c, d.reply);
+    EXPECT_EQ(d.reply->count(), later ? 0u : 1u);
+    pending.emplace_back(c.name, d.reply);
   }
   release.set_value();
-  for (const auto& [c, reply] : pending) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [name, reply] : pending) {
+    SCOPED_TRACE(name);
     EXPECT_TRUE(reply->wait().has_value());
     EXPECT_EQ(reply->count(), 1u) << "exactly one answer";
   }

@@ -12,6 +12,7 @@
 
 #include "app/rename.h"
 #include "support/expected.h"
+#include "support/fat_drive.h"
 #include "support/fake_app.h"
 #include "support/sandbox.h"
 #include "support/small_fs.h"
@@ -405,6 +406,27 @@ TEST_F(HistoryCommands, ACopyBatchWhoseShortenedHistoryCannotBeSavedStaysListedA
                          "\"the copy/symlink is no longer at its recorded location\"\n"
                          "\"failed\"\n"
                          "A new work");
+}
+
+TEST_F(HistoryCommands, ACaseOnlyRenameOnAFatDriveIsUndoneInPlace) {
+  const fs::path dir = sandbox_ / "fat";
+  fs::create_directory(dir);
+  const test::FatDrive drive(sandbox_ / "fat.img", dir);
+  if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
+  const auto names = [&] {
+    std::string text;
+    for (const auto& e : fs::directory_iterator(dir)) text += e.path().filename().string() + ";";
+    return text;
+  };
+  sandbox_.write(dir / "show.s01e01.mkv", "S");
+  (void)execute_rename(app_, {{dir / "show.s01e01.mkv", "Show.S01E01.mkv"}}, RenameAction::Move,
+                       ConflictPolicy::Override);
+  EXPECT_EQ(names(), "Show.S01E01.mkv;");
+  const Answer undone = undo_rename_batch(app_, newest_id());
+  ASSERT_OK(undone);
+  EXPECT_EQ((*undone)[0]["outcome"]["status"], "reverted") << undone->dump();
+  EXPECT_EQ(names(), "show.s01e01.mkv;");
+  EXPECT_EQ(Sandbox::read(dir / "show.s01e01.mkv"), "S");
 }
 
 }  // namespace

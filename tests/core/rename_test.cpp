@@ -19,6 +19,7 @@
 
 #include "core/paths.h"
 #include "support/expected.h"
+#include "support/fat_drive.h"
 #include "support/no_replace_refused.h"
 #include "support/sandbox.h"
 #include "support/small_fs.h"
@@ -157,6 +158,54 @@ TEST_F(Rename, ACopyMadeThroughADanglingLinkRecordsTheCopyNotTheLink) {
   struct stat copy {};
   ASSERT_EQ(::lstat((sandbox_ / "elsewhere.mkv").c_str(), &copy), 0);
   EXPECT_EQ(outcome.made->inode, copy.st_ino);
+}
+
+std::string names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const auto& n : names) text += (text.empty() ? "" : ",") + n;
+  return text;
+}
+
+TEST_F(Rename, ACaseOnlyRenameOnAFatDriveRenamesTheFileInPlace) {
+  const fs::path dir = sandbox_ / "fat";
+  fs::create_directory(dir);
+  const test::FatDrive drive(sandbox_ / "fat.img", dir);
+  if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
+  struct Case {
+    RenameAction action;
+    ConflictPolicy policy;
+    Status status;
+  };
+  const Case cases[] = {
+      {RenameAction::Move, ConflictPolicy::Skip, Status::Renamed},
+      {RenameAction::Move, ConflictPolicy::AutoNumber, Status::Renamed},
+      {RenameAction::Move, ConflictPolicy::Override, Status::Renamed},
+      // No second file can stand beside the first under the other spelling.
+      {RenameAction::Copy, ConflictPolicy::AutoNumber, Status::Unchanged},
+      {RenameAction::Copy, ConflictPolicy::Override, Status::Unchanged},
+  };
+  // Each case has a name of its own: the driver doesn't cope with deleting renamed entries.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(label(c.action, c.policy));
+    const std::string old_name = fmt::format("show.s01e0{}.mkv", i + 1);
+    const std::string new_name = fmt::format("Show.S01E0{}.mkv", i + 1);
+    sandbox_.write(dir / old_name, old_name);
+    const auto outcome = rename_one(dir / old_name, new_name, c.action, c.policy);
+    EXPECT_EQ(outcome.status, c.status) << to_json(outcome).dump();
+    const std::string& left = c.status == Status::Renamed ? new_name : old_name;
+    EXPECT_EQ(Sandbox::read(dir / left), old_name);
+  }
+  // A different file under another spelling of the name is still a conflict.
+  sandbox_.write(dir / "a.mkv", "A");
+  sandbox_.write(dir / "b.mkv", "B");
+  EXPECT_EQ(rename_one(dir / "a.mkv", "B.mkv", RenameAction::Move, ConflictPolicy::Skip),
+            RenameOutcome::skipped_conflict((dir / "B.mkv").native()));
+  EXPECT_EQ(names_in(dir), "Show.S01E01.mkv,Show.S01E02.mkv,Show.S01E03.mkv,a.mkv,b.mkv," +
+                               std::string("show.s01e04.mkv,show.s01e05.mkv"));
 }
 
 TEST_F(Rename, UnusualButValidNamesAreAccepted) {

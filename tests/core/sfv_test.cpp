@@ -78,6 +78,9 @@ TEST_F(ChecksumTest, FilesThatCannotBeReadGiveTheSystemText) {
       // Neither may block or read forever.
       {"fifo", fifo.string(), "not a regular file"},
       {"device", "/dev/zero", "not a regular file"},
+      // "Regular" files of the kernel's: one as large as the address space, one small.
+      {"proc file", "/proc/self/pagemap", "not a regular file"},
+      {"small proc file", "/proc/version", "not a regular file"},
       {"nul in path", "a\0b.mkv"s, "file name contained an unexpected NUL byte"},
   };
   for (const auto& c : cases) {
@@ -295,6 +298,7 @@ TEST_F(VerifyTest, StatusesPerEntryInOrder) {
       {"folder.mkv", "00000000"},                // not read
       {"pipe.mkv", "00000000"},                  // not opened, so no hang
       {"/dev/zero", "00000000"},                 // never read
+      {"/proc/self/pagemap", "00000000"},        // a kernel file of 256 GiB: never read
       {"sub\\dir\\abc.mkv", "352441C2"},         // a backslash is an ordinary character
       {"a\0b"s, "00000000"},
   };
@@ -309,7 +313,7 @@ TEST_F(VerifyTest, StatusesPerEntryInOrder) {
       {"352441C2", VerifyStatus::Ok},       {"352441C2", VerifyStatus::Ok},      {"352441C2", VerifyStatus::Mismatch},
       {std::nullopt, VerifyStatus::Missing}, {"352441C2", VerifyStatus::Ok},      {"CBF43926", VerifyStatus::Ok},
       {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing},
-      {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing},
+      {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing},
   };
   ASSERT_EQ(results.size(), entries.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
