@@ -1,15 +1,24 @@
-// The TV batch of a large library against a loopback imitation of TVmaze, beside the season
-// fetches it cannot avoid. 2,000 files spread over 5 shows with 10 seasons each (40 episodes per
-// file's season, every show answering 400 episodes) make 50 distinct (series, season) keys: the
-// batch should cost those 50 fetches and almost nothing more, however many files share them.
+// The TV batch of a large library against a loopback imitation of TVmaze, beside the requests
+// it cannot avoid. 2,000 files spread over 5 shows with 10 seasons each (40 episodes per file's
+// season, every show answering 400 episodes in one list) need each show's search and episode
+// list: the batch should cost those 10 requests and almost nothing more, however many files and
+// seasons share them.
+//
+// Then the same kind of batch under TVmaze's rate limit (20 requests in any 10 s, 429 with
+// Retry-After beyond): 60 files of 3 shows, run 10 times back to back as a user pressing Fetch
+// Data again would. The limit's clock runs 20 times faster here (one of its seconds is 50 ms) so
+// that the run takes seconds, not minutes; what is measured is how close the batches come to the
+// least time the limit allows for the requests they need.
 //
 //   build/release/bench/bench_metadata_batch
 //
-// The last line gives the batch's time as a multiple of the 50 fetches alone, from the fastest
-// of interleaved repetitions.
+// The lines after the table give the batch's time as a multiple of its 10 requests alone, from
+// the fastest of interleaved repetitions, and the rate-limited run's time, its least time and
+// the requests it sent.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -19,6 +28,7 @@
 #include "app/metadata_batch.h"
 #include "core/json.h"
 #include "tests/support/http_double.h"
+#include "tests/support/rate_limit.h"
 
 namespace {
 
@@ -89,18 +99,22 @@ void BM_Batch(benchmark::State& state) {
 }
 BENCHMARK(BM_Batch)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(8);
 
+// The requests the batch cannot avoid: each show's search and its whole episode list, decoded.
 void BM_FetchesAlone(benchmark::State& state) {
   for (auto _ : state) {
-    const auto c = client();
+    const ot::core::web::tvmaze::TvmazeClient c(tvmaze_double().url());
     for (int show = 0; show < kShows; ++show) {
-      for (int season = 1; season <= kSeasons; ++season) {
-        auto fetched = c.fetch_season(kShowNames[show], season);
-        if (!fetched || fetched->episodes.size() != kEpisodes) {
-          state.SkipWithError("a season fetch failed");
-          return;
-        }
-        benchmark::DoNotOptimize(fetched);
+      auto found = c.search_tv(kShowNames[show]);
+      if (!found || found->empty()) {
+        state.SkipWithError("a search failed");
+        return;
       }
+      auto episodes = c.all_episodes(found->front().id);
+      if (!episodes || episodes->size() != kSeasons * kEpisodes) {
+        state.SkipWithError("an episode list failed");
+        return;
+      }
+      benchmark::DoNotOptimize(episodes);
     }
   }
 }
@@ -121,6 +135,61 @@ class FastestReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> fastest;
 };
 
+// 60 files of 3 shows, 10 batches back to back, against a double that answers 20 requests in any
+// 10 of its seconds. Prints the run's time beside the least the limit allows for its answered
+// requests, and how many requests went out.
+void rate_limited_run() {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kSecond{50};
+  constexpr std::size_t kLimit = 20;
+  constexpr auto kWindow = 10 * kSecond;
+  constexpr int kBatches = 10;
+  const char* const names[] = {"Show One", "Show Two", "Show Three"};
+  HttpDouble d;
+  ot::test::RateLimit limit(kLimit, kWindow, kSecond, true);
+  d.on("GET", "/search/shows", limit.guard([&](const httplib::Request& req) {
+         Json hits = Json::array();
+         for (int s = 0; s < 3; ++s) {
+           if (req.get_param_value("q") == names[s]) hits.push_back({{"score", 0.9}, {"show", {{"id", s + 1}, {"name", names[s]}}}});
+         }
+         return HttpDouble::Reply::json(200, ot::core::json::to_compact(hits));
+       }));
+  for (int s = 0; s < 3; ++s) {
+    Json episodes = Json::array();
+    for (int season = 1; season <= 4; ++season)
+      for (int e = 1; e <= 5; ++e)
+        episodes.push_back({{"season", season}, {"number", e}, {"name", "Episode " + std::to_string(e)}, {"airdate", nullptr}});
+    d.on("GET", "/shows/" + std::to_string(s + 1) + "/episodes",
+         limit.guard([body = ot::core::json::to_compact(episodes)](const httplib::Request&) {
+           return HttpDouble::Reply::json(200, body);
+         }));
+  }
+  std::vector<metadata::FetchQuery> files;
+  for (int i = 0; i < 60; ++i) files.push_back({std::to_string(i), names[i % 3], 1 + (i / 3) % 4, 1 + (i / 12) % 5});
+  ot::core::web::HttpSettings http;
+  http.retry_second = kSecond;
+
+  const auto started = Clock::now();
+  std::size_t found = 0;
+  std::size_t first_batch_requests = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    for (const auto& r : metadata::run_fetch(metadata::AnyTvClient(ot::core::web::tvmaze::TvmazeClient(d.url(), http)), files))
+      found += std::holds_alternative<metadata::EpisodeFound>(r.outcome) ? 1 : 0;
+    if (b == 0) first_batch_requests = d.request_count();
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - started).count();
+  const std::size_t sent = d.request_count();
+  const std::size_t answered = sent - limit.refused();
+  // The first kLimit answers may come at once; each further kLimit need another window.
+  const double least = static_cast<double>((answered - 1) / kLimit) * std::chrono::duration<double>(kWindow).count();
+  std::fprintf(stdout, "rate-limited: one batch of %zu files sends %zu requests; %d batches: %zu of %zu files found\n",
+               files.size(), first_batch_requests, kBatches, found, files.size() * kBatches);
+  std::fprintf(stdout,
+               "rate-limited: %zu requests sent (%zu answered, %zu refused) in %.2f s; the limit allows it in %.2f s at "
+               "the least: %.2fx\n",
+               sent, answered, limit.refused(), took, least, least > 0 ? took / least : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,10 +205,11 @@ int main(int argc, char** argv) {
   const auto batch = reporter.fastest.find("BM_Batch");
   const auto alone = reporter.fastest.find("BM_FetchesAlone");
   if (batch != reporter.fastest.end() && alone != reporter.fastest.end() && alone->second > 0) {
-    std::fprintf(stdout, "fastest repetitions: batch of %d files %.1f ms, its %d season fetches alone %.1f ms\n", kFiles,
-                 batch->second * 1e3, kShows * kSeasons, alone->second * 1e3);
-    std::fprintf(stdout, "batch / fetches alone: %.2fx\n", batch->second / alone->second);
+    std::fprintf(stdout, "fastest repetitions: batch of %d files %.1f ms, its %d requests alone %.1f ms\n", kFiles,
+                 batch->second * 1e3, 2 * kShows, alone->second * 1e3);
+    std::fprintf(stdout, "batch / requests alone: %.2fx\n", batch->second / alone->second);
   }
+  rate_limited_run();
   benchmark::Shutdown();
   return 0;
 }

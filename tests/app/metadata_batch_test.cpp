@@ -1,6 +1,7 @@
 #include "app/metadata_batch.h"
 
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "online_fixture.h"
 #include "support/expected.h"
 #include "support/http_double.h"
+#include "support/rate_limit.h"
 
 namespace ot::app::metadata {
 namespace {
@@ -130,6 +132,51 @@ TEST_F(MetadataBatchTest, KeysAreTheQueryByteForByteAndTheSeason) {
   // (every season in one reply) is fetched once.
   EXPECT_EQ(targets(d_), (std::vector<std::string>{"/search/shows?q=The+Office", "/shows/1/episodes",
                                                    "/search/shows?q=the+office", "/search/shows?q=The+Office+"}));
+}
+
+// TVmaze answers 20 requests in any 10 s and refuses the rest. A batch of 34 files of three
+// shows with four seasons each asks each show's search and whole episode list once: six
+// requests, none refused, every file found.
+TEST_F(MetadataBatchTest, ABatchOfManySeasonsStaysWithinTheServicesRateLimit) {
+  HttpDouble limited;
+  test::RateLimit limit(20, std::chrono::seconds(10), std::chrono::seconds(1), false);
+  const std::vector<std::string> names{"Alpha Show", "Bravo Show", "Charlie Show"};
+  limited.on("GET", "/search/shows", limit.guard([&](const httplib::Request& req) {
+               Json hits = Json::array();
+               for (std::size_t i = 0; i < names.size(); ++i) {
+                 if (names[i] == req.get_param_value("q"))
+                   hits.push_back({{"score", 0.9}, {"show", {{"id", i + 1}, {"name", names[i]}}}});
+               }
+               return HttpDouble::Reply::json(200, core::json::to_compact(hits));
+             }));
+  std::vector<FetchQuery> queries;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Json list = Json::array();
+    for (int season = 1; season <= 4; ++season)
+      for (int number = 1; number <= 3; ++number)
+        list.push_back({{"season", season}, {"number", number},
+                        {"name", names[i] + " " + std::to_string(season) + "x" + std::to_string(number)}});
+    limited.on("GET", "/shows/" + std::to_string(i + 1) + "/episodes", limit.guard([list](const httplib::Request&) {
+                 return HttpDouble::Reply::json(200, core::json::to_compact(list));
+               }));
+  }
+  for (int file = 0; file < 34; ++file) {
+    const std::size_t show = static_cast<std::size_t>(file) % names.size();
+    queries.push_back({std::to_string(file), names[show], file % 4 + 1, file % 3 + 1});
+  }
+
+  const auto results = run_fetch(AnyTvClient(core::web::tvmaze::TvmazeClient(limited.url())), queries);
+  ASSERT_EQ(results.size(), 34u);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& q = queries[i];
+    EXPECT_EQ(results[i].outcome,
+              FetchOutcome(EpisodeFound{q.series_query,
+                                        q.series_query + " " + std::to_string(q.season) + "x" + std::to_string(q.episode),
+                                        std::nullopt}));
+  }
+  EXPECT_EQ(limited.request_count(), 6u);
+  EXPECT_EQ(limit.refused(), 0u);
 }
 
 TEST_F(MetadataBatchTest, AFailureIsKeptForTheRestOfTheBatchOnly) {

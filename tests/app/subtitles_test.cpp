@@ -98,6 +98,13 @@ TEST(SubtitlePathFor, PathsWithoutFolderOrNameAndHostileLanguages) {
       {"/media/v.mkv", "en/fr", bad_language},
       {"/media/v.mkv", "en\\fr", bad_language},
       {"/media/v.mkv", std::string("en\0x", 4), bad_language},
+      {"/media/v.mkv", "en\nfr", bad_language},
+      {"/media/v.mkv", "\x1b[31men", bad_language},
+      {"/media/v.mkv", "en:fr", bad_language},
+      {"/media/v.mkv", "pt br", bad_language},
+      {"/media/v.mkv", "fran\u00e7ais", bad_language},
+      {"/media/v.mkv", std::string(17, 'a'), bad_language},
+      {"/media/v.mkv", std::string(300, 'a'), bad_language},
       {std::string("/media/v\0.mkv", 13), "en", "file name contained an unexpected NUL byte"},
   };
   for (const auto& c : cases) {
@@ -214,11 +221,33 @@ TEST_F(SubtitlesTest, DownloadReplacesAnExistingFileAndAPlantedLink) {
   EXPECT_EQ(test::Sandbox::read(elsewhere), "precious");
 }
 
+// Older subtitles are often Latin-1: the file gets the bytes as they came, and a link that
+// compresses its reply unasked still gives the subtitle itself.
+TEST_F(SubtitlesTest, TheSavedSubtitleHoldsTheBytesAsServed) {
+  store(with_login("os-key", "me", "pass-w0rd"));
+  const std::string latin1 = "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me\r\n";
+  os_.links.on("GET", OpensubtitlesDouble::kLinkPath, HttpDouble::Reply::text(200, latin1));
+  EXPECT_OK(download_subtitle(app_, 1, video(), "pt-BR"));
+  EXPECT_EQ(test::Sandbox::read(sandbox_ / "media" / "Show.S01E01.pt-BR.srt"), latin1);
+}
+
+// A login that fails with a reply echoing what was sent: the password (or any stored
+// credential) shows as *** on the status line.
+TEST_F(SubtitlesTest, AnEchoedCredentialIsHidden) {
+  store(with_login("os-key-77", "me", "pass-w0rd"));
+  os_.api.on("POST", OpensubtitlesDouble::kLoginPath, [](const httplib::Request& req) {
+    return HttpDouble::Reply::json(500, "bad request: " + req.body + " key " + req.get_header_value("Api-Key"));
+  });
+  EXPECT_ERR_TEXT(download_subtitle(app_, 1, video(), "en"),
+                  R"(OpenSubtitles API error (status 500): bad request: {"username":"me","password":"***"} key ***)");
+}
+
 TEST_F(SubtitlesTest, AHostileLanguageIsRefusedBeforeAnyRequest) {
   store(with_login("os-key", "me", "pass-w0rd"));
   const auto v = video();
   for (const std::string& language :
-       std::vector<std::string>{"../../x", "en/../../y", "..\\x", std::string("en\0", 3), " / "}) {
+       std::vector<std::string>{"../../x", "en/../../y", "..\\x", std::string("en\0", 3), " / ", "e\nn",
+                                "\x1b]0;x\x07", "en:fr", std::string(300, 'e')}) {
     SCOPED_TRACE(language);
     EXPECT_ERR_TEXT(download_subtitle(app_, 1, v, language), std::string(kBadSubtitleLanguageText));
   }

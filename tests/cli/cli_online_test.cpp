@@ -3,7 +3,9 @@
 // takes, which the shipped program has no way to set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,7 +13,9 @@
 
 #include "cli/cli.h"
 #include "core/web/endpoints.h"
+#include "core/text.h"
 #include "support/http_double.h"
+#include "support/rate_limit.h"
 #include "support/sandbox.h"
 
 namespace ot::app::cli {
@@ -201,6 +205,98 @@ TEST_F(CliOnline, TvmazeLooksUpEpisodesOnlyAndNeedsNoSettings) {
   EXPECT_EQ(tvmaze_.request_count(), 2u);  // one search, one episode list; no movie request
   EXPECT_EQ(tmdb_.request_count() + omdb_.request_count(), 0u);
   EXPECT_EQ(test::Sandbox::read("Show - Fourth.mkv"), "Show.S01E04.mkv");
+}
+
+// TVmaze answers 20 requests in any 10 s and refuses the rest. A run over 34 episode files of
+// three shows with four seasons each asks each show's search and episode list once: six
+// requests, none refused, every file named with its episode title.
+TEST_F(CliOnline, ARunOfManySeasonsStaysWithinTheServicesRateLimit) {
+  test::RateLimit limit(20, std::chrono::seconds(10), std::chrono::seconds(1), false);
+  const std::vector<std::string> names{"Alpha", "Bravo", "Charlie"};
+  tvmaze_.on("GET", "/search/shows", limit.guard([&](const httplib::Request& req) {
+               for (std::size_t i = 0; i < names.size(); ++i) {
+                 if (names[i] == req.get_param_value("q"))
+                   return Reply::json(200, R"([{"show":{"id":)" + std::to_string(i + 1) + R"(,"name":")" +
+                                               names[i] + R"("}}])");
+               }
+               return Reply::json(200, "[]");
+             }));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string list = "[";
+    for (int season = 1; season <= 4; ++season)
+      for (int number = 1; number <= 3; ++number)
+        list += std::string(list.size() > 1 ? "," : "") + R"({"season":)" + std::to_string(season) +
+                R"(,"number":)" + std::to_string(number) + R"(,"name":"T)" + std::to_string(season) +
+                std::to_string(number) + R"("})";
+    tvmaze_.on("GET", "/shows/" + std::to_string(i + 1) + "/episodes",
+               limit.guard([list = list + "]"](const httplib::Request&) { return Reply::json(200, list); }));
+  }
+  std::string expected;
+  std::vector<std::string> made;
+  for (int f = 0; f < 34; ++f) {
+    const std::string& show = names[static_cast<std::size_t>(f) % names.size()];
+    const int season = f % 4 + 1, episode = f % 3 + 1;
+    const std::string name = show + ".S0" + std::to_string(season) + "E0" + std::to_string(episode) + ".mkv";
+    if (std::find(made.begin(), made.end(), name) != made.end()) continue;
+    made.push_back(name);
+    file(name);
+  }
+  std::sort(made.begin(), made.end());
+  for (const auto& name : made) {
+    const std::string show = name.substr(0, name.find('.'));
+    expected += "./" + name + "  ->  " + show + " T" + name.substr(name.find(".S0") + 3, 1) +
+                name.substr(name.find('E', name.find(".S0")) + 2, 1) + ".mkv\n";
+  }
+  expected += std::to_string(made.size()) + " file(s) would be renamed (--action test: nothing was touched)\n";
+
+  const auto r = run_cli({"--format", "{n} {t}", "--db", "tvmaze", "--action", "test", "."});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(tvmaze_.request_count(), 6u);
+  EXPECT_EQ(limit.refused(), 0u);
+}
+
+// A service's text never makes folders or goes into a name with its control characters; a "/"
+// that the naming scheme writes still makes a folder.
+TEST_F(CliOnline, ServiceTextsAreMadeSafeForAFileName) {
+  tvmaze_.on("GET", "/search/shows",
+             Reply::json(200, R"([{"show":{"id":5,"name":"Show/Again\u0085"}}])"));
+  tvmaze_.on("GET", "/shows/5/episodes",
+             Reply::json(200, R"([{"season":1,"number":1,"name":"Part One / Part Two","airdate":"2011/02/03"},)"
+                              R"({"season":1,"number":2,"name":"Line\nfeed \u001b[31mred\u007f","airdate":null}])"));
+  file("Show.S01E01.mkv");
+  file("Show.S01E02.mkv");
+  const auto r = run_cli({"--format", "{n}/{t} {airdate}", "--db", "tvmaze", "--action", "test", "."});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "./Show.S01E01.mkv  ->  Show-Again/Part One - Part Two 2011-02-03.mkv\n"
+            "./Show.S01E02.mkv  ->  Show-Again/Linefeed [31mred .mkv\n"
+            "2 file(s) would be renamed (--action test: nothing was touched)\n");
+}
+
+// A failed lookup's warning is one line: a long reply (a proxy's HTML page) is cut to 300
+// characters, its line breaks written as blanks; a credential that the reply echoes shows as ***.
+TEST_F(CliOnline, AFailedLookupsWarningIsOneLineWithoutCredentials) {
+  save_settings(R"({"tmdb_token": "tok-secret-1", "omdb_api_key": "omdb-key-2"})");
+  std::string page = "<html>\r\n<body>token tok-secret-1 and omdb-key-2\r\n";
+  while (page.size() < 5000) page += "<p>\u00e9rror\tdetails</p>\n";
+  tmdb_.on("GET", "/3/search/tv", Reply::text(502, page));
+  file("Show.S01E01.mkv");
+  const auto r = run_cli({"--format", "{n}", "--db", "tmdb", "--action", "test", "."});
+  EXPECT_EQ(r.code, 0);
+  std::string shown = "TMDB API error (status 502): " + page;
+  for (const auto* secret : {"tok-secret-1", "omdb-key-2"}) shown.replace(shown.find(secret), std::strlen(secret), "***");
+  std::string cut;
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < 300; ++n) {
+    const std::size_t start = i;
+    static_cast<void>(core::text::next_char(shown, i));
+    const std::string ch = shown.substr(start, i - start);
+    cut += (ch == "\r" || ch == "\n" || ch == "\t") ? " " : ch;
+  }
+  EXPECT_EQ(r.err, "warning: couldn't look up Show on TMDB (" + cut + "\u2026) - using what the file name says\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
 TEST_F(CliOnline, OmdbServesEpisodesAndMovies) {

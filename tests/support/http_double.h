@@ -296,12 +296,14 @@ class RawTcpDouble {
 
 // A TCP server on 127.0.0.1 that accepts every connection, reads whatever comes and never
 // answers; with a `trickle` interval it sends one byte of a reply head ("H") that often instead,
-// so the peer always sees some life but never a whole reply. Connections stay open until the
-// double goes away.
+// so the peer always sees some life but never a whole reply. With `first`, a connection's first
+// bytes received are answered with it (the start of a reply) before the silence or the trickle.
+// Connections stay open until the double goes away.
 class StallingTcpDouble {
  public:
-  explicit StallingTcpDouble(std::chrono::milliseconds trickle = std::chrono::milliseconds(0))
-      : trickle_(trickle) {
+  explicit StallingTcpDouble(std::chrono::milliseconds trickle = std::chrono::milliseconds(0),
+                             std::string first = "")
+      : trickle_(trickle), first_(std::move(first)) {
     listener_ = listen_on_loopback(port_);
     if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     thread_ = std::thread([this] { run(); });
@@ -352,6 +354,11 @@ class StallingTcpDouble {
           // The peer gave up: forget the connection.
           ::close(fds[i].fd);
           std::erase(connections_, fds[i].fd);
+          std::erase(greeted_, fds[i].fd);
+        } else if (n > 0 && !first_.empty() &&
+                   std::find(greeted_.begin(), greeted_.end(), fds[i].fd) == greeted_.end()) {
+          greeted_.push_back(fds[i].fd);
+          static_cast<void>(::send(fds[i].fd, first_.data(), first_.size(), MSG_NOSIGNAL));
         }
       }
       if (trickle_.count() > 0 && std::chrono::steady_clock::now() >= next_trickle) {
@@ -362,11 +369,13 @@ class StallingTcpDouble {
   }
 
   std::chrono::milliseconds trickle_;
+  std::string first_;
   int listener_ = -1;
   int port_ = 0;
   int stop_pipe_[2] = {-1, -1};
   std::thread thread_;
   std::vector<int> connections_;  // the server thread's own
+  std::vector<int> greeted_;      // those that got `first`
   std::atomic<int> accepted_{0};
 };
 

@@ -6,6 +6,7 @@ import {
   fetchCounts,
   fetchFailedMessage,
   fetchMessage,
+  fromService,
   missingCredentials,
   planFetch,
   type FetchPlan,
@@ -82,6 +83,44 @@ describe('rename fetch data', () => {
       items[3].bindings,
     ]);
     expect(next[3]).toBe(items[3]);
+  });
+
+  it('service texts lose "/" and control characters on their way into the bindings', () => {
+    const cases: [string, string][] = [
+      ['Part One / Part Two', 'Part One - Part Two'],
+      ['a/b/c', 'a-b-c'],
+      ['Line\nfeed\r\ttab', 'Linefeedtab'],
+      ['\u001b[31mred\u007f', '[31mred'],
+      ['c1\u0085\u009f end', 'c1 end'],
+      ['Café — ünchanged', 'Café — ünchanged'],
+    ];
+    for (const [text, shown] of cases) expect(fromService(text), text).toBe(shown);
+
+    const items = [
+      real('/tv', { n: 'show', season: '1', episode: '2', s00e00: 'S01E02' }, 'tv'),
+      real('/movie', { n: 'film' }, 'movie'),
+    ];
+    const next = applyFetch(
+      items,
+      [{ id: '/tv', outcome: { status: 'found', seriesName: 'AC/DC\n', episodeTitle: 'One / Two', airDate: '2001/02/03' } }],
+      [{ id: '/movie', outcome: { status: 'found', title: 'Face/Off\u001b', releaseDate: '1997/06/27' } }],
+    );
+    expect(next[0].bindings).toEqual({
+      ...items[0].bindings,
+      n: 'AC-DC',
+      t: 'One - Two',
+      airdate: '2001-02-03',
+      'show name': 'AC-DC',
+      'episode name': 'One - Two',
+    });
+    expect(next[1].bindings).toEqual({
+      ...items[1].bindings,
+      n: 'Face-Off',
+      airdate: '1997-06-27',
+      y: '1997',
+      year: '1997',
+      'movie name': 'Face-Off',
+    });
   });
 
   it('counts and messages', () => {
