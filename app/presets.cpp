@@ -5,7 +5,6 @@
 
 #include "app/config_file.h"
 #include "core/folder_lock.h"
-#include "core/text.h"
 #include "core/try.h"
 
 namespace ot::app {
@@ -38,17 +37,6 @@ tl::expected<void, std::string> write_to(const std::filesystem::path& path,
   return config_file::replace(path, to_file_text(presets), unreadable, /*private_to_owner=*/false);
 }
 
-template <typename Change>
-Answer update(const AppHandle& app, Change change) {
-  std::lock_guard lock(file_mutex());
-  const auto path = OT_TRY(presets_path(app));
-  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
-  auto presets = load_from(path);
-  change(presets);
-  OT_TRY_VOID(write_to(path, presets));
-  return core::Json(nullptr);
-}
-
 }  // namespace
 
 bool is_valid_slot(std::string_view slot) {
@@ -70,6 +58,16 @@ tl::expected<void, std::string> save(const AppHandle& app, const StoredPresets& 
   std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(presets_path(app));
   const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
+  return write_to(path, presets);
+}
+
+tl::expected<void, std::string> update(const AppHandle& app,
+                                       const std::function<void(StoredPresets&)>& change) {
+  std::lock_guard lock(file_mutex());
+  const auto path = OT_TRY(presets_path(app));
+  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
+  auto presets = load_from(path);
+  change(presets);
   return write_to(path, presets);
 }
 
@@ -97,24 +95,4 @@ std::optional<StoredPresets> parse_file_text(std::string_view text) {
 }
 
 }  // namespace presets
-
-Answer save_preset(const AppHandle& app, const std::string& slot, const std::string& expression) {
-  if (!presets::is_valid_slot(slot)) return tl::make_unexpected(std::string(presets::kBadSlotText));
-  const auto scheme = core::text::trim(expression);
-  if (scheme.empty()) return tl::make_unexpected(std::string(presets::kEmptySchemeText));
-  return presets::update(app,
-                         [&](presets::StoredPresets& p) { p.slots[slot] = std::string(scheme); });
-}
-
-core::Json list_presets(const AppHandle& app) {
-  core::Json out = core::Json::object();
-  for (const auto& [slot, scheme] : presets::load(app).slots) out[slot] = scheme;
-  return out;
-}
-
-Answer delete_preset(const AppHandle& app, const std::string& slot) {
-  if (!presets::is_valid_slot(slot)) return tl::make_unexpected(std::string(presets::kBadSlotText));
-  return presets::update(app, [&](presets::StoredPresets& p) { p.slots.erase(slot); });
-}
-
 }  // namespace ot::app

@@ -2,6 +2,7 @@
 // Naming-scheme presets: presets.json in the configuration directory, slots "1" to "9".
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,16 +41,13 @@ struct StoredPresets {
 [[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
                                                    const StoredPresets& presets);
 
+// Load, change and save under the process-wide lock and the configuration folder's. Errors:
+// those of `save`.
+[[nodiscard]] tl::expected<void, std::string> update(
+    const AppHandle& app, const std::function<void(StoredPresets&)>& change);
+
 [[nodiscard]] std::string to_file_text(const StoredPresets& presets);
 [[nodiscard]] std::optional<StoredPresets> parse_file_text(std::string_view text);
 
 }  // namespace presets
-
-// The presets commands of the bridge. The two changing ones check their arguments before they
-// touch any file or folder.
-[[nodiscard]] Answer save_preset(const AppHandle& app, const std::string& slot,
-                                 const std::string& expression);
-[[nodiscard]] core::Json list_presets(const AppHandle& app);
-[[nodiscard]] Answer delete_preset(const AppHandle& app, const std::string& slot);
-
 }  // namespace ot::app

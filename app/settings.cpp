@@ -111,12 +111,6 @@ std::optional<std::string> non_blank(std::optional<std::string> value) {
   return value;
 }
 
-std::optional<std::string> trimmed_or_absent(std::string_view value) {
-  const auto trimmed = core::text::trim(value);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 StoredSettings load_from(const std::filesystem::path& path) {
   const auto file = config_file::read_file(path);
   if (file.state != config_file::FileState::Read) return {};
@@ -132,18 +126,6 @@ tl::expected<void, std::string> write_to(const std::filesystem::path& path,
       existing.state == config_file::FileState::Unreadable ||
       (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
   return config_file::replace(path, to_file_text(s), unreadable, /*private_to_owner=*/true);
-}
-
-// Load, change, save under the lock; the answer of a setter.
-template <typename Change>
-Answer update(const AppHandle& app, Change change) {
-  std::lock_guard lock(file_mutex());
-  const auto path = OT_TRY(settings_path(app));
-  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
-  auto record = load_from(path);
-  change(record);
-  OT_TRY_VOID(write_to(path, record));
-  return core::Json(nullptr);
 }
 
 std::optional<std::filesystem::path> cli_settings_path() {
@@ -209,6 +191,16 @@ StoredSettings load(const AppHandle& app) {
   return load_from(*path);
 }
 
+tl::expected<void, std::string> update(const AppHandle& app,
+                                       const std::function<void(StoredSettings&)>& change) {
+  std::lock_guard lock(file_mutex());
+  const auto path = OT_TRY(settings_path(app));
+  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
+  auto record = load_from(path);
+  change(record);
+  return write_to(path, record);
+}
+
 tl::expected<void, std::string> save(const AppHandle& app, const StoredSettings& settings) {
   std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(settings_path(app));
@@ -257,114 +249,5 @@ std::vector<std::string> cli_credentials() {
 }
 
 }  // namespace settings
-
-namespace {
-
-core::Json text_or_null(const std::optional<std::string>& value) {
-  if (!value || core::text::is_blank(*value)) return nullptr;
-  return *value;
-}
-
-core::Json placeholder_or_null(const std::optional<std::string>& credential) {
-  if (!credential) return nullptr;
-  return std::string(settings::kStoredCredentialPlaceholder);
-}
-
-// Naming schemes are kept exactly as typed; blank clears.
-std::optional<std::string> as_typed_or_absent(const std::string& value) {
-  if (core::text::is_blank(value)) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-Answer save_tmdb_token(const AppHandle& app, const std::string& token) {
-  return settings::update(app, [&](auto& s) { s.tmdb_token = settings::trimmed_or_absent(token); });
-}
-
-Answer save_omdb_api_key(const AppHandle& app, const std::string& key) {
-  return settings::update(app, [&](auto& s) { s.omdb_api_key = settings::trimmed_or_absent(key); });
-}
-
-Answer save_opensubtitles_api_key(const AppHandle& app, const std::string& key) {
-  return settings::update(
-      app, [&](auto& s) { s.opensubtitles_api_key = settings::trimmed_or_absent(key); });
-}
-
-Answer save_theme(const AppHandle& app, const std::string& theme) {
-  return settings::update(app, [&](auto& s) { s.theme = settings::trimmed_or_absent(theme); });
-}
-
-Answer save_last_naming_scheme(const AppHandle& app, const std::string& expression) {
-  return settings::update(app,
-                          [&](auto& s) { s.last_naming_scheme = as_typed_or_absent(expression); });
-}
-
-Answer save_last_movie_naming_scheme(const AppHandle& app, const std::string& expression) {
-  return settings::update(
-      app, [&](auto& s) { s.last_movie_naming_scheme = as_typed_or_absent(expression); });
-}
-
-Answer save_opensubtitles_login(const AppHandle& app, const std::string& username,
-                                const std::string& password) {
-  return settings::update(app, [&](auto& s) {
-    if (username.empty() && password.empty()) {
-      s.opensubtitles_username.reset();
-      s.opensubtitles_password.reset();
-      return;
-    }
-    // A blank field means "keep what is stored", so the page can change one of the two.
-    if (auto u = settings::trimmed_or_absent(username)) s.opensubtitles_username = std::move(u);
-    if (auto p = settings::trimmed_or_absent(password)) s.opensubtitles_password = std::move(p);
-  });
-}
-
-Answer save_tv_metadata_source(const AppHandle& app, TvMetadataSource source) {
-  return settings::update(app, [&](auto& s) { s.tv_metadata_source = source; });
-}
-
-Answer save_movie_metadata_source(const AppHandle& app, MovieMetadataSource source) {
-  return settings::update(app, [&](auto& s) { s.movie_metadata_source = source; });
-}
-
-core::Json get_theme(const AppHandle& app) {
-  return text_or_null(settings::load(app).theme);
-}
-
-core::Json get_last_naming_scheme(const AppHandle& app) {
-  return text_or_null(settings::load(app).last_naming_scheme);
-}
-
-core::Json get_last_movie_naming_scheme(const AppHandle& app) {
-  return text_or_null(settings::load(app).last_movie_naming_scheme);
-}
-
-core::Json get_tv_metadata_source(const AppHandle& app) {
-  return to_json(settings::load(app).tv_metadata_source);
-}
-
-core::Json get_movie_metadata_source(const AppHandle& app) {
-  return to_json(settings::load(app).movie_metadata_source);
-}
-
-core::Json get_tmdb_token(const AppHandle& app) {
-  return placeholder_or_null(settings::tmdb_token(app));
-}
-
-core::Json get_omdb_api_key(const AppHandle& app) {
-  return placeholder_or_null(settings::omdb_api_key(app));
-}
-
-core::Json get_opensubtitles_api_key(const AppHandle& app) {
-  return placeholder_or_null(settings::opensubtitles_api_key(app));
-}
-
-core::Json get_opensubtitles_username(const AppHandle& app) {
-  return placeholder_or_null(settings::opensubtitles_username(app));
-}
-
-core::Json has_opensubtitles_password(const AppHandle& app) {
-  return settings::opensubtitles_password(app).has_value();
-}
 
 }  // namespace ot::app

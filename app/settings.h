@@ -2,6 +2,7 @@
 // The settings store: settings.json in the per-user configuration directory.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ inline constexpr std::string_view kStoredCredentialPlaceholder =
 [[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
                                                    const StoredSettings& settings);
 
+// Load, change and save under the process-wide lock and the configuration folder's, so
+// concurrent changes, from this process or another, lose no update.
+// Errors: those of `save`.
+[[nodiscard]] tl::expected<void, std::string> update(
+    const AppHandle& app, const std::function<void(StoredSettings&)>& change);
+
 // The file's text as `save` writes it, and the reading rules of `load` (nullopt: unreadable).
 [[nodiscard]] std::string to_file_text(const StoredSettings& settings);
 [[nodiscard]] std::optional<StoredSettings> parse_file_text(std::string_view text);
@@ -81,33 +88,4 @@ inline constexpr std::string_view kStoredCredentialPlaceholder =
 [[nodiscard]] std::vector<std::string> cli_credentials();
 
 }  // namespace settings
-
-// The settings commands of the bridge. Setters answer null or the error text of `save`; getters
-// never fail. Credentials and the theme are stored trimmed, naming schemes as typed; a blank
-// text clears the member.
-[[nodiscard]] Answer save_tmdb_token(const AppHandle& app, const std::string& token);
-[[nodiscard]] Answer save_omdb_api_key(const AppHandle& app, const std::string& key);
-[[nodiscard]] Answer save_opensubtitles_api_key(const AppHandle& app, const std::string& key);
-[[nodiscard]] Answer save_theme(const AppHandle& app, const std::string& theme);
-[[nodiscard]] Answer save_last_naming_scheme(const AppHandle& app, const std::string& expression);
-[[nodiscard]] Answer save_last_movie_naming_scheme(const AppHandle& app,
-                                                   const std::string& expression);
-// Both empty clears both; otherwise each non-blank argument replaces its member, trimmed.
-[[nodiscard]] Answer save_opensubtitles_login(const AppHandle& app, const std::string& username,
-                                              const std::string& password);
-[[nodiscard]] Answer save_tv_metadata_source(const AppHandle& app, TvMetadataSource source);
-[[nodiscard]] Answer save_movie_metadata_source(const AppHandle& app, MovieMetadataSource source);
-
-[[nodiscard]] core::Json get_theme(const AppHandle& app);
-[[nodiscard]] core::Json get_last_naming_scheme(const AppHandle& app);
-[[nodiscard]] core::Json get_last_movie_naming_scheme(const AppHandle& app);
-[[nodiscard]] core::Json get_tv_metadata_source(const AppHandle& app);
-[[nodiscard]] core::Json get_movie_metadata_source(const AppHandle& app);
-// The placeholder when the credential is stored and not blank, else null.
-[[nodiscard]] core::Json get_tmdb_token(const AppHandle& app);
-[[nodiscard]] core::Json get_omdb_api_key(const AppHandle& app);
-[[nodiscard]] core::Json get_opensubtitles_api_key(const AppHandle& app);
-[[nodiscard]] core::Json get_opensubtitles_username(const AppHandle& app);
-[[nodiscard]] core::Json has_opensubtitles_password(const AppHandle& app);
-
 }  // namespace ot::app

@@ -14,11 +14,11 @@
 
 #include <glib.h>
 
-#include "app/app_config.h"
-#include "app/app_handle.h"
-#include "app/dispatcher.h"
-#include "app/runtime.h"
+#include "commands/dispatcher.h"
+#include "commands/host.h"
+#include "commands/runtime.h"
 #include "shell/shell.h"
+#include "window/app_config.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ot::shell::Shell shell;
   shell.register_dialogs();
-  ot::app::SystemAppHandle app(shell.dialogs());
-  ot::app::TaskRuntime runtime;
+  ot::commands::SystemHost app(shell.dialogs());
+  ot::commands::TaskRuntime runtime;
   shell.set_handler([&](ot::shell::Invocation& call) {
     if (call.name == "ping") {
       call.reply->ok("null");
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
       }();
       call.reply->ok(answer);
     } else {
-      return ot::app::command_dispatcher(call, app, runtime);
+      return ot::commands::command_dispatcher(call, app, runtime);
     }
     return true;
   });
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         },
         &status);
   });
-  auto ran = shell.run(ot::app::run_inner(ot::shell::page_assets()));
+  auto ran = shell.run(ot::window::run_inner(ot::shell::page_assets()));
   if (!ran) {
     std::fprintf(stderr, "bench_bridge: %s\n", ran.error().c_str());
     return 1;

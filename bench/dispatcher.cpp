@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/app_handle.h"
-#include "app/dispatcher.h"
-#include "app/runtime.h"
 #include "app/settings.h"
+#include "commands/dispatcher.h"
+#include "commands/host.h"
+#include "commands/runtime.h"
 #include "core/config_dir.h"
 #include "core/json.h"
 #include "shell/host.h"
@@ -29,7 +29,7 @@ class NoDialogs final : public shell::Dialogs {
 };
 
 // The configuration directory of the real handle: resolved and created on every call.
-class BenchHandle final : public app::AppHandle {
+class BenchHandle final : public commands::Host {
  public:
   explicit BenchHandle(fs::path dir) : dir_(std::move(dir)) {}
   [[nodiscard]] tl::expected<fs::path, std::string> config_dir() const override {
@@ -74,7 +74,7 @@ struct Fixture {
   }
   fs::path root;
   std::unique_ptr<BenchHandle> handle;
-  app::TaskRuntime runtime;
+  commands::TaskRuntime runtime;
 };
 
 void run_command(benchmark::State& state, const char* name, const char* args_text) {
@@ -83,7 +83,7 @@ void run_command(benchmark::State& state, const char* name, const char* args_tex
   auto reply = std::make_shared<CountingReply>();
   for (auto _ : state) {
     shell::Invocation invocation{name, args, reply};
-    benchmark::DoNotOptimize(app::command_dispatcher(invocation, *f.handle, f.runtime));
+    benchmark::DoNotOptimize(commands::command_dispatcher(invocation, *f.handle, f.runtime));
   }
   benchmark::DoNotOptimize(reply->bytes);
   if (reply->errors != 0) state.SkipWithError("the command answered an error");

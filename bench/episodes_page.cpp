@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
 #include "app/settings.h"
+#include "commands/runtime.h"
 #include "core/web/endpoints.h"
 #include "support/fake_app.h"
 #include "support/http_double.h"
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    ot::app::TaskRuntime runtime;
+    ot::commands::TaskRuntime runtime;
     auto ran = ot::test::run_page(app, runtime, [&](PageSession& page) {
       session = &page;
       benchmark::RunSpecifiedBenchmarks();

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/runtime.h"
+#include "commands/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
 #include "work_dir.h"
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
   int status = 0;
   ot::test::FakeAppHandle handle(root / "config");
   app = &handle;
-  ot::app::TaskRuntime runtime;
+  ot::commands::TaskRuntime runtime;
   auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {
     page = &session;
     benchmark::RunSpecifiedBenchmarks();

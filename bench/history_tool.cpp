@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/history.h"
+#include "commands/history.h"
 #include "core/history.h"
 #include "history_fixture.h"
 #include "support/fake_app.h"
@@ -40,17 +40,17 @@ int main(int argc, char** argv) {
   if (mode == "record") {
     auto renamed = core::RenameOutcome::renamed("/home/viewer/Videos/Film (2024).mkv");
     renamed.made = core::MadeIdentity{2049, 12345, {}, {}, {}};
-    app::history::record_batch(app, {{"/home/viewer/Downloads/film.2024.mkv", renamed}},
+    commands::history::record_batch(app, {{"/home/viewer/Downloads/film.2024.mkv", renamed}},
                                core::RenameAction::Move);
     return 0;
   }
   if (mode == "list") {
-    const auto answer = app::list_rename_history(app);
+    const auto answer = commands::list_rename_history(app);
     std::printf("%zu bytes\n", answer.text.size());
     return 0;
   }
   if (mode == "undo" && argc == 4) {
-    const auto answer = app::undo_rename_batch(app, argv[3]);
+    const auto answer = commands::undo_rename_batch(app, argv[3]);
     if (!answer) std::fprintf(stderr, "%s\n", answer.error().c_str());
     return answer ? 0 : 1;
   }

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/history.h"
-#include "app/runtime.h"
+#include "commands/history.h"
+#include "commands/runtime.h"
 #include "history_fixture.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
@@ -34,7 +34,7 @@ void BM_OpenHistory(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const auto started = std::chrono::steady_clock::now();
-    const auto listed = ot::app::list_rename_history(*app);
+    const auto listed = ot::commands::list_rename_history(*app);
     main_thread_ms = std::max(main_thread_ms, std::chrono::duration<double, std::milli>(
                                                   std::chrono::steady_clock::now() - started)
                                                   .count());
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ot::test::Sandbox box;
   ot::test::FakeAppHandle handle(box / "config");
-  ot::app::TaskRuntime runtime;
+  ot::commands::TaskRuntime runtime;
   app = &handle;
   const auto dir = handle.config_dir();
   if (!dir || !ot::core::save_history_file(*dir / "history.json",

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/metadata.h"
-#include "app/metadata_batch.h"
+#include "commands/metadata_batch.h"
 #include "core/json.h"
 #include "tests/support/http_double.h"
 #include "tests/support/rate_limit.h"
@@ -34,7 +34,7 @@ namespace {
 
 using ot::core::Json;
 using ot::test::HttpDouble;
-namespace metadata = ot::app::metadata;
+namespace metadata = ot::commands::metadata_batch;
 
 constexpr int kShows = 5;
 constexpr int kSeasons = 10;

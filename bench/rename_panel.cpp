@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
+#include "commands/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
 #include "support/sandbox.h"
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ot::test::Sandbox box;
   ot::test::FakeAppHandle handle(box / "config");
-  ot::app::TaskRuntime runtime;
+  ot::commands::TaskRuntime runtime;
   sandbox = &box;
   app = &handle;
   auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {

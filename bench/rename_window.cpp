@@ -21,9 +21,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/rename.h"
-#include "app/runtime.h"
 #include "cli/cli.h"
+#include "commands/rename.h"
+#include "commands/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
 
@@ -156,8 +156,8 @@ void BM_CommandLineMoveRun(benchmark::State& state) {
     std::ostringstream out, err;
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    const int code = ot::app::cli::run(
-        {"-rename", "--format", kScheme, "--action", "move", tree.string()}, out, err);
+    const int code =
+        ot::cli::run({"-rename", "--format", kScheme, "--action", "move", tree.string()}, out, err);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(seconds);
@@ -183,8 +183,8 @@ void BM_BackEndMoveRun(benchmark::State& state) {
     }
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    const auto answer = ot::app::execute_rename(*app, items, ot::core::RenameAction::Move,
-                                                ot::core::ConflictPolicy::Skip);
+    const auto answer = ot::commands::execute_rename(*app, items, ot::core::RenameAction::Move,
+                                                     ot::core::ConflictPolicy::Skip);
     benchmark::DoNotOptimize(answer.text);
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
   ot::test::FakeAppHandle handle(work / "config");
   app = &handle;
-  ot::app::TaskRuntime runtime;
+  ot::commands::TaskRuntime runtime;
   auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {
     page = &session;
     benchmark::RunSpecifiedBenchmarks();

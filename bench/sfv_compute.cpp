@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
-#include "app/sfv.h"
+#include "commands/runtime.h"
+#include "commands/sfv.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
 #include "work_dir.h"
@@ -82,7 +82,7 @@ void BM_SfvCompute(benchmark::State& state, ot::core::ChecksumKind kind, const c
     return;
   }
   // Both read the files once unmeasured, so both start from a warm page cache.
-  benchmark::DoNotOptimize(ot::app::compute_checksums(paths, kind));
+  benchmark::DoNotOptimize(ot::commands::compute_checksums(paths, kind));
   std::vector<double> backend_times, page_times, ratios;
   bool page_first = false;
   for (auto _ : state) {
@@ -98,7 +98,7 @@ void BM_SfvCompute(benchmark::State& state, ot::core::ChecksumKind kind, const c
         in_page = std::stod(*ms) / 1000;
       } else {
         const auto t0 = std::chrono::steady_clock::now();
-        auto answer = ot::app::compute_checksums(paths, kind);
+        auto answer = ot::commands::compute_checksums(paths, kind);
         backend = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (answer.size() != paths.size() || !answer[0]["checksum"].is_string()) {
           state.SkipWithError("the back end computed nothing");
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     ot::test::FakeAppHandle app(dir / "config");
     std::vector<fs::path> picked(paths.begin(), paths.end());
     app.fake_dialogs().files = picked;
-    ot::app::TaskRuntime runtime;
+    ot::commands::TaskRuntime runtime;
     auto ran = ot::test::run_page(app, runtime, [&](ot::test::PageSession& session) {
       page = &session;
       const bool loaded =

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/runtime.h"
+#include "commands/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
 #include "work_dir.h"
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
   ot::test::FakeAppHandle handle(work / "config");
   app = &handle;
-  ot::app::TaskRuntime runtime;
+  ot::commands::TaskRuntime runtime;
   auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {
     page = &session;
     ot::bench::XInput x;

@@ -16,21 +16,19 @@
 #include "app/settings.h"
 #include "cli/cli_console.h"
 #include "cli/cli_plan.h"
-#include "core/cli.h"
+#include "cli/options.h"
 #include "core/format/expression.h"
+#include "core/input_walk.h"
 #include "core/paths.h"
 #include "core/rename.h"
 #include "script/engine.h"
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
-using core::cli::DbSource;
-using core::cli::RenameCliArgs;
-
 struct Clients {
-  std::optional<metadata::AnyTvClient> tv;
-  std::optional<metadata::AnyMovieClient> movie;
+  std::optional<app::metadata::AnyTvClient> tv;
+  std::optional<app::metadata::AnyMovieClient> movie;
 };
 
 // The clients that --db asks for, or the message for a credential that was never saved. The
@@ -42,7 +40,7 @@ struct Clients {
   if (!db) return c;
   switch (*db) {
     case DbSource::Tmdb: {
-      const auto token = settings::cli_tmdb_token();
+      const auto token = app::settings::cli_tmdb_token();
       if (!token) {
         return tl::make_unexpected(std::string(
             "error: --db tmdb needs a TMDB token already saved through the app's own Fetch Data "
@@ -53,7 +51,7 @@ struct Clients {
       break;
     }
     case DbSource::Omdb: {
-      const auto key = settings::cli_omdb_api_key();
+      const auto key = app::settings::cli_omdb_api_key();
       if (!key) {
         return tl::make_unexpected(std::string(
             "error: --db omdb needs an OMDb API key already saved through the app's own Fetch "
@@ -67,7 +65,7 @@ struct Clients {
       c.tv.emplace(core::web::tvmaze::TvmazeClient(at.tvmaze, services.http));
       break;
   }
-  const auto credentials = settings::cli_credentials();
+  const auto credentials = app::settings::cli_credentials();
   if (c.tv) c.tv->hide_in_errors(credentials);
   if (c.movie) c.movie->hide_in_errors(credentials);
   return c;
@@ -79,7 +77,7 @@ struct Counts {
 
 int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& services,
                Console& console) {
-  auto files = core::cli::expand_inputs(args.inputs);
+  auto files = core::expand_inputs(args.inputs);
   if (files.empty()) {
     console.err("error: no files found under the given input(s)\n");
     return 1;
@@ -154,17 +152,16 @@ int run_with(std::vector<std::string> args, const core::web::ServiceSettings& se
   // What a template prints joins the report's standard output, in order with its lines.
   const script::ScopedStandardOutput prints([&](std::string_view line) { console.out(line); });
   try {
-    const auto parsed = core::cli::parse_args(args);
+    const auto parsed = parse_args(args);
     if (!parsed) {
-      console.err(fmt::format("error: {}\n\n{}", console.err_text(parsed.error().message),
-                              core::cli::kUsage));
+      console.err(fmt::format("error: {}\n\n{}", console.err_text(parsed.error().message), kUsage));
       return 2;
     }
-    if (std::holds_alternative<core::cli::Help>(*parsed)) {
-      console.out(core::cli::kUsage);
+    if (std::holds_alternative<Help>(*parsed)) {
+      console.out(kUsage);
       return 0;
     }
-    if (std::holds_alternative<core::cli::NotRename>(*parsed)) return 0;
+    if (std::holds_alternative<NotRename>(*parsed)) return 0;
     return run_rename(std::get<RenameCliArgs>(*parsed), services, console);
   } catch (const std::exception& e) {
     // Nothing below is meant to throw (out of memory aside); end with a message, not an abort.
@@ -188,4 +185,4 @@ int run(std::vector<std::string> args) {
   return run_with(std::move(args), core::web::ServiceSettings{}, console);
 }
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

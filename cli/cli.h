@@ -7,7 +7,7 @@
 
 #include "core/web/endpoints.h"
 
-namespace ot::app::cli {
+namespace ot::cli {
 
 // The whole mode: arguments (raw bytes, program name excluded, the flag that chose the mode
 // included), usage, collection, plan, renames and report. Returns 0, 1 or 2.
@@ -19,4 +19,4 @@ namespace ot::app::cli {
 [[nodiscard]] int run(std::vector<std::string> args, std::ostream& out, std::ostream& err,
                       const core::web::ServiceSettings& services = {});
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

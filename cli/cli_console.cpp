@@ -2,7 +2,7 @@
 
 #include "core/paths.h"
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
 // The length of the UTF-8 sequence that `lead` starts, 0 for a byte that starts none.
@@ -48,4 +48,4 @@ std::string show_controls(std::string_view text) {
   return out;
 }
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace ot::app::cli {
+namespace ot::cli {
 
 // `text` with every C0 control character, DEL and C1 control character (U+0080 to U+009F) shown
 // as a backslash, "x" and two upper-case hexadecimal digits of its code point. A byte that is not
@@ -64,4 +64,4 @@ class Console {
   static constexpr std::size_t kBlockBytes = 64 * 1024;
 };
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

@@ -7,7 +7,7 @@
 
 #include "core/paths.h"
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
 std::string lower_extension(std::string text) {
@@ -58,4 +58,4 @@ std::string guess_input(std::string_view path) {
   return name ? core::lossy_utf8(*name) : std::string();
 }
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

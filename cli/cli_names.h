@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ot::app::cli {
+namespace ot::cli {
 
 struct StemExt {
   std::string stem;  // lossy text, case kept
@@ -27,4 +27,4 @@ struct StemExt {
 // The text every guess reads: the file name as lossy text, the empty text when there is none.
 [[nodiscard]] std::string guess_input(std::string_view path);
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

@@ -14,7 +14,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
 std::string pad_two(std::int32_t n) {
@@ -30,10 +30,10 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, i));
 }
 
-using SeasonOutcome = tl::expected<metadata::SeasonResult, std::string>;
+using SeasonOutcome = tl::expected<app::metadata::SeasonResult, std::string>;
 using SeasonCache = std::map<std::pair<std::string, std::int32_t>, SeasonOutcome>;
 using MovieCache =
-    std::map<std::pair<std::string, std::optional<std::int32_t>>, metadata::MovieLookup>;
+    std::map<std::pair<std::string, std::optional<std::int32_t>>, app::metadata::MovieLookup>;
 
 constexpr std::size_t kMaxErrorChars = 300;
 
@@ -84,11 +84,11 @@ struct TvLookups {
   SeasonCache seasons;
   // A series is searched once for all its seasons (and TVmaze's episode list fetched once): a
   // service that does not answer costs one wait per series, and its warning is said once.
-  metadata::SeriesMemo series;
+  app::metadata::SeriesMemo series;
 };
 
 void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
-                  const metadata::AnyTvClient* tv, TvLookups& lookups, Console& console) {
+                  const app::metadata::AnyTvClient* tv, TvLookups& lookups, Console& console) {
   const std::string season = std::to_string(guess.season);
   b["n"] = guess.series_name;
   b["s00e00"] = guess.season_episode_label();
@@ -127,7 +127,7 @@ void bind_episode(core::Bindings& b, const core::EpisodeGuess& guess,
 }
 
 void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
-                const metadata::AnyMovieClient* movie, MovieCache& cache, Console& console) {
+                const app::metadata::AnyMovieClient* movie, MovieCache& cache, Console& console) {
   b["n"] = guess.title;
   b["movie name"] = guess.title;
   if (guess.year) {
@@ -143,7 +143,7 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
     if (!it->second)
       warn_lookup_failed(console, guess.title, movie->source_name(), it->second.error());
   }
-  const metadata::MovieLookup& found = it->second;
+  const app::metadata::MovieLookup& found = it->second;
   if (!found || !*found) return;  // no match or an error: the guess stands
   const auto& match = **found;
   const std::string title = from_service(match.title);
@@ -164,8 +164,8 @@ void bind_movie(core::Bindings& b, const core::MovieGuess& guess,
 
 std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
                                              const core::format::ExpressionFormat& format,
-                                             const metadata::AnyTvClient* tv,
-                                             const metadata::AnyMovieClient* movie,
+                                             const app::metadata::AnyTvClient* tv,
+                                             const app::metadata::AnyMovieClient* movie,
                                              Console& console) {
   std::vector<core::RenamePlanItem> plan;
   plan.reserve(files.size());
@@ -202,4 +202,4 @@ std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
   return plan;
 }
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

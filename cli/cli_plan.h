@@ -10,7 +10,7 @@
 #include "core/format/expression.h"  // ExpressionFormat
 #include "core/rename.h"             // RenamePlanItem
 
-namespace ot::app::cli {
+namespace ot::cli {
 
 // One plan item per file whose name renders, in file order. A file whose name renders to
 // nothing gets one "warning: " line on standard error and no item. A failed online lookup keeps
@@ -21,6 +21,7 @@ namespace ot::app::cli {
 // file's bindings live only until its name is rendered.
 [[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
     std::vector<std::string> files, const core::format::ExpressionFormat& format,
-    const metadata::AnyTvClient* tv, const metadata::AnyMovieClient* movie, Console& console);
+    const app::metadata::AnyTvClient* tv, const app::metadata::AnyMovieClient* movie,
+    Console& console);
 
-}  // namespace ot::app::cli
+}  // namespace ot::cli

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/cli.h"
+#include "cli/options.h"
+#include "core/input_walk.h"
 #include "core/paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace cli = ot::core::cli;
+  namespace cli = ot::cli;
+  namespace core = ot::core;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> args;
   std::size_t start = 0;
@@ -27,18 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& a : args) help = help || a == "-h" || a == "--help";
   const auto parsed = cli::parse_args(args);
   if (!parsed) {
-    if (help || !ot::core::is_valid_utf8(parsed.error().message)) std::abort();
+    if (help || !core::is_valid_utf8(parsed.error().message)) std::abort();
   } else if (std::holds_alternative<cli::Help>(*parsed) != help) {
     std::abort();
   } else if (const auto* r = std::get_if<cli::RenameCliArgs>(&*parsed)) {
-    if (r->inputs.empty() || !ot::core::is_valid_utf8(r->format)) std::abort();
+    if (r->inputs.empty() || !core::is_valid_utf8(r->format)) std::abort();
   }
 
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     const std::string& a = args[i];
     const std::string& b = args[i + 1];
-    const bool ab = cli::path_less(a, b), ba = cli::path_less(b, a);
-    if (cli::path_less(a, a) || (ab && ba) || (!ab && !ba) != cli::path_equal(a, b)) std::abort();
+    const bool ab = core::path_less(a, b), ba = core::path_less(b, a);
+    if (core::path_less(a, a) || (ab && ba) || (!ab && !ba) != core::path_equal(a, b)) std::abort();
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/guess.h"
+#include "commands/guess.h"
 #include "core/json.h"
 #include "core/matching.h"
 #include "core/similarity.h"
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // What the page would receive must always be writable JSON (valid UTF-8 throughout).
   const std::string filename(text);
-  (void)core::json::to_compact(app::guess_episode(filename));
-  (void)core::json::to_compact(app::guess_movie(filename));
-  (void)core::json::to_compact(app::guess_release_info(filename));
+  (void)core::json::to_compact(commands::guess_episode(filename));
+  (void)core::json::to_compact(commands::guess_movie(filename));
+  (void)core::json::to_compact(commands::guess_release_info(filename));
   (void)core::clean_movie_title(text);
 
   // Two titles from one input: split at the first NUL.

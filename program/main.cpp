@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
 
   // The command-line branch never loads the window module, so it needs no display and maps
   // none of the window's libraries.
-  if (ot::app::looks_like_cli_invocation(args)) return ot::app::run_cli(std::move(args));
+  if (ot::program::looks_like_cli_invocation(args)) return ot::program::run_cli(std::move(args));
 
   // The window uses no arguments, not even paths a desktop launcher passes along.
   args.clear();
-  return ot::app::run_window();
+  return ot::program::run_window();
 }

@@ -8,7 +8,7 @@
 #include "cli/cli.h"
 #include "program/window_module.h"
 
-namespace ot::app {
+namespace ot::program {
 
 bool looks_like_cli_invocation(const std::vector<std::string>& args) {
   // Whole arguments, byte for byte: "-Rename", "--help=1" or "-h " choose the window.
@@ -22,10 +22,9 @@ int run_cli(std::vector<std::string> args) {
 }
 
 int run_window() {
-  const auto executable = program::executable_path();
-  auto entry = executable
-                   ? program::load_window_module(program::window_module_candidates(*executable))
-                   : tl::make_unexpected(executable.error() + "\n");
+  const auto executable = executable_path();
+  auto entry = executable ? load_window_module(window_module_candidates(*executable))
+                          : tl::make_unexpected(executable.error() + "\n");
   if (!entry) {
     std::fputs(entry.error().c_str(), stderr);
     return 1;
@@ -33,4 +32,4 @@ int run_window() {
   return (**entry)();
 }
 
-}  // namespace ot::app
+}  // namespace ot::program

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace ot::app {
+namespace ot::program {
 
 // True when any argument is exactly "-rename", "-h" or "--help" (whole argument, byte for byte).
 [[nodiscard]] bool looks_like_cli_invocation(const std::vector<std::string>& args);
@@ -18,4 +18,4 @@ namespace ot::app {
 // inside the window end the process with status 101.
 [[nodiscard]] int run_window();
 
-}  // namespace ot::app
+}  // namespace ot::program

@@ -5,7 +5,7 @@
 #include "window/window.h"
 
 extern "C" __attribute__((visibility("default"))) int olvane_tamberk_window_main() {
-  ot::app::run();
+  ot::window::run();
   return 0;
 }
 

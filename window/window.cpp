@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_config.h"
-#include "app/app_handle.h"
-#include "app/dispatcher.h"
-#include "app/runtime.h"
+#include "commands/dispatcher.h"
+#include "commands/host.h"
+#include "commands/runtime.h"
 #include "core/sys_error.h"
 #include "core/web/http.h"
 #include "shell/shell.h"
+#include "window/app_config.h"
 
-namespace ot::app {
+namespace ot::window {
 namespace {
 
 constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
@@ -63,11 +63,12 @@ shell::AppContext context_from_startup_thread(shell::AssetSource assets) {
 
 }  // namespace
 
-tl::expected<void, std::string> serve_until_closed(shell::Shell& shell, const AppHandle& app,
+tl::expected<void, std::string> serve_until_closed(shell::Shell& shell, const commands::Host& app,
                                                    shell::AppContext context) {
-  TaskRuntime runtime;
-  shell.set_handler(
-      [&](shell::Invocation& invocation) { return command_dispatcher(invocation, app, runtime); });
+  commands::TaskRuntime runtime;
+  shell.set_handler([&](shell::Invocation& invocation) {
+    return commands::command_dispatcher(invocation, app, runtime);
+  });
   auto ran = shell.run(std::move(context));
   // Nobody is left to see an answer: a lookup stalled on a silent server must not keep the
   // process alive until its stall bound. The runtime then waits only for work that ends by itself.
@@ -78,7 +79,7 @@ tl::expected<void, std::string> serve_until_closed(shell::Shell& shell, const Ap
 void run() {
   shell::Shell shell;        // the builder, with its defaults
   shell.register_dialogs();  // the only extension
-  SystemAppHandle app(shell.dialogs());
+  commands::SystemHost app(shell.dialogs());
   const shell::AssetSource assets = shell::page_assets();
   shell::AppContext context = context_from_startup_thread(assets);
   if (auto ran = serve_until_closed(shell, app, std::move(context)); !ran) {
@@ -86,4 +87,4 @@ void run() {
   }
 }
 
-}  // namespace ot::app
+}  // namespace ot::window

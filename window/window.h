@@ -5,10 +5,10 @@
 
 #include <tl/expected.hpp>
 
-#include "app/app_handle.h"
+#include "commands/host.h"
 #include "shell/shell.h"
 
-namespace ot::app {
+namespace ot::window {
 
 // Starts the window shell and runs its event loop until the window closes. Fatal start-up
 // errors print their message on standard error and end the process with status 101.
@@ -18,7 +18,7 @@ void run();
 // closes. Then the online requests still running are ended, so that the background work, which
 // this waits for, finishes at once and the process can exit. Error: the shell's own.
 [[nodiscard]] tl::expected<void, std::string> serve_until_closed(shell::Shell& shell,
-                                                                 const AppHandle& app,
+                                                                 const commands::Host& app,
                                                                  shell::AppContext context);
 
-}  // namespace ot::app
+}  // namespace ot::window

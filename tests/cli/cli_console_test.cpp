@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
 TEST(CliConsole, ShowsControlCharactersAsHexEscapes) {
@@ -48,4 +48,4 @@ TEST(CliConsole, OnlyATerminalStreamGetsEscapedTexts) {
 }
 
 }  // namespace
-}  // namespace ot::app::cli
+}  // namespace ot::cli

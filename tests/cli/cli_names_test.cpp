@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
 TEST(CliNames, SplitStemExt) {
@@ -46,4 +46,4 @@ TEST(CliNames, GuessInputIsTheFileNameAsText) {
 }
 
 }  // namespace
-}  // namespace ot::app::cli
+}  // namespace ot::cli

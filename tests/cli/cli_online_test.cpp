@@ -18,7 +18,7 @@
 #include "support/rate_limit.h"
 #include "support/sandbox.h"
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -389,4 +389,4 @@ TEST_F(CliOnline, AHungProxyCostsOneBoundedAttemptPerLookup) {
 }
 
 }  // namespace
-}  // namespace ot::app::cli
+}  // namespace ot::cli

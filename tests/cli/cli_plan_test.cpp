@@ -6,7 +6,7 @@
 
 #include "support/expected.h"
 
-namespace ot::app::cli {
+namespace ot::cli {
 namespace {
 
 // Every binding the plan can set without a database, in one line.
@@ -92,4 +92,4 @@ TEST(CliPlan, FilesThatDoNotRenderAreWarnedAndLeaveNoGap) {
 }
 
 }  // namespace
-}  // namespace ot::app::cli
+}  // namespace ot::cli

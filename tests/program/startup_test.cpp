@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace ot::app {
+namespace ot::program {
 namespace {
 
 TEST(ModeChoice, OnlyAWholeExactFlagChoosesTheCommandLine) {
@@ -299,4 +299,4 @@ TEST(WindowModule, OneThatAnotherUserCouldHavePlacedIsRefused) {
 }
 
 }  // namespace
-}  // namespace ot::app
+}  // namespace ot::program

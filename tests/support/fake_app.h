@@ -1,5 +1,5 @@
 #pragma once
-// An AppHandle for tests: a configuration directory inside a sandbox (created on demand, like
+// A command host for tests: a configuration directory inside a sandbox (created on demand, like
 // the real one, or failing with a given text), dialogs that answer what the test set up, and
 // service settings that the test points at its doubles.
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "commands/host.h"
 #include "core/config_dir.h"
 
 namespace ot::test {
@@ -36,7 +36,7 @@ class FakeDialogs final : public shell::Dialogs {
   }
 };
 
-class FakeAppHandle final : public app::AppHandle {
+class FakeAppHandle final : public commands::Host {
  public:
   explicit FakeAppHandle(std::filesystem::path config_dir) : dir_(std::move(config_dir)) {}
 

@@ -6,7 +6,7 @@
 //
 //   FakeAppHandle app(sandbox / "config");
 //   app.fake_dialogs().folder = sandbox / "media";
-//   app::TaskRuntime runtime;
+//   commands::TaskRuntime runtime;
 //   auto ran = run_page(app, runtime, [&](PageSession& page) {
 //     ASSERT_TRUE(page.click("button", "Select Folder…"));
 //     ASSERT_TRUE(page.wait_for("document.querySelectorAll('.file-row').length === 3"));
@@ -24,11 +24,11 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "app/app_config.h"
-#include "app/app_handle.h"
-#include "app/dispatcher.h"
-#include "app/runtime.h"
+#include "commands/dispatcher.h"
+#include "commands/host.h"
+#include "commands/runtime.h"
 #include "shell/shell.h"
+#include "window/app_config.h"
 
 namespace ot::test {
 
@@ -172,7 +172,8 @@ class PageSession {
 // page is ready, runs `body` and closes the window. Fails when the shell cannot run or the page
 // never becomes ready.
 [[nodiscard]] inline tl::expected<void, std::string> run_page(
-    const app::AppHandle& app, app::TaskRuntime& runtime, std::function<void(PageSession&)> body) {
+    const commands::Host& app, commands::TaskRuntime& runtime,
+    std::function<void(PageSession&)> body) {
   struct Run {
     std::function<void(PageSession&)> body;
     shell::Window* window = nullptr;
@@ -180,7 +181,7 @@ class PageSession {
   } run{std::move(body)};
   shell::Shell shell;
   shell.set_handler(
-      [&](shell::Invocation& call) { return app::command_dispatcher(call, app, runtime); });
+      [&](shell::Invocation& call) { return commands::command_dispatcher(call, app, runtime); });
   shell.on_window_created([&run](shell::Window& w) {
     run.window = &w;
     g_idle_add(
@@ -196,7 +197,7 @@ class PageSession {
         },
         &run);
   });
-  auto ran = shell.run(app::run_inner(shell::page_assets()));
+  auto ran = shell.run(window::run_inner(shell::page_assets()));
   if (!ran) return tl::make_unexpected(ran.error());
   if (!run.page_ready) return tl::make_unexpected(std::string("the page did not appear"));
   return {};

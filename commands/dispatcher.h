@@ -1,0 +1,31 @@
+#pragma once
+// The one handler the window shell calls for every command the page invokes.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "commands/host.h"
+#include "shell/host.h"
+
+namespace ot::commands {
+
+class TaskRuntime;  // commands/runtime.h
+
+// Recognises the command name exactly. Unknown names: returns false and answers nothing.
+// Known names: returns true at once; the answer goes through invocation.reply, synchronously
+// for synchronous commands, from a task on `runtime` for asynchronous ones.
+[[nodiscard]] bool command_dispatcher(shell::Invocation& invocation, const Host& app,
+                                      TaskRuntime& runtime);
+
+// One command as the table holds it: what the page's command list must say of it.
+struct CommandEntry {
+  std::string_view name;
+  bool sync;                               // answered before dispatch returns
+  std::span<const std::string_view> keys;  // every argument key it reads
+};
+
+// The whole table, in its order; the entries point into it and live as long as the program.
+[[nodiscard]] std::vector<CommandEntry> command_table();
+
+}  // namespace ot::commands

@@ -1,0 +1,48 @@
+#include "commands/history.h"
+
+#include <utility>
+
+namespace ot::commands {
+
+namespace history {
+
+tl::expected<std::filesystem::path, std::string> history_path(const Host& app) {
+  return app.config_dir().map([](std::filesystem::path dir) { return dir / "history.json"; });
+}
+
+core::History load(const Host& app) {
+  const auto path = history_path(app);
+  return path ? core::load_history_file(*path) : core::History{};
+}
+
+tl::expected<void, std::string> save(const Host& app, const core::History& history) {
+  const auto path = history_path(app);
+  if (!path) return tl::make_unexpected(path.error());
+  return core::save_history_file(*path, history);
+}
+
+void record_batch(const Host& app, const std::vector<core::RenameResult>& results,
+                  core::RenameAction action) {
+  if (!core::any_renamed(results)) return;  // not even the folder is made
+  const auto path = history_path(app);
+  if (!path) return;
+  (void)core::record_batch(*path, results, action);
+}
+
+}  // namespace history
+
+Answer undo_rename_batch(const Host& app, const std::string& batch_id) {
+  // Without a configuration directory the history reads as empty, so no batch is found.
+  const auto path = history::history_path(app);
+  if (!path) return tl::make_unexpected(std::string(core::kBatchNotInHistory));
+  auto results = core::undo_batch(*path, batch_id);
+  if (!results) return tl::make_unexpected(std::move(results).error());
+  return core::to_json(*results);
+}
+
+CompactJson list_rename_history(const Host& app) {
+  const auto path = history::history_path(app);
+  return {path ? core::listed_history(*path) : "[]"};
+}
+
+}  // namespace ot::commands

@@ -1,0 +1,48 @@
+#pragma once
+// What command handlers get from the running window, and what they answer. Besides the
+// configuration directory that is the native dialogs of the shell.
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "app/app_handle.h"
+#include "core/json.h"
+#include "shell/host.h"  // Dialogs
+
+namespace ot::commands {
+
+// A command's answer: the value to send, or the text of a failure of the whole command.
+using Answer = tl::expected<core::Json, std::string>;
+
+// An answer value already written as compact JSON, for answers too long to build as a tree first.
+struct CompactJson {
+  std::string text;
+};
+
+// The null answer of a command that only changes something, or the text of its failure.
+[[nodiscard]] inline Answer null_or_error(tl::expected<void, std::string> done) {
+  if (!done) return tl::make_unexpected(std::move(done).error());
+  return core::Json(nullptr);
+}
+
+class Host : public app::AppHandle {
+ public:
+  virtual shell::Dialogs& dialogs() const = 0;
+};
+
+// The real host: the system's configuration directory and the given dialogs.
+class SystemHost final : public Host {
+ public:
+  explicit SystemHost(shell::Dialogs& dialogs) : dialogs_(dialogs) {}
+  [[nodiscard]] tl::expected<std::filesystem::path, std::string> config_dir() const override {
+    return system_.config_dir();
+  }
+  shell::Dialogs& dialogs() const override { return dialogs_; }
+
+ private:
+  app::SystemAppHandle system_;
+  shell::Dialogs& dialogs_;
+};
+
+}  // namespace ot::commands

@@ -1,0 +1,12 @@
+#include "commands/list.h"
+
+#include "commands/save_dialog.h"
+
+namespace ot::commands {
+
+Answer export_text_list(const Host& app, const std::string& default_name,
+                        const std::string& content) {
+  return save_text_via_dialog(app, default_name + ".txt", content);
+}
+
+}  // namespace ot::commands

@@ -1,0 +1,17 @@
+#pragma once
+// The execute_rename command.
+
+#include <vector>
+
+#include "commands/host.h"
+#include "core/json.h"
+#include "core/rename.h"
+
+namespace ot::commands {
+
+// Runs the plan item by item, records the renamed items in the undo history, and answers one
+// RenameResult per item. Never fails as a whole.
+[[nodiscard]] CompactJson execute_rename(const Host& app, std::vector<core::RenamePlanItem> items,
+                                         core::RenameAction action, core::ConflictPolicy conflict);
+
+}  // namespace ot::commands

@@ -1,0 +1,65 @@
+#include "commands/save_dialog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/atomic_file.h"
+#include "core/paths.h"
+#include "core/sys_error.h"
+
+namespace ot::commands {
+namespace {
+
+int write_in_place(const std::filesystem::path& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  int err = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
+  for (std::size_t done = 0; err == 0 && done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  return err;
+}
+
+}  // namespace
+
+tl::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
+                                                 std::string_view content) {
+  // Only a regular file is replaced: a folder, FIFO or device at the chosen place is refused
+  // before anything is written.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return tl::make_unexpected(S_ISDIR(st.st_mode) ? core::sys_error_text(EISDIR)
+                                                   : std::string("not a regular file"));
+  }
+  // The new content takes the name only once it is complete, so a full disk leaves the old file
+  // as it was; the user chose this file, so it keeps its mode and a link to it stays a link.
+  int err = core::replace_chosen_file(path, content);
+  // A file the user may write in a folder they may not gets no file beside it: it is written in
+  // place, as the only way to write it at all.
+  if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0)
+    err = write_in_place(path, content);
+  if (err != 0) return tl::make_unexpected(core::sys_error_text(err));
+  return {};
+}
+
+Answer save_text_via_dialog(const Host& app, const std::string& suggested_name,
+                            std::string_view content) {
+  const auto chosen = app.dialogs().save_file(suggested_name);
+  if (!chosen) return core::Json(nullptr);
+  if (auto written = write_whole_file(*chosen, content); !written) return tl::make_unexpected(written.error());
+  return core::Json(core::path_text(*chosen));
+}
+
+}  // namespace ot::commands

@@ -1,0 +1,204 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/expected.h"
+
+namespace ot::cli {
+namespace {
+
+using core::ConflictPolicy;
+using core::RenameAction;
+using Args = std::vector<std::string>;
+
+TEST(CliUsage, IsTheDocumentedTextByteForByte) {
+  std::ifstream in(std::string(OT_TEST_DATA_DIR) + "/cli/usage.txt", std::ios::binary);
+  const std::string expected{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(kUsage, expected);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 18);
+  EXPECT_EQ(kUsage.find('\t'), std::string_view::npos);
+  EXPECT_EQ(kUsage.find(" \n"), std::string_view::npos);
+}
+
+TEST(CliParse, HelpAndNotRename) {
+  struct Case {
+    std::string_view name;
+    Args args;
+    bool help;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, false},
+      {"no -rename", {"--format", "x", "a.mkv"}, false},
+      {"capital R", {"-Rename", "--format", "x", "a.mkv"}, false},
+      {"help alone", {"--help"}, true},
+      {"help beside errors", {"-rename", "--format", "x", "-q", "--db", "zzz", "--help"}, true},
+      {"-h in the template's place", {"-rename", "--format", "-h", "a.mkv"}, true},
+      {"-h without -rename", {"a.mkv", "-h"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = parse_args(c.args);
+    ASSERT_OK(r);
+    if (c.help) {
+      EXPECT_TRUE(std::holds_alternative<Help>(*r));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<NotRename>(*r));
+    }
+  }
+}
+
+TEST(CliParse, Errors) {
+  struct Case {
+    std::string_view name;
+    Args args;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"-rename alone", {"-rename"}, "-rename needs --format \"<naming scheme>\""},
+      {"no inputs",
+       {"-rename", "--format", "x"},
+       "-rename needs at least one input file or folder"},
+      {"only inputs", {"-rename", "a.mkv"}, "-rename needs --format \"<naming scheme>\""},
+      {"unknown flag before the final checks", {"-rename", "-q"}, "unrecognized flag \"-q\""},
+      {"option names are case-sensitive",
+       {"-rename", "--FORMAT", "x", "a"},
+       "unrecognized flag \"--FORMAT\""},
+      {"no equals form", {"-rename", "--format=x", "a"}, "unrecognized flag \"--format=x\""},
+      {"--format last", {"-rename", "a", "--format"}, "--format needs a value"},
+      {"--format again, last",
+       {"-rename", "--format", "a", "x.mkv", "--format"},
+       "--format needs a value"},
+      {"--db last", {"-rename", "--format", "x", "a", "--db"}, "--db needs a value"},
+      {"--action last", {"-rename", "--format", "x", "a", "--action"}, "--action needs a value"},
+      {"--conflict last",
+       {"-rename", "--format", "x", "a", "--conflict"},
+       "--conflict needs a value"},
+      {"refused source quotes the lower-cased value",
+       {"-rename", "--format", "x", "--db", "TVDB", "a"},
+       "unknown --db source \"tvdb\" (expected tmdb, tvmaze, or omdb)"},
+      {"empty source",
+       {"-rename", "--format", "x", "--db", "", "a"},
+       "unknown --db source \"\" (expected tmdb, tvmaze, or omdb)"},
+      {"only A-Z are folded",
+       {"-rename", "--format", "x", "--db", "TMDB\xC3\x84", "a"},
+       "unknown --db source \"tmdb\xC3\x84\" (expected tmdb, tvmaze, or omdb)"},
+      {"refused action",
+       {"-rename", "--format", "x", "--action", "Delete", "a"},
+       "unknown --action \"delete\" (expected move, copy, symlink, or test)"},
+      {"refused conflict",
+       {"-rename", "--format", "x", "--conflict", "Replace", "a"},
+       "unknown --conflict \"replace\" (expected skip, auto-number, or override)"},
+      {"first error wins",
+       {"-rename", "--db", "x", "--action", "y", "--format", "f", "a"},
+       "unknown --db source \"x\" (expected tmdb, tvmaze, or omdb)"},
+      {"errors of the pass before the template check",
+       {"-rename", "a", "--bogus"},
+       "unrecognized flag \"--bogus\""},
+      {"unreadable flag shown lossily",
+       {"-rename", "-\xFF"},
+       "unrecognized flag \"-\xEF\xBF\xBD\""},
+      {"template that is not text",
+       {"-rename", "--format", "{n}\xFF", "a"},
+       "--format needs a naming scheme in valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_ERR_TEXT(parse_args(c.args), c.message);
+  }
+}
+
+RenameCliArgs parsed(const Args& args) {
+  const auto r = parse_args(args);
+  if (!r) {
+    ADD_FAILURE() << r.error();
+    return {};
+  }
+  if (!std::holds_alternative<RenameCliArgs>(*r)) {
+    ADD_FAILURE() << "not a rename command";
+    return {};
+  }
+  return std::get<RenameCliArgs>(*r);
+}
+
+TEST(CliParse, RenameRecord) {
+  struct Case {
+    std::string_view name;
+    Args args;
+    RenameCliArgs expected;
+  };
+  const auto with = [](auto change) {
+    RenameCliArgs r;
+    r.format = "x";
+    r.inputs = {"a.mkv"};
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"defaults", {"-rename", "--format", "x", "a.mkv"}, with([](auto&) {})},
+      {"-rename anywhere, -non-strict ignored",
+       {"a.mkv", "-non-strict", "-rename", "--format", "x", "-rename", "-non-strict"},
+       with([](auto&) {})},
+      {"values are case-insensitive",
+       {"-rename", "--format", "x", "--db", "TMDB", "a.mkv"},
+       with([](auto& r) { r.db = DbSource::Tmdb; })},
+      {"later --db wins",
+       {"-rename", "--db", "omdb", "--format", "x", "--db", "TvMaze", "a.mkv"},
+       with([](auto& r) { r.db = DbSource::Tvmaze; })},
+      {"test then copy",
+       {"-rename", "--action", "test", "--action", "copy", "--format", "x", "a.mkv"},
+       with([](auto& r) {
+         r.test = true;
+         r.action = RenameAction::Copy;
+       })},
+      {"copy then test",
+       {"-rename", "--action", "COPY", "--action", "Test", "--format", "x", "a.mkv"},
+       with([](auto& r) {
+         r.test = true;
+         r.action = RenameAction::Copy;
+       })},
+      {"symlink", {"-rename", "--action", "symlink", "--format", "x", "a.mkv"}, with([](auto& r) {
+         r.action = RenameAction::Symlink;
+       })},
+      {"AUTO", {"-rename", "--conflict", "AUTO", "--format", "x", "a.mkv"}, with([](auto& r) {
+         r.conflict = ConflictPolicy::AutoNumber;
+       })},
+      {"autonumber",
+       {"-rename", "--conflict", "autonumber", "--format", "x", "a.mkv"},
+       with([](auto& r) { r.conflict = ConflictPolicy::AutoNumber; })},
+      {"Auto-Number then override",
+       {"-rename", "--conflict", "Auto-Number", "--conflict", "override", "--format", "x", "a.mkv"},
+       with([](auto& r) { r.conflict = ConflictPolicy::Override; })},
+      {"later template wins",
+       {"-rename", "--format", "a", "--format", "b", "a.mkv"},
+       with([](auto& r) { r.format = "b"; })},
+      {"template kept exactly", {"-rename", "--format", "  {n} X  ", "a.mkv"}, with([](auto& r) {
+         r.format = "  {n} X  ";
+       })},
+      {"a value may spell an option",
+       {"-rename", "--format", "-rename", "a.mkv"},
+       with([](auto& r) { r.format = "-rename"; })},
+      {"empty template", {"-rename", "--format", "", "a.mkv"}, with([](auto& r) {
+         r.format = "";
+       })},
+      {"lone dash and empty argument are inputs, duplicates kept",
+       {"-rename", "--format", "x", "a.mkv", "-", "", "a.mkv"},
+       with([](auto& r) {
+         r.inputs = {"a.mkv", "-", "", "a.mkv"};
+       })},
+      {"raw bytes of an input are kept",
+       {"-rename", "--format", "x", "b\xFF.mkv"},
+       with([](auto& r) { r.inputs = {"b\xFF.mkv"}; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parsed(c.args), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace ot::cli

@@ -1,0 +1,136 @@
+#include "commands/runtime.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/expected.h"
+
+namespace ot::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+int threads_named(std::string_view name) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(e.path() / "comm");
+    std::string comm;
+    std::getline(in, comm);
+    if (comm == name) ++n;
+  }
+  return n;
+}
+
+TEST(TaskRuntime, JobsRunOnTheirOwnPools) {
+  TaskRuntime rt;
+  std::promise<std::pair<bool, bool>> task_where, blocking_where;
+  rt.spawn([&] { task_where.set_value({rt.on_task_thread(), rt.on_blocking_thread()}); });
+  rt.spawn_blocking([&] {
+    blocking_where.set_value({rt.on_task_thread(), rt.on_blocking_thread()});
+  });
+  EXPECT_EQ(task_where.get_future().get(), std::make_pair(true, false));
+  EXPECT_EQ(blocking_where.get_future().get(), std::make_pair(false, true));
+  EXPECT_FALSE(rt.on_task_thread());
+  EXPECT_FALSE(rt.on_blocking_thread());
+}
+
+TEST(TaskRuntime, WaitingGivesTheValueOrTheAbnormalEndText) {
+  TaskRuntime rt;
+  EXPECT_VALUE(rt.run_blocking([] { return 42; }), 42);
+  EXPECT_VALUE(rt.run_task([] { return std::string("done"); }), "done");
+  EXPECT_OK(rt.run_blocking([] {}));
+  EXPECT_ERR_TEXT(rt.run_blocking([]() -> int { throw std::runtime_error("secret detail"); }),
+                  std::string(kAbnormalEndText));
+  EXPECT_ERR_TEXT(rt.run_task([] { throw 7; }), std::string(kAbnormalEndText));
+}
+
+TEST(TaskRuntime, AThrowingJobLeavesItsWorkerAlive) {
+  TaskRuntime rt(RuntimeOptions{.workers = 1, .max_blocking = 1});
+  for (int i = 0; i < 3; ++i) {
+    rt.spawn([] { throw std::runtime_error("x"); });
+    rt.spawn_blocking([] { throw std::logic_error("y"); });
+  }
+  EXPECT_VALUE(rt.run_task([] { return 1; }), 1);
+  EXPECT_VALUE(rt.run_blocking([] { return 2; }), 2);
+}
+
+TEST(TaskRuntime, WaitingFromInsideItsOwnPoolRunsInPlace) {
+  // One thread per pool: waiting for the same pool from inside it would deadlock otherwise.
+  TaskRuntime rt(RuntimeOptions{.workers = 1, .max_blocking = 1});
+  auto nested = rt.run_task([&] {
+    auto inner = rt.run_task([&] { return rt.on_task_thread(); });
+    auto blocking = rt.run_blocking([&] {
+      auto deeper = rt.run_blocking([&] { return 5; });
+      return deeper.value_or(-1);
+    });
+    return inner.value_or(false) && blocking.value_or(-1) == 5;
+  });
+  EXPECT_VALUE(nested, true);
+}
+
+TEST(TaskRuntime, BlockingPoolGrowsWhileTheTaskPoolStaysFixed) {
+  // Eight blocking jobs that each wait until all eight run at the same time (or give up).
+  constexpr int kJobs = 8;
+  TaskRuntime rt(RuntimeOptions{.workers = 1});
+  std::mutex m;
+  std::condition_variable cv;
+  int running = 0;
+  std::atomic<int> saw_all{0};
+  for (int i = 0; i < kJobs; ++i) {
+    rt.spawn_blocking([&] {
+      std::unique_lock lock(m);
+      ++running;
+      cv.notify_all();
+      if (cv.wait_for(lock, 5s, [&] { return running == kJobs; })) ++saw_all;
+    });
+  }
+  // Meanwhile the single task worker is free for other work.
+  EXPECT_VALUE(rt.run_task([] { return 3; }), 3);
+  EXPECT_EQ(threads_named("ot-task"), 1);
+  std::unique_lock lock(m);
+  cv.wait_for(lock, 5s, [&] { return running == kJobs; });
+  lock.unlock();
+  for (int i = 0; i < 500 && saw_all.load() < kJobs; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(saw_all.load(), kJobs);
+}
+
+TEST(TaskRuntime, IdleBlockingThreadsRetire) {
+  TaskRuntime rt(RuntimeOptions{.workers = 1, .max_blocking = 4, .blocking_keep_alive = 20ms});
+  ASSERT_OK(rt.run_blocking([] {}));
+  EXPECT_EQ(threads_named("ot-blocking"), 1);
+  for (int i = 0; i < 100 && threads_named("ot-blocking") > 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(threads_named("ot-blocking"), 0);
+  EXPECT_VALUE(rt.run_blocking([] { return 9; }), 9);  // and a new one starts when needed
+}
+
+TEST(TaskRuntime, DestructionWaitsForJobsAndTheJobsTheyStart) {
+  std::atomic<int> finished{0};
+  {
+    TaskRuntime rt(RuntimeOptions{.workers = 2});
+    for (int i = 0; i < 4; ++i) {
+      rt.spawn([&] {
+        std::this_thread::sleep_for(5ms);
+        rt.spawn_blocking([&] {
+          std::this_thread::sleep_for(5ms);
+          rt.spawn_blocking([&] { ++finished; });
+          ++finished;
+        });
+        ++finished;
+      });
+    }
+  }
+  EXPECT_EQ(finished.load(), 12);
+}
+
+}  // namespace
+}  // namespace ot::commands
