@@ -54,13 +54,6 @@ StoredPresets load(const AppHandle& app) {
   return load_from(*path);
 }
 
-tl::expected<void, std::string> save(const AppHandle& app, const StoredPresets& presets) {
-  std::lock_guard lock(file_mutex());
-  const auto path = OT_TRY(presets_path(app));
-  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
-  return write_to(path, presets);
-}
-
 tl::expected<void, std::string> update(const AppHandle& app,
                                        const std::function<void(StoredPresets&)>& change) {
   std::lock_guard lock(file_mutex());

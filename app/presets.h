@@ -36,13 +36,9 @@ struct StoredPresets {
 // Never fails: a missing or unreadable file gives no presets.
 [[nodiscard]] StoredPresets load(const AppHandle& app);
 
-// Replaces the whole file. Errors: the configuration directory's texts, or
-// "couldn't write <path>: <system error>".
-[[nodiscard]] tl::expected<void, std::string> save(const AppHandle& app,
-                                                   const StoredPresets& presets);
-
-// Load, change and save under the process-wide lock and the configuration folder's. Errors:
-// those of `save`.
+// Load, change and replace the whole file under the process-wide lock and the configuration
+// folder's. Errors: the configuration directory's texts, or "couldn't write <path>: <system
+// error>".
 [[nodiscard]] tl::expected<void, std::string> update(
     const AppHandle& app, const std::function<void(StoredPresets&)>& change);
 

@@ -46,7 +46,7 @@ struct Field {
 
 // Empties the field as typing would, hides what would draw in it besides the typed text (the
 // placeholder, the blinking caret) and measures it. Bursts use 'm', wide and the same each time.
-std::optional<Field> prepare_field(const std::string& selector) {
+std::optional<Field> prepare_field(const std::string& selector, double settle_ms) {
   auto r = page->value(
       "(() => { const el = document.querySelector(" + ot::test::js_text(selector) + ");"
       "if (!el) return null;"
@@ -74,26 +74,23 @@ std::optional<Field> prepare_field(const std::string& selector) {
                 static_cast<int>(f["right"].get<double>() - f["left"].get<double>()) + 2,
                 static_cast<int>(f["bottom"].get<double>() - f["top"].get<double>())};
   for (const auto& e : f["ends"]) field.ends.push_back(ox + e.get<double>());
+  // Only as far as the last 'm' reaches, and a little more for the background.
+  if (!field.ends.empty()) field.text.width = static_cast<int>(field.ends.back()) - field.text.x + 6;
   // Focus it as a user does, with a click.
   input->click(ox + static_cast<int>(f["cx"].get<double>()), oy + static_cast<int>(f["cy"].get<double>()));
-  ot::bench::pump_for(400);
+  ot::bench::pump_for(settle_ms);
   return field;
 }
 
 // How many of the burst's characters the screen shows: the right end of the ink in the field,
-// against where each count of 'm's ends. The background is the colour most of the field has.
+// against where each count of 'm's ends. The background is the colour just past the last 'm'
+// (the field's own, never reached by the burst). Reads as few pixels as it can: the loop that
+// calls it shares the main thread with the shell's own drawing.
 int painted_count(const Field& field) {
   const ot::bench::Rect& r = field.text;
   const auto px = input->pixels(r);
   if (px.empty()) return 0;
-  std::vector<std::uint32_t> sorted = px;
-  std::sort(sorted.begin(), sorted.end());
-  std::uint32_t background = sorted[0];
-  std::size_t best = 0;
-  for (std::size_t i = 0, run = 0; i < sorted.size(); ++i) {
-    run = i > 0 && sorted[i] == sorted[i - 1] ? run + 1 : 1;
-    if (run > best) best = run, background = sorted[i];
-  }
+  const std::uint32_t background = px[static_cast<std::size_t>(r.height / 2) * r.width + r.width - 1];
   auto far = [&](std::uint32_t p) {
     int d = 0;
     for (int s = 0; s < 24; s += 8) d += std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((background >> s) & 0xFF));
@@ -145,8 +142,9 @@ std::string loss_text() {
 }
 
 // 200 keys 10 ms apart, then at once a click on `elsewhere`; how many characters the field lacks.
-std::optional<int> lost_keys(const std::string& field_selector, const std::string& elsewhere) {
-  if (!prepare_field(field_selector)) return std::nullopt;
+std::optional<int> lost_keys(const std::string& field_selector, const std::string& elsewhere,
+                              double settle_ms) {
+  if (!prepare_field(field_selector, settle_ms)) return std::nullopt;
   auto at = page->value("(() => { const b = document.querySelector(" + ot::test::js_text(elsewhere) +
                         ")?.getBoundingClientRect(); return b ? [b.left + 4, b.top + b.height / 2] : null; })()");
   if (!at || !at->is_array()) return std::nullopt;
@@ -168,11 +166,14 @@ std::optional<int> lost_keys(const std::string& field_selector, const std::strin
   return text.rfind(got, 0) == 0 ? static_cast<int>(text.size() - got.size()) : static_cast<int>(text.size());
 }
 
-void measure(benchmark::State& state, const std::string& field_selector, const std::string& elsewhere) {
+// `settle_ms`: how long the window is left after emptying and focusing the field, for the work
+// that change asked for (the previews of a long list) to end before the keys come.
+void measure(benchmark::State& state, const std::string& field_selector, const std::string& elsewhere,
+             double settle_ms = 400) {
   for (auto _ : state) {
     std::vector<double> latencies;
     for (int b = 0; b < kBursts; ++b) {
-      auto field = prepare_field(field_selector);
+      auto field = prepare_field(field_selector, settle_ms);
       if (!field || field->ends.empty()) {
         state.SkipWithError("no field to type into");
         return;
@@ -183,7 +184,7 @@ void measure(benchmark::State& state, const std::string& field_selector, const s
       }
       ot::bench::pump_for(300);
     }
-    const auto lost = lost_keys(field_selector, elsewhere);
+    const auto lost = lost_keys(field_selector, elsewhere, settle_ms);
     if (!lost) {
       state.SkipWithError("the loss run could not read the field");
       return;
@@ -195,6 +196,21 @@ void measure(benchmark::State& state, const std::string& field_selector, const s
     state.counters["lost_of_200"] = *lost;
   }
 }
+
+// The reference: a bare text field laid over the page, with nothing listening to it; what
+// WebKit and the shell take for a key when the page does no work for it.
+void BM_BareFieldOverThePage(benchmark::State& state) {
+  if (!page->eval("const el = document.createElement('input'); el.id = 'bare-field';"
+                  "el.style = 'position:fixed;left:20px;top:20px;width:500px;height:30px;font:15px sans-serif;"
+                  "z-index:100000;background:#fff;color:#000;border:1px solid #888;padding:2px';"
+                  "document.body.append(el); return null;")) {
+    state.SkipWithError("no bare field");
+    return;
+  }
+  measure(state, "#bare-field", ".sidebar");
+  (void)page->eval("document.querySelector('#bare-field').remove(); return null;");
+}
+BENCHMARK(BM_BareFieldOverThePage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SubtitlesTitleField(benchmark::State& state) {
   if (!page->click(".sidebar [data-tab=\"subtitles\"]") ||
@@ -223,7 +239,7 @@ void BM_SchemeFieldWith1000Files(benchmark::State& state) {
     state.SkipWithError("no Naming Scheme button");
     return;
   }
-  measure(state, "#expression", "[data-card=\"original\"] .list-card-title");
+  measure(state, "#expression", "[data-card=\"original\"] .list-card-title", 2500);
 }
 BENCHMARK(BM_SchemeFieldWith1000Files)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -72,6 +72,11 @@ class XInput {
     XFlush(display_);
   }
 
+  void move(int screen_x, int screen_y) {
+    XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
+    XFlush(display_);
+  }
+
   void click(int screen_x, int screen_y) {
     XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);

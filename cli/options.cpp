@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/ascii.h"
 #include "core/paths.h"
 
 namespace ot::cli {
@@ -33,13 +34,7 @@ namespace {
 // Arguments
 
 // Only A to Z change, so any other byte keeps a value from matching an accepted word.
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base::ascii_lower;
 
 tl::unexpected<CliError> fail(std::string message) {
   return tl::make_unexpected(CliError{std::move(message)});

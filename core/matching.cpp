@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -155,13 +156,7 @@ std::string stored_form(std::string_view matched, std::string_view removed,
   return std::string(matched);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
+using base::ascii_lower;
 
 using PatternAccessor = const Regex& (*)();
 

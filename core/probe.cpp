@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "core/paths.h"
 #include "core/probe/matroska.h"
 #include "core/probe/source.h"
@@ -42,13 +43,7 @@ std::optional<std::string_view> extension_of(std::string_view path) {
   return last.substr(dot + 1);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base::ascii_lower;
 
 class Fd {
  public:

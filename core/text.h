@@ -12,9 +12,6 @@ namespace ot::core::text {
 [[nodiscard]] bool is_numeric(char32_t c);      // general category Nd, Nl or No
 [[nodiscard]] bool is_decimal_digit(char32_t c);  // general category Nd
 [[nodiscard]] bool is_alphanumeric(char32_t c);   // is_alphabetic || is_numeric
-[[nodiscard]] bool is_mark(char32_t c);           // general category Mn, Mc or Me
-[[nodiscard]] bool is_lowercase(char32_t c);      // the Lowercase property
-[[nodiscard]] bool is_uppercase(char32_t c);      // the Uppercase property
 
 // Decodes the character at byte `i` and moves `i` past it; invalid bytes give U+FFFD, one per
 // maximal invalid subsequence (as lossy_utf8 does).

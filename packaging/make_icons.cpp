@@ -1,7 +1,8 @@
 // Draws the packaging icons from the window's own icon artwork, at build time:
 //   make_icons <folder>   writes <folder>/32x32.png, 128x128.png, 128x128@2x.png, icon.icns
 //                         and icon.ico
-// The .icns and .ico files hold the same pictures as PNG images, which both formats allow.
+// The .icns file holds the pictures as PNG images; the .ico file as uncompressed bitmaps, the
+// form every reader of the format knows.
 
 #include <zlib.h>
 
@@ -83,25 +84,60 @@ Bytes icns(const std::vector<std::pair<std::string, const Bytes*>>& elements) {
   return out;
 }
 
+// A picture as an icon file's bitmap: the header, the rows from the bottom in blue, green, red,
+// alpha, then the 1-bit mask (set where the picture is fully transparent) that older readers use.
+Bytes encode_dib(int size) {
+  const Bytes rgba = ot::window::draw_app_icon(size);
+  const std::size_t mask_row = static_cast<std::size_t>((size + 31) / 32) * 4;
+  Bytes out;
+  put_le32(out, 40);  // the header's own size
+  put_le32(out, static_cast<std::uint32_t>(size));
+  put_le32(out, static_cast<std::uint32_t>(2 * size));  // the colour rows and the mask rows
+  put_le16(out, 1);                                     // colour planes
+  put_le16(out, 32);                                    // bits a pixel
+  put_le32(out, 0);                                     // uncompressed
+  put_le32(out, static_cast<std::uint32_t>(size * size * 4 + mask_row * size));
+  for (int unused = 0; unused < 4; ++unused) put_le32(out, 0);  // resolution and palette: none
+  for (int y = size - 1; y >= 0; --y) {
+    for (int x = 0; x < size; ++x) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+      out.insert(out.end(), {p[2], p[1], p[0], p[3]});
+    }
+  }
+  for (int y = size - 1; y >= 0; --y) {
+    Bytes row(mask_row, 0);
+    for (int x = 0; x < size; ++x) {
+      if (rgba[(static_cast<std::size_t>(y) * size + x) * 4 + 3] == 0) {
+        row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
 // The Windows icon directory: a 6-byte header, 16 bytes per picture, then the pictures.
-Bytes ico(const std::vector<std::pair<int, const Bytes*>>& images) {
+Bytes ico(const std::vector<int>& sizes) {
+  std::vector<Bytes> images;
+  for (const int size : sizes) images.push_back(encode_dib(size));
   Bytes out;
   put_le16(out, 0);
   put_le16(out, 1);  // an icon, not a cursor
-  put_le16(out, static_cast<std::uint32_t>(images.size()));
-  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
-  for (const auto& [size, png] : images) {
+  put_le16(out, static_cast<std::uint32_t>(sizes.size()));
+  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int size = sizes[i];
     out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));  // 0 stands for 256
     out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
     out.push_back(0);  // no palette
     out.push_back(0);
     put_le16(out, 1);   // colour planes
     put_le16(out, 32);  // bits a pixel
-    put_le32(out, static_cast<std::uint32_t>(png->size()));
+    put_le32(out, static_cast<std::uint32_t>(images[i].size()));
     put_le32(out, offset);
-    offset += static_cast<std::uint32_t>(png->size());
+    offset += static_cast<std::uint32_t>(images[i].size());
   }
-  for (const auto& [size, png] : images) out.insert(out.end(), png->begin(), png->end());
+  for (const auto& image : images) out.insert(out.end(), image.begin(), image.end());
   return out;
 }
 
@@ -141,6 +177,6 @@ int main(int argc, char** argv) {
                        write(folder / "128x128@2x.png", large) &&
                        write(folder / "icon.icns", icns({{"icp5", &small}, {"ic07", &medium}, {"ic08", &large},
                                                          {"ic13", &large}})) &&
-                       write(folder / "icon.ico", ico({{32, &small}, {128, &medium}, {256, &large}}));
+                       write(folder / "icon.ico", ico({32, 128, 256}));
   return written ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing, then builds and runs every test suite: the C++ tests (Release and
-# again under ASan + UBSan), the Debian package, the page tests, and each fuzz target for a
-# short while.
+# Sets up what is missing, checks the include arrows, then builds and runs every test suite: the
+# C++ tests (Release and again under ASan + UBSan), the Debian package, the page tests, and each
+# fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,6 +9,8 @@ jobs=${OT_JOBS:-$(nproc)}
 fuzz_seconds=${OT_FUZZ_SECONDS:-20}
 status=0
 
+echo "== include arrows"
+scripts/check-layout.sh || status=1
 echo "== build (release)"
 scripts/build.sh release
 echo "== C++ tests (release)"

@@ -15,7 +15,7 @@ inline constexpr std::string_view kVersion = OT_VERSION;  // the project's versi
 // per window start, on the start-up thread.
 [[nodiscard]] shell::AppContext run_inner(shell::AssetSource assets);
 
-// The window's icon: 32 x 32 pixels, red, green, blue, alpha.
+// The window's icon: the application icon (window/app_icon.h) at 32 x 32 pixels.
 [[nodiscard]] shell::WindowIcon default_window_icon();
 
 }  // namespace ot::window

@@ -165,18 +165,6 @@ script::Array all_of(const script::Array& values) {
   return out;
 }
 
-std::string concat(const script::Array& values) {
-  std::string out;
-  for (const auto& v : values) {
-    if (!is_empty_value(v)) (void)v.append_text_form(out);
-  }
-  return out;
-}
-
-std::string pad(std::string_view t, std::int64_t width) {
-  return pad_with(t, width, "0");
-}
-
 std::string pad_with(std::string_view t, std::int64_t width, std::string_view fill) {
   const std::size_t have = text::decode(t).size();
   if (width <= 0 || static_cast<std::uint64_t>(width) <= have) return std::string(t);
@@ -275,10 +263,6 @@ std::string space_with(std::string_view t, std::string_view separator) {
   while (b < e && out[b] == sep) ++b;
   while (e > b && out[e - 1] == sep) --e;
   return text::encode(std::u32string_view(out).substr(b, e - b));
-}
-
-std::string colon(std::string_view t) {
-  return colon_with(t, " -");
 }
 
 std::string colon_with(std::string_view t, std::string_view replacement) {

@@ -27,10 +27,8 @@ struct ArticleSplit {
 [[nodiscard]] script::Value any_of(const script::Array& values);  // first non-empty, or unit
 [[nodiscard]] script::Array all_of(const script::Array& values);  // the non-empty ones
 
-// The text functions work on the text form of their first argument. `pad` and `pad_with` make
-// a text of `width` characters at most: callers bound the width.
-[[nodiscard]] std::string concat(const script::Array& values);
-[[nodiscard]] std::string pad(std::string_view text, std::int64_t width);
+// The text functions work on the text form of their first argument. `pad_with` makes a text of
+// `width` characters at most: callers bound the width.
 [[nodiscard]] std::string pad_with(std::string_view text, std::int64_t width,
                                    std::string_view fill);
 [[nodiscard]] std::string sort_name(std::string_view text);
@@ -41,7 +39,6 @@ struct ArticleSplit {
 [[nodiscard]] std::string validate_file_name(std::string_view text);
 [[nodiscard]] std::string space(std::string_view text);
 [[nodiscard]] std::string space_with(std::string_view text, std::string_view separator);
-[[nodiscard]] std::string colon(std::string_view text);
 [[nodiscard]] std::string colon_with(std::string_view text, std::string_view replacement);
 
 }  // namespace ot::core::format::functions

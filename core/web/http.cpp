@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/ascii.h"
 #include "core/web/endpoints.h"
 #include "core/web/http_parts.h"
 #include "core/web/proxy.h"
@@ -24,13 +25,7 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base::ascii_lower;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);

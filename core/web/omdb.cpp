@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "core/text.h"
 #include "core/web/decode.h"
 #include "core/web/endpoints.h"
@@ -71,13 +72,7 @@ bool is_iso_date(std::string_view s) {
   return day >= 1 && day <= last;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base::ascii_lower;
 
 }  // namespace
 

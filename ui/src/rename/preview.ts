@@ -27,21 +27,56 @@ export function previewJobs(items: readonly RenameItem[], tvScheme: string, movi
 
 export const withExt = (rendered: string, ext: string) => (ext ? `${rendered}.${ext}` : rendered);
 
-// Calls sent before the runner yields to the window.
-export const SLICE = 500;
+// Calls sent before the runner yields to the window. Each call also costs the window shell's
+// main thread, which takes the keys too: a smaller slice lets a key through sooner.
+export const SLICE = 100;
+
+// A scheme change over a long list (more than one slice), or one that comes within this long of
+// the last change, waits until the schemes have rested as long: while the user types, a run per
+// key over a long list cost the window more than the keys' own pace allows. A change on its own
+// over a short list (a chip, a preset, the first key) runs at once.
+export const SCHEME_PAUSE_MS = 150;
 
 const yieldToWindow = (then: () => void) => void setTimeout(then, 0);
+const waitFor = (ms: number, then: () => void) => {
+  const timer = setTimeout(then, ms);
+  return () => clearTimeout(timer);
+};
 
 export class PreviewRunner {
   private latest = 0;
+  private cancelPending: (() => void) | null = null;
+  private lastChange = -Infinity;
 
   constructor(
     private readonly render: Render,
     private readonly onOutcome: (outcome: PreviewOutcome) => void,
     private readonly yieldThen: (then: () => void) => void = yieldToWindow,
+    private readonly wait: (ms: number, then: () => void) => () => void = waitFor,
+    private readonly now: () => number = () => performance.now(),
   ) {}
 
+  // A run for a change of the schemes: at once when it comes alone over a short list, else once
+  // the schemes have rested SCHEME_PAUSE_MS (each change starts the wait again). The previews
+  // already shown stay until a run answers.
+  startAfterPause(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
+    const now = this.now();
+    const alone = now - this.lastChange >= SCHEME_PAUSE_MS && this.cancelPending === null && items.length <= SLICE;
+    this.lastChange = now;
+    if (alone) {
+      this.start(items, tvScheme, movieScheme);
+      return;
+    }
+    this.cancelPending?.();
+    this.cancelPending = this.wait(SCHEME_PAUSE_MS, () => {
+      this.cancelPending = null;
+      this.start(items, tvScheme, movieScheme);
+    });
+  }
+
   start(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
+    this.cancelPending?.();
+    this.cancelPending = null;
     const run = ++this.latest;
     const jobs = previewJobs(items, tvScheme, movieScheme);
     const previews = new Map<string, string>();
@@ -80,6 +115,8 @@ export class PreviewRunner {
 
   // The panel went away: answers still on their way change nothing.
   stop(): void {
+    this.cancelPending?.();
+    this.cancelPending = null;
     this.latest += 1;
   }
 }

@@ -1,6 +1,7 @@
-// The live preview of the new names: a new run for each change of the list or of a scheme.
+// The live preview of the new names: a new run for each change of the list, and for a change of
+// a scheme once the typing pauses (the field keeps up with the keys; the preview follows).
 
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { renderExpression, type Generation } from '../shared';
 import type { RenameItem } from './items';
 import { PreviewRunner } from './preview';
@@ -26,7 +27,15 @@ export function usePreview(items: readonly RenameItem[], tvScheme: string, movie
       }),
     [],
   );
-  useEffect(() => runner.start(items, tvScheme, movieScheme), [items, tvScheme, movieScheme]);
+  const shownFor = useRef<readonly RenameItem[] | null>(null);
+  useEffect(() => {
+    if (shownFor.current === items) {
+      runner.startAfterPause(items, tvScheme, movieScheme);
+    } else {
+      shownFor.current = items;
+      runner.start(items, tvScheme, movieScheme);
+    }
+  }, [items, tvScheme, movieScheme]);
   useEffect(() => () => runner.stop(), []);
   return { previews, error };
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { itemFromEntry, SAMPLE_ITEMS, withBindings } from '../../src/rename/items';
-import { PreviewRunner, previewJobs, SLICE, type PreviewOutcome } from '../../src/rename/preview';
+import { PreviewRunner, previewJobs, SCHEME_PAUSE_MS, SLICE, type PreviewOutcome } from '../../src/rename/preview';
 import { DEFAULT_TV_SCHEME, insertToken, stepTvScheme, storedScheme, TV_STEP_EPISODE, TV_STEP_NAME, type StepEvent } from '../../src/rename/schemes';
 
 describe('rename naming schemes', () => {
@@ -119,5 +119,46 @@ describe('rename preview runs', () => {
     runner.start([SAMPLE_ITEMS[0]], 'x', 'y');
     yields.forEach((y) => y());
     expect(calls).toHaveLength(SLICE * 3 + 2);
+  });
+
+  it('a scheme change alone over a short list runs at once; quick changes and long lists wait for a pause', () => {
+    const { calls, render } = controlled();
+    const waits: { ms: number; then: () => void; cancelled: boolean; done?: boolean }[] = [];
+    const wait = (ms: number, then: () => void) => {
+      const w = { ms, then, cancelled: false };
+      waits.push(w);
+      return () => void (w.cancelled = true);
+    };
+    let clock = 1000;
+    const long = Array.from({ length: SLICE + 1 }, (_, i) => withBindings(itemFromEntry({ path: `/f${i}`, name: `f${i}`, ext: '' }), {}, null));
+    const runner = new PreviewRunner(render, () => undefined, (then) => then(), wait, () => clock);
+    const fire = () =>
+      waits.filter((w) => !w.cancelled && !w.done).forEach((w) => {
+        w.done = true;
+        w.then();
+      });
+    const edit = (scheme: string, after: number) => () => {
+      clock += after;
+      runner.startAfterPause([SAMPLE_ITEMS[0]], scheme, 'm');
+    };
+    // [step, action, calls sent so far, which waits were cancelled]
+    const steps: [string, () => void, number, boolean[]][] = [
+      ['a first change runs at once', edit('a', 0), 1, []],
+      ['a key soon after waits', edit('ab', 10), 1, [false]],
+      ['the next key restarts the wait', edit('abc', 10), 1, [true, false]],
+      ['the pause runs the latest scheme', fire, 2, [true, false]],
+      ['a change long after runs at once', edit('abcd', SCHEME_PAUSE_MS), 3, [true, false]],
+      ['a key, then a list change at once', edit('abcde', 10), 3, [true, false, false]],
+      ['the list change runs now and ends the wait', () => runner.start([SAMPLE_ITEMS[0]], 'abcde', 'm'), 4, [true, false, true]],
+      ['a stopped runner waits for nothing', () => { edit('x', 10)(); runner.stop(); fire(); }, 4, [true, false, true, true]],
+      ['over a long list even a change alone waits', () => { clock += SCHEME_PAUSE_MS; runner.startAfterPause(long, 'y', 'm'); }, 4, [true, false, true, true, false]],
+      ['and runs after the pause', fire, 4 + SLICE + 1, [true, false, true, true, false]],
+    ];
+    for (const [name, act, sent, cancelled] of steps) {
+      act();
+      expect({ name, sent: calls.length, cancelled: waits.map((w) => w.cancelled) }).toEqual({ name, sent, cancelled });
+    }
+    expect(calls.slice(0, 4).map((c) => c.expression)).toEqual(['a', 'abc', 'abcd', 'abcde']);
+    expect(waits.every((w) => w.ms === SCHEME_PAUSE_MS)).toBe(true);
   });
 });
