@@ -441,6 +441,7 @@ tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
 tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& file,
                                                                 std::string_view batch_id) {
   std::unique_lock lock(history_mutex());
+  std::optional<FolderLock> folder_lock = OT_TRY(lock_folder(file.parent_path()));
   Loaded loaded = load_locked(file);
   auto& history = loaded.history;
   const auto it = find_batch(history, batch_id);
@@ -449,6 +450,7 @@ tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& 
     HistoryBatch batch = std::move(*it);
     history.erase(it);
     OT_TRY_VOID(save_locked(file, history, loaded.unreadable));
+    folder_lock.reset();
     lock.unlock();
     return revert_batch(batch);
   }

@@ -174,10 +174,12 @@ ActResult move_file(const fs::path& source, const Target& target) {
 }
 
 std::optional<MadeIdentity> identity_from(const struct stat& st, RenameAction action) {
-  MadeIdentity made{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  std::optional<MadeIdentity> made(std::in_place);
+  made->device = static_cast<std::uint64_t>(st.st_dev);
+  made->inode = static_cast<std::uint64_t>(st.st_ino);
   if (action == RenameAction::Copy) {
-    made.size = static_cast<std::uint64_t>(st.st_size);
-    made.mtime_ns =
+    made->size = static_cast<std::uint64_t>(st.st_size);
+    made->mtime_ns =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   }
   return made;

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_file.h"
+#include "core/folder_lock.h"
 #include "core/paths.h"
 #include "support/expected.h"
 #include "support/processes.h"
@@ -309,6 +311,26 @@ TEST_F(HistoryFile, TakingABatchRemovesTheNewestWithThatIdAndSavesFirst) {
   ASSERT_OK(take_batch(file, "batch-1"));
   ASSERT_OK(take_batch(file, "batch-2"));
   EXPECT_EQ(Sandbox::read(file), "[]");
+}
+
+TEST_F(HistoryFile, AnUndoWaitsForTheFolderLockBeforeReadingTheHistory) {
+  // Another window holds the lock and saves a batch of its own meanwhile: the undo must read
+  // the history only after that, or its save would drop the other window's batch.
+  for (auto action : {RenameAction::Move, RenameAction::Copy}) {
+    SCOPED_TRACE(action_name(action));
+    Sandbox box;
+    const auto file = box / "history.json";
+    ASSERT_OK(save_history_file(file, {batch("batch-1", action)}));
+    auto held = lock_folder(box.root());
+    ASSERT_OK(held);
+    std::thread undo([&] { (void)undo_batch(file, "batch-1"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_OK(write_file_atomically(file, history_text({batch("batch-2"), batch("batch-1", action)}),
+                                    0666));
+    { auto released = std::move(*held); }
+    undo.join();
+    EXPECT_EQ(load_history_file(file), (History{batch("batch-2")}));
+  }
 }
 
 TEST_F(HistoryFile, ConcurrentRecordsLoseNoBatch) {
