@@ -14,12 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/settings.h"
 #include "commands/runtime.h"
 #include "gui_support.h"
-#include "screen_support.h"
 #include "shell/dialogs.h"
 #include "support/fake_app.h"
+#include "support/http_double.h"
+#include "support/opensubtitles_double.h"
 #include "support/sandbox.h"
+// Last: it brings in Xlib, whose macros would break the headers above.
+#include "screen_support.h"
 
 namespace ot::test {
 namespace {
@@ -146,6 +150,26 @@ class ReachWindow : public ::testing::Test {
     }
     app_.fake_dialogs().folder = sandbox_ / "media";
     app_.fake_dialogs().files = files_;
+    // A season and a search of twelve each, from loopback doubles of the services.
+    app_.services().endpoints = {"http://127.0.0.1:9/3", "http://127.0.0.1:9", "http://127.0.0.1:9",
+                                 subtitles_.base_url()};
+    app_.services().endpoints.tvmaze = tvmaze_.url();
+    tvmaze_.on("GET", "/search/shows",
+               HttpDouble::Reply::json(200, R"([{"score":0.9,"show":{"id":526,"name":"The Office"}}])"));
+    std::string episodes, hits;
+    for (int i = 1; i <= 12; ++i) {
+      const std::string n = std::to_string(i);
+      episodes += (i > 1 ? "," : "") + std::string(R"({"season":1,"number":)") + n +
+                  R"(,"name":"Episode )" + n + R"(","airdate":"2005-03-24"})";
+      hits += (i > 1 ? "," : "") + std::string(R"({"attributes":{"release":"Show.S01E02.720p.v)") + n +
+              R"(","language":"en","download_count":12,"files":[{"file_id":)" + n + "}]}}";
+    }
+    tvmaze_.on("GET", "/shows/526/episodes", HttpDouble::Reply::json(200, "[" + episodes + "]"));
+    subtitles_.api.on("GET", OpensubtitlesDouble::kSearchPath, OpensubtitlesDouble::search_reply(hits));
+    app::settings::StoredSettings settings;
+    settings.tv_metadata_source = app::TvMetadataSource::Tvmaze;
+    settings.opensubtitles_api_key = "the-api-key";
+    ASSERT_TRUE(app::settings::save(app_, settings).has_value());
   }
 
   // Runs `body` in the page once the window has the focus and the page's position is known.
@@ -176,6 +200,15 @@ class ReachWindow : public ::testing::Test {
       ASSERT_TRUE(page.wait_for("[...document.querySelectorAll('.list-card')[1].querySelectorAll('.list-row-text')]"
                                 ".every((e) => e.textContent.endsWith(' renamed'))"));
       ASSERT_TRUE(page.eval("document.activeElement?.blur(); return null;"));
+    } else if (panel.name == "episodes") {
+      ASSERT_TRUE(page.fill("#episodes-series", "The Office"));
+      ASSERT_TRUE(page.click("button", "Browse"));
+      ASSERT_TRUE(page.wait_for("document.querySelectorAll('.episodes-row').length === 12"))
+          << page.value("document.querySelector('[data-panel]').innerText").value_or("?");
+    } else if (panel.name == "subtitles") {
+      ASSERT_TRUE(page.fill("#subtitles-query", "Show"));
+      ASSERT_TRUE(page.click("button", "Search Subtitles"));
+      ASSERT_TRUE(page.wait_for("document.querySelectorAll('.subtitles-result-row').length === 12"));
     } else if (panel.name == "sfv" || panel.name == "filter" || panel.name == "list") {
       ASSERT_TRUE(page.click("[data-panel] .action-button", "Load Files…"));
       if (panel.name == "sfv") {
@@ -186,8 +219,14 @@ class ReachWindow : public ::testing::Test {
     }
   }
 
+  // The services are reached directly, whatever proxy the machine names.
+  ScopedEnv env_[8] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+                       {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
+                       {"NO_PROXY", nullptr},    {"no_proxy", nullptr}};
   VirtualDisplay display_;
   WindowManager manager_;
+  HttpDouble tvmaze_;
+  OpensubtitlesDouble subtitles_;
   Sandbox sandbox_;
   FakeAppHandle app_{sandbox_ / "config"};
   commands::TaskRuntime runtime_;
@@ -363,7 +402,7 @@ TEST_F(ReachWindow, TabShowsARingInTheAccentOnEveryControlInEveryTheme) {
       pick_theme(page, theme.id);
       for (const Panel& panel : kPanels) {
         SCOPED_TRACE(panel.tab);
-        ASSERT_TRUE(page.click(".sidebar-item", panel.tab));
+        open_in_use(page, panel);
         // The controls Tab goes through, in order. The second is given the focus to start from:
         // Shift+Tab goes to the first, then Tab through every one.
         auto count = page.value(R"((() => {

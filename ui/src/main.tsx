@@ -1,5 +1,7 @@
 import { render } from 'preact';
 import { App } from './app';
+import { keepRoomForFocusRings } from './focus_room';
 import './styles.css';
 
+keepRoomForFocusRings();
 render(<App />, document.getElementById('root')!);

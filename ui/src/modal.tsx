@@ -47,10 +47,7 @@ export function Modal({
       event.preventDefault();
       event.stopPropagation();
       if (action.kind === 'dismiss') latest.current.onDismiss();
-      else if (action.kind === 'focus') {
-        controls[action.index].focus({ preventScroll: true });
-        reveal(controls[action.index]);
-      }
+      else if (action.kind === 'focus') controls[action.index].focus();
       else if (!el.contains(document.activeElement)) el.focus();
     };
     document.addEventListener('keydown', onKey, true);
@@ -87,24 +84,6 @@ export function Modal({
       </div>
     </div>
   );
-}
-
-// Room kept around a control scrolled into view: its focus ring is drawn outside it.
-const RING_ROOM = 6;
-
-// Scrolls the control's scrolling boxes just enough to show it with its ring; focusing alone
-// would leave a control at a list's edge with the ring cut off there.
-function reveal(el: HTMLElement) {
-  for (let box = el.parentElement; box; box = box.parentElement) {
-    const overflow = getComputedStyle(box).overflowY;
-    if (overflow !== 'auto' && overflow !== 'scroll') continue;
-    const r = el.getBoundingClientRect();
-    const top = box.getBoundingClientRect().top + box.clientTop;
-    const below = r.bottom + RING_ROOM - (top + box.clientHeight);
-    const above = top - (r.top - RING_ROOM);
-    if (below > 0) box.scrollTop += below;
-    else if (above > 0) box.scrollTop -= above;
-  }
 }
 
 // True while any dialog of the page is open, the sidebar's theme dialog included.
