@@ -2,8 +2,10 @@
 // Private to these tests: the page's command list (ui/src/commands.ts), read as the page's own
 // tests read it, one command per line: each command's name and argument keys, in list order.
 
+#include <cctype>
 #include <fstream>
-#include <regex>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,6 +21,55 @@ struct PageCommand {
   std::vector<std::string> keys;
 };
 
+namespace page_commands_detail {
+
+inline bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+inline std::size_t word_end(std::string_view s, std::size_t from) {
+  while (from < s.size() && is_word(s[from])) ++from;
+  return from;
+}
+
+}  // namespace page_commands_detail
+
+// One line `name: { args: { ... }, answer: of<Type>() },` as its name and its argument text.
+// The argument text runs to the last "}, answer: of<", as a greedy match would take it.
+inline std::optional<std::pair<std::string, std::string_view>> read_entry(std::string_view line) {
+  using namespace page_commands_detail;
+  const auto name_end = word_end(line, 0);
+  const std::string_view open = ": { args: {";
+  const std::string_view close = "}, answer: of<";
+  const std::string_view tail = ">() },";
+  if (name_end == 0 || line.substr(name_end, open.size()) != open) return std::nullopt;
+  const auto args = name_end + open.size();
+  if (line.size() < args + tail.size() || line.substr(line.size() - tail.size()) != tail) return std::nullopt;
+  const auto answer = line.rfind(close);
+  if (answer == std::string_view::npos || answer < args) return std::nullopt;
+  if (answer + close.size() >= line.size() - tail.size()) return std::nullopt;  // an empty answer type
+  return std::pair{std::string(line.substr(0, name_end)), line.substr(args, answer - args)};
+}
+
+// One `key: of<Type>()` with its separating comma, taken off the front of `rest`. The type ends
+// at the first ">()" that is followed by a comma or the end, so a type holding commas reads whole.
+inline std::optional<std::string> read_key(std::string_view& rest) {
+  using namespace page_commands_detail;
+  auto at = rest.find_first_not_of(" \t");
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto key_end = word_end(rest, at);
+  const std::string_view of = ": of<";
+  if (key_end == at || rest.substr(key_end, of.size()) != of) return std::nullopt;
+  for (auto close = rest.find(">()", key_end + of.size()); close != std::string_view::npos;
+       close = rest.find(">()", close + 1)) {
+    auto after = rest.find_first_not_of(" \t", close + 3);
+    if (after == std::string_view::npos || rest[after] == ',') {
+      std::string key(rest.substr(at, key_end - at));
+      rest = after == std::string_view::npos ? std::string_view() : rest.substr(after + 1);
+      return key;
+    }
+  }
+  return std::nullopt;
+}
+
 inline tl::expected<std::vector<PageCommand>, std::string> parse_page_commands(std::string_view text) {
   const std::string_view head = "export const COMMANDS = {";
   const auto start = text.find(head);
@@ -26,32 +77,29 @@ inline tl::expected<std::vector<PageCommand>, std::string> parse_page_commands(s
   if (end == std::string_view::npos) {
     return tl::make_unexpected(std::string("no `export const COMMANDS = {` … `};` in the command list"));
   }
-  static const std::regex entry_re(R"(^(\w+): \{ args: \{(.*)\}, answer: of<.+>\(\) \},$)");
-  static const std::regex key_re(R"(^\s*(\w+): of<.*?>\(\)\s*(?:,|$))");
   std::vector<PageCommand> list;
   std::istringstream lines(std::string(text.substr(start + head.size(), end - start - head.size())));
   for (std::string line; std::getline(lines, line);) {
     const auto first = line.find_first_not_of(' ');
     if (first == std::string::npos || line.compare(first, 2, "//") == 0) continue;
     const std::string trimmed = line.substr(first, line.find_last_not_of(' ') - first + 1);
-    std::smatch m;
-    if (!std::regex_match(trimmed, m, entry_re)) {
+    auto entry = read_entry(trimmed);
+    if (!entry) {
       return tl::make_unexpected(fmt::format("unreadable line in the command list: {}", trimmed));
     }
-    PageCommand command{m[1].str(), {}};
+    PageCommand command{std::move(entry->first), {}};
     for (const auto& known : list) {
       if (known.name == command.name) {
         return tl::make_unexpected(fmt::format("the command list names `{}` twice", command.name));
       }
     }
-    std::string rest = m[2].str();
-    while (rest.find_first_not_of(' ') != std::string::npos) {
-      std::smatch k;
-      if (!std::regex_search(rest, k, key_re, std::regex_constants::match_continuous)) {
+    std::string_view rest = entry->second;
+    while (rest.find_first_not_of(' ') != std::string_view::npos) {
+      auto key = read_key(rest);
+      if (!key) {
         return tl::make_unexpected(fmt::format("unreadable arguments in the command list: {}", trimmed));
       }
-      command.keys.push_back(k[1].str());
-      rest = k.suffix().str();
+      command.keys.push_back(std::move(*key));
     }
     list.push_back(std::move(command));
   }
