@@ -20,6 +20,7 @@
 #include "cli/cli.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
+#include "window_run.h"
 #include "work_dir.h"
 #include "x_input.h"
 
@@ -182,22 +183,10 @@ int main(int argc, char** argv) {
   auto dir = ot::bench::make_work_dir("large-folder-window");
   if (!dir) return 1;
   work = *dir;
-  setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
-  ot::test::FakeAppHandle handle(work / "config");
-  app = &handle;
-  ot::commands::TaskRuntime runtime;
-  auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {
+  return ot::bench::run_in_window("bench_large_folder_window", work, app, [&](ot::test::PageSession& session) {
     page = &session;
     ot::bench::XInput x;
     input = &x;
     benchmark::RunSpecifiedBenchmarks();
   });
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(work, ec);
-  if (!ran) {
-    std::fprintf(stderr, "bench_large_folder_window: %s\n", ran.error().c_str());
-    return 1;
-  }
-  return 0;
 }

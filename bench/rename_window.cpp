@@ -26,6 +26,7 @@
 #include "commands/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
+#include "window_run.h"
 
 namespace {
 
@@ -200,22 +201,12 @@ int main(int argc, char** argv) {
   if (mkdtemp(templ) == nullptr) return 1;
   work = templ;
   make_tree(work / "template");
-  // The command-line mode reads its settings through the same directory rule; keep it away from
-  // the user's own.
-  setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
-  ot::test::FakeAppHandle handle(work / "config");
-  app = &handle;
-  ot::commands::TaskRuntime runtime;
-  auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {
-    page = &session;
-    benchmark::RunSpecifiedBenchmarks();
-  });
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(work, ec);
-  if (!ran) {
-    std::fprintf(stderr, "bench_rename_window: %s\n", ran.error().c_str());
-    return 1;
+  if (const int status = ot::bench::run_in_window("bench_rename_window", work, app,
+                                                  [&](ot::test::PageSession& session) {
+                                                    page = &session;
+                                                    benchmark::RunSpecifiedBenchmarks();
+                                                  })) {
+    return status;
   }
   if (best_window < std::numeric_limits<double>::infinity() &&
       best_cli < std::numeric_limits<double>::infinity()) {

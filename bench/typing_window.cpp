@@ -20,6 +20,7 @@
 #include "commands/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
+#include "window_run.h"
 #include "work_dir.h"
 #include "x_input.h"
 
@@ -256,22 +257,10 @@ int main(int argc, char** argv) {
     std::ofstream(folder / ("Show.S" + std::to_string(i / 100 + 1) + "E" + std::to_string(i % 100 + 1) +
                             ".720p.WEB-DL.x264-GRP.mkv"));
   }
-  setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
-  ot::test::FakeAppHandle handle(work / "config");
-  app = &handle;
-  ot::commands::TaskRuntime runtime;
-  auto ran = ot::test::run_page(handle, runtime, [&](ot::test::PageSession& session) {
+  return ot::bench::run_in_window("bench_typing_window", work, app, [&](ot::test::PageSession& session) {
     page = &session;
     ot::bench::XInput x;
     input = &x;
     benchmark::RunSpecifiedBenchmarks();
   });
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(work, ec);
-  if (!ran) {
-    std::fprintf(stderr, "bench_typing_window: %s\n", ran.error().c_str());
-    return 1;
-  }
-  return 0;
 }
