@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/try.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
@@ -58,7 +59,7 @@ Answer save_text_via_dialog(const Host& app, const std::string& suggested_name,
                             std::string_view content) {
   const auto chosen = app.dialogs().save_file(suggested_name);
   if (!chosen) return core::Json(nullptr);
-  if (auto written = write_whole_file(*chosen, content); !written) return tl::make_unexpected(written.error());
+  OT_TRY_VOID(write_whole_file(*chosen, content));
   return core::Json(core::path_text(*chosen));
 }
 

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
+#include "base/try.h"
 #include "commands/save_dialog.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
-#include "core/try.h"
 
 namespace ot::commands {
 namespace {

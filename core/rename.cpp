@@ -10,10 +10,10 @@
 #include <optional>
 #include <variant>
 
+#include "base/try.h"
 #include "core/file_system.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
-#include "core/try.h"
 
 namespace ot::core {
 namespace {

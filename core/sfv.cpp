@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "core/crc32.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 #include "core/text.h"
-#include "core/try.h"
 
 namespace ot::core {
 namespace {
