@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
+#include "base/sys_error.h"
 #include "base/try.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 
 namespace ot::commands {
 namespace {
@@ -41,7 +41,7 @@ tl::expected<void, std::string> write_whole_file(const std::filesystem::path& pa
   // before anything is written.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return tl::make_unexpected(S_ISDIR(st.st_mode) ? core::sys_error_text(EISDIR)
+    return tl::make_unexpected(S_ISDIR(st.st_mode) ? base::sys_error_text(EISDIR)
                                                    : std::string("not a regular file"));
   }
   // The new content takes the name only once it is complete, so a full disk leaves the old file
@@ -51,7 +51,7 @@ tl::expected<void, std::string> write_whole_file(const std::filesystem::path& pa
   // place, as the only way to write it at all.
   if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0)
     err = write_in_place(path, content);
-  if (err != 0) return tl::make_unexpected(core::sys_error_text(err));
+  if (err != 0) return tl::make_unexpected(base::sys_error_text(err));
   return {};
 }
 

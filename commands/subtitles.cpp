@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "app/settings.h"
+#include "base/sys_error.h"
 #include "base/try.h"
 #include "core/file_system.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 #include "core/text.h"
 
 namespace ot::commands {
@@ -191,7 +191,7 @@ Answer download_subtitle(const Host& app, std::uint64_t file_id, const std::stri
   const std::filesystem::path path = OT_TRY(core::path_from_text(target));
   if (const int err = write_beside(path, *text); err != 0) {
     return tl::make_unexpected(
-        fmt::format("couldn't write {}: {}", target, core::sys_error_text(err)));
+        fmt::format("couldn't write {}: {}", target, base::sys_error_text(err)));
   }
 
   // The download reply no longer names the daily quota; the login reply does.
