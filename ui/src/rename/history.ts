@@ -15,6 +15,14 @@ export interface HistoryBatch {
   entries: HistoryEntry[];
 }
 
+// A batch as the log is first listed: its entries only counted.
+export interface HistoryBatchHead {
+  id: string;
+  timestamp: number;
+  action: RenameAction;
+  entryCount: number;
+}
+
 export const HISTORY_EXPLANATION =
   'Every completed batch is logged here so it can be undone. For a Move batch, undoing moves each file back to its original path — ' +
   'if something else now exists there, that one file is skipped rather than overwritten. For a Copy or Symlink batch, undoing just ' +
