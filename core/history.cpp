@@ -299,8 +299,8 @@ struct Scan {
   std::vector<ScannedBatch> batches;
 };
 
-// Around the kept scan; held while a scan or a piece is read, so requests that meet a changed
-// file wait for one scan rather than each taking its own.
+// Around the kept scan; held while a scan is taken, so requests that meet a changed file wait
+// for one scan rather than each taking its own.
 std::mutex& scan_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -311,7 +311,12 @@ std::optional<Scan>& kept_scan() {
   return scan;
 }
 
-void forget_scan() { kept_scan().reset(); }
+// Drops the kept scan if it is still the one of `stamp`.
+void forget_scan(const FileStamp& stamp) {
+  std::lock_guard lock(scan_mutex());
+  auto& kept = kept_scan();
+  if (kept && kept->stamp == stamp) kept.reset();
+}
 
 // The scan of what `fd` (open on `file`) holds: the kept one while it is of the same file,
 // else a new one, kept once the file stayed the same while it was read. Null: not a regular
@@ -533,29 +538,34 @@ std::vector<HistoryBatchHead> history_heads(const fs::path& file) {
 tl::expected<std::vector<HistoryEntry>, std::string> history_entries(const fs::path& file,
                                                                      std::size_t index,
                                                                      std::string_view batch_id) {
-  std::lock_guard lock(scan_mutex());
   // A file rewritten in place while its piece was read is read again, from a fresh scan.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) break;  // gone: no batch is there now
-    const auto scanned = scanned_locked(file, fd);
-    if (!scanned || index >= scanned->batches.size() ||
-        scanned->batches[index].head.id != batch_id) {
+    std::optional<std::pair<FileStamp, history_codec::EntriesSpan>> found;
+    {
+      // Only finding the batch holds the scan; its piece is read beside other pieces.
+      std::lock_guard lock(scan_mutex());
+      const Scan* scanned = scanned_locked(file, fd);
+      if (scanned && index < scanned->batches.size() &&
+          scanned->batches[index].head.id == batch_id) {
+        found.emplace(scanned->stamp, scanned->batches[index].entries);
+      }
+    }
+    if (!found) {
       ::close(fd);
       break;
     }
-    const auto& span = scanned->batches[index].entries;
+    const auto& [stamp, span] = *found;
     std::string text(span.size, '\0');
     const bool read = read_at(fd, text, span.offset);
-    const auto after = stamp_of(fd);
+    const bool same = stamp_of(fd) == stamp;
     ::close(fd);
-    if (!read || after != scanned->stamp) {
-      forget_scan();
-      continue;
+    if (read && same) {
+      auto entries = history_codec::parse_entries(text);
+      if (entries && entries->size() == span.count) return entries;
     }
-    auto entries = history_codec::parse_entries(text);
-    if (entries && entries->size() == span.count) return entries;
-    forget_scan();
+    forget_scan(stamp);
   }
   return tl::make_unexpected(std::string(kBatchNotInHistory));
 }
