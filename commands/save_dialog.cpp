@@ -6,9 +6,10 @@
 
 #include <cerrno>
 
+#include "base/sys_error.h"
+#include "base/try.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 
 namespace ot::commands {
 namespace {
@@ -48,7 +49,7 @@ tl::expected<void, std::string> write_whole_file(const std::filesystem::path& pa
   // before anything is written.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return tl::make_unexpected(S_ISDIR(st.st_mode) ? core::sys_error_text(EISDIR)
+    return tl::make_unexpected(S_ISDIR(st.st_mode) ? base::sys_error_text(EISDIR)
                                                    : std::string("not a regular file"));
   }
   // The new content takes the name only once it is complete, so a full disk leaves the old file
@@ -58,7 +59,7 @@ tl::expected<void, std::string> write_whole_file(const std::filesystem::path& pa
   // place, as the only way to write it at all.
   if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0)
     err = write_in_place(path, content);
-  if (err != 0) return tl::make_unexpected(core::sys_error_text(err));
+  if (err != 0) return tl::make_unexpected(base::sys_error_text(err));
   return {};
 }
 
@@ -66,7 +67,7 @@ Answer save_text_via_dialog(const Host& app, const std::string& suggested_name,
                             std::string_view content) {
   const auto chosen = app.dialogs().save_file(suggested_name);
   if (!chosen) return core::Json(nullptr);
-  if (auto written = write_whole_file(*chosen, content); !written) return tl::make_unexpected(written.error());
+  OT_TRY_VOID(write_whole_file(*chosen, content));
   return core::Json(core::path_text(*chosen));
 }
 
