@@ -7,9 +7,9 @@
 #include <cerrno>
 
 #include "base/sys_error.h"
+#include "base/try.h"
 #include "commands/save_dialog.h"
 #include "core/paths.h"
-#include "core/try.h"
 
 namespace ot::commands {
 namespace {

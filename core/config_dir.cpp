@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/sys_error.h"
+#include "base/try.h"
 #include "core/file_system.h"
 #include "core/paths.h"
 
@@ -54,7 +55,7 @@ tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir)
 tl::expected<std::filesystem::path, std::string> ensure_config_dir() {
   auto dir = resolve_config_dir();
   if (!dir) return dir;
-  if (auto made = create_dir_all(*dir); !made) return tl::make_unexpected(made.error());
+  OT_TRY_VOID(create_dir_all(*dir));
   return dir;
 }
 

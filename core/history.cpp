@@ -13,12 +13,12 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
+#include "base/try.h"
 #include "core/atomic_file.h"
 #include "core/file_system.h"
 #include "core/folder_lock.h"
 #include "core/history_codec.h"
 #include "core/paths.h"
-#include "core/try.h"
 
 namespace ot::core {
 namespace {

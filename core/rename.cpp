@@ -11,9 +11,9 @@
 #include <variant>
 
 #include "base/sys_error.h"
+#include "base/try.h"
 #include "core/file_system.h"
 #include "core/paths.h"
-#include "core/try.h"
 
 namespace ot::core {
 namespace {

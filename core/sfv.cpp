@@ -16,10 +16,10 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
+#include "base/try.h"
 #include "core/crc32.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "core/try.h"
 
 namespace ot::core {
 namespace {
