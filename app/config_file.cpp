@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/try.h"
 #include "core/atomic_file.h"
-#include "core/try.h"
 
 namespace ot::app::config_file {
 namespace {

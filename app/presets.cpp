@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "app/config_file.h"
+#include "base/try.h"
 #include "core/folder_lock.h"
-#include "core/try.h"
 
 namespace ot::app {
 namespace presets {

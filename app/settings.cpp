@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "app/config_file.h"
+#include "base/try.h"
 #include "core/config_dir.h"
 #include "core/folder_lock.h"
 #include "core/text.h"
-#include "core/try.h"
 
 namespace ot::app {
 namespace {

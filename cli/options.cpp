@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/try.h"
 #include "core/paths.h"
 
 namespace ot::cli {
@@ -137,9 +138,7 @@ tl::expected<CliCommand, CliError> parse_args(const std::vector<std::string>& ar
     if (takes_value(a)) {
       if (i + 1 >= args.size()) return fail(a + " needs a value");
       ++i;
-      if (auto applied = apply_option(a, args[i], r, have_format); !applied) {
-        return tl::make_unexpected(std::move(applied).error());
-      }
+      OT_TRY_VOID(apply_option(a, args[i], r, have_format));
       continue;
     }
     if (a.size() > 1 && a.front() == '-') return fail("unrecognized flag " + in_quotes(a));

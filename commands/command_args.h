@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
+#include "base/try.h"
 #include "core/json.h"
 
 namespace ot::commands {
@@ -60,7 +61,7 @@ class CommandArgs {
   // Missing or null is absent; anything else must be an unsigned 32-bit integer.
   [[nodiscard]] tl::expected<std::optional<std::uint32_t>, std::string> optional_uint32(
       std::string_view key) const {
-    if (auto named = note_read(key); !named) return tl::make_unexpected(std::move(named).error());
+    OT_TRY_VOID(note_read(key));
     auto v = core::json::optional_member<std::uint32_t>(args_, key);
     if (!v) return fail(v.error());
     return *v;
@@ -69,9 +70,7 @@ class CommandArgs {
   // An enumeration: a JSON string that its owner's `parse` accepts.
   template <typename Parse>
   [[nodiscard]] auto enumeration(std::string_view key, Parse parse) const -> parsed_t<Parse> {
-    auto found = find(key);
-    if (!found) return tl::make_unexpected(std::move(found).error());
-    const auto* value = *found;
+    const core::Json* value = OT_TRY(find(key));
     if (value == nullptr) return fail(fmt::format("missing field `{}`", key));
     if (!value->is_string()) return fail(type_error(quoted(key), "a string", *value));
     auto e = parse(*value);
@@ -82,9 +81,7 @@ class CommandArgs {
   // A record: a JSON object read by its owner's `parse`.
   template <typename Parse>
   [[nodiscard]] auto record(std::string_view key, Parse parse) const -> parsed_t<Parse> {
-    auto found = find(key);
-    if (!found) return tl::make_unexpected(std::move(found).error());
-    const auto* value = *found;
+    const core::Json* value = OT_TRY(find(key));
     if (value == nullptr) return fail(fmt::format("missing field `{}`", key));
     return element(
         *value, [&] { return quoted(key); }, parse);
@@ -94,17 +91,14 @@ class CommandArgs {
   template <typename Parse>
   [[nodiscard]] auto records(std::string_view key, Parse parse) const
       -> tl::expected<std::vector<typename parsed_t<Parse>::value_type>, std::string> {
-    auto found = find(key);
-    if (!found) return tl::make_unexpected(std::move(found).error());
-    const auto* value = *found;
+    const core::Json* value = OT_TRY(find(key));
     if (value == nullptr) return fail(fmt::format("missing field `{}`", key));
     if (!value->is_array()) return fail(type_error(quoted(key), "an array", *value));
     std::vector<typename parsed_t<Parse>::value_type> out;
     out.reserve(value->size());
     for (std::size_t i = 0; i < value->size(); ++i) {
-      auto item = element((*value)[i], [&] { return fmt::format("`{}`[{}]", key, i); }, parse);
-      if (!item) return tl::make_unexpected(std::move(item).error());
-      out.push_back(std::move(*item));
+      const auto what = [&] { return fmt::format("`{}`[{}]", key, i); };
+      out.push_back(OT_TRY(element((*value)[i], what, parse)));
     }
     return out;
   }
@@ -134,7 +128,7 @@ class CommandArgs {
 
   template <typename T>
   [[nodiscard]] tl::expected<T, std::string> required(std::string_view key) const {
-    if (auto named = note_read(key); !named) return tl::make_unexpected(std::move(named).error());
+    OT_TRY_VOID(note_read(key));
     auto v = core::json::member<T>(args_, key);
     if (!v) return fail(v.error());
     return v;
@@ -142,7 +136,7 @@ class CommandArgs {
 
   // The value of `key`; null when it is missing or null.
   [[nodiscard]] tl::expected<const core::Json*, std::string> find(std::string_view key) const {
-    if (auto named = note_read(key); !named) return tl::make_unexpected(std::move(named).error());
+    OT_TRY_VOID(note_read(key));
     if (!args_.is_object()) return nullptr;
     const auto it = args_.find(key);
     if (it == args_.end() || it->is_null()) return nullptr;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "commands/command_args.h"
 #include "commands/episodes.h"
 #include "commands/files.h"
@@ -27,7 +28,6 @@
 #include "commands/subtitles.h"
 #include "core/rename.h"
 #include "core/sfv.h"
-#include "core/try.h"
 
 namespace ot::commands {
 namespace {
@@ -83,9 +83,7 @@ Call call(F f) {
   return [f = std::move(f)]() mutable -> Written {
     using R = std::invoke_result_t<F&>;
     if constexpr (std::is_same_v<R, Answer>) {
-      auto answer = f();
-      if (!answer) return tl::make_unexpected(std::move(answer).error());
-      return core::json::to_compact(*answer);
+      return core::json::to_compact(OT_TRY(f()));
     } else if constexpr (std::is_same_v<R, CompactJson>) {
       return f().text;
     } else if constexpr (std::is_same_v<R, WrittenAnswer>) {
@@ -420,9 +418,8 @@ Prepared prepare(const Command& c, const Json& args, const Host& app, TaskRuntim
 // Decoding, then the handler; a throw anywhere becomes the command's abnormal answer.
 Written run_here(const Command& c, const Json& args, const Host& app, TaskRuntime& runtime) {
   try {
-    auto prepared = prepare(c, args, app, runtime);
-    if (!prepared) return tl::make_unexpected(std::move(prepared).error());
-    return (*prepared)();
+    auto prepared = OT_TRY(prepare(c, args, app, runtime));
+    return prepared();
   } catch (...) {
     return abnormal_end(c);
   }

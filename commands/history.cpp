@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/try.h"
+
 namespace ot::commands {
 
 namespace history {
@@ -16,9 +18,7 @@ core::History load(const Host& app) {
 }
 
 tl::expected<void, std::string> save(const Host& app, const core::History& history) {
-  const auto path = history_path(app);
-  if (!path) return tl::make_unexpected(path.error());
-  return core::save_history_file(*path, history);
+  return core::save_history_file(OT_TRY(history_path(app)), history);
 }
 
 void record_batch(const Host& app, const std::vector<core::RenameResult>& results,
@@ -35,9 +35,7 @@ Answer undo_rename_batch(const Host& app, const std::string& batch_id) {
   // Without a configuration directory the history reads as empty, so no batch is found.
   const auto path = history::history_path(app);
   if (!path) return tl::make_unexpected(std::string(core::kBatchNotInHistory));
-  auto results = core::undo_batch(*path, batch_id);
-  if (!results) return tl::make_unexpected(std::move(results).error());
-  return core::to_json(*results);
+  return core::to_json(OT_TRY(core::undo_batch(*path, batch_id)));
 }
 
 CompactJson list_rename_history(const Host& app) {

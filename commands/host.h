@@ -7,6 +7,7 @@
 #include <tl/expected.hpp>
 
 #include "app/app_handle.h"
+#include "base/try.h"
 #include "core/json.h"
 #include "shell/host.h"  // Dialogs
 
@@ -25,7 +26,7 @@ using WrittenAnswer = tl::expected<CompactJson, std::string>;
 
 // The null answer of a command that only changes something, or the text of its failure.
 [[nodiscard]] inline Answer null_or_error(tl::expected<void, std::string> done) {
-  if (!done) return tl::make_unexpected(std::move(done).error());
+  OT_TRY_VOID(std::move(done));
   return core::Json(nullptr);
 }
 

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/try.h"
 #include "commands/runtime.h"
-#include "core/try.h"
 
 namespace ot::commands {
 namespace metadata_batch {

@@ -6,15 +6,19 @@
 
 #include <cerrno>
 
+#include "base/sys_error.h"
+#include "base/try.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 
 namespace ot::commands {
 namespace {
 
+// Without a file beside it there is no copy to fall back on, so the old content goes only once
+// the new one has room: the space is reserved first (where the file system can), the new bytes
+// are written over the old and the rest is cut off last. A full disk then leaves the file as it was.
 int write_in_place(const std::filesystem::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
   int err = 0;
   struct stat st {};
@@ -22,11 +26,16 @@ int write_in_place(const std::filesystem::path& path, std::string_view content) 
     err = errno;
   else if (!S_ISREG(st.st_mode))
     err = EINVAL;
+  if (err == 0 && !content.empty() &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR)
+    err = errno;
   for (std::size_t done = 0; err == 0 && done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno != EINTR) err = errno;
     if (n > 0) done += static_cast<std::size_t>(n);
   }
+  if (err == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   return err;
@@ -40,7 +49,7 @@ tl::expected<void, std::string> write_whole_file(const std::filesystem::path& pa
   // before anything is written.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return tl::make_unexpected(S_ISDIR(st.st_mode) ? core::sys_error_text(EISDIR)
+    return tl::make_unexpected(S_ISDIR(st.st_mode) ? base::sys_error_text(EISDIR)
                                                    : std::string("not a regular file"));
   }
   // The new content takes the name only once it is complete, so a full disk leaves the old file
@@ -50,7 +59,7 @@ tl::expected<void, std::string> write_whole_file(const std::filesystem::path& pa
   // place, as the only way to write it at all.
   if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0)
     err = write_in_place(path, content);
-  if (err != 0) return tl::make_unexpected(core::sys_error_text(err));
+  if (err != 0) return tl::make_unexpected(base::sys_error_text(err));
   return {};
 }
 
@@ -58,7 +67,7 @@ Answer save_text_via_dialog(const Host& app, const std::string& suggested_name,
                             std::string_view content) {
   const auto chosen = app.dialogs().save_file(suggested_name);
   if (!chosen) return core::Json(nullptr);
-  if (auto written = write_whole_file(*chosen, content); !written) return tl::make_unexpected(written.error());
+  OT_TRY_VOID(write_whole_file(*chosen, content));
   return core::Json(core::path_text(*chosen));
 }
 

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
+#include "base/sys_error.h"
+#include "base/try.h"
 #include "commands/save_dialog.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
-#include "core/try.h"
 
 namespace ot::commands {
 namespace {
@@ -34,11 +34,11 @@ std::size_t complete_prefix(std::string_view s) {
 tl::expected<std::string, std::string> read_text_file(const std::string& path_text) {
   const auto path = OT_TRY(core::path_from_text(path_text));
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return tl::make_unexpected(core::last_sys_error());
-  if (S_ISDIR(st.st_mode)) return tl::make_unexpected(core::sys_error_text(EISDIR));
+  if (::stat(path.c_str(), &st) != 0) return tl::make_unexpected(base::last_sys_error());
+  if (S_ISDIR(st.st_mode)) return tl::make_unexpected(base::sys_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return tl::make_unexpected(std::string("not a regular file"));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return tl::make_unexpected(core::last_sys_error());
+  if (fd < 0) return tl::make_unexpected(base::last_sys_error());
   std::string text;
   std::size_t checked = 0;
   tl::expected<std::string, std::string> result;
@@ -47,7 +47,7 @@ tl::expected<std::string, std::string> read_text_file(const std::string& path_te
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result = tl::make_unexpected(core::last_sys_error());
+      result = tl::make_unexpected(base::last_sys_error());
       break;
     }
     if (n == 0) {

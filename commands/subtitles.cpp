@@ -12,9 +12,10 @@
 #include <fmt/format.h>
 
 #include "app/settings.h"
+#include "base/sys_error.h"
+#include "base/try.h"
 #include "core/file_system.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 #include "core/text.h"
 
 namespace ot::commands {
@@ -186,18 +187,16 @@ Answer download_subtitle(const Host& app, std::uint64_t file_id, const std::stri
   const auto text = client.fetch_subtitle_text(download->link);
   if (!text) return failed_request(app, text.error());
 
-  auto target = subtitle_path_for(video_path, language);
-  if (!target) return tl::make_unexpected(std::move(target).error());
-  auto path = core::path_from_text(*target);
-  if (!path) return tl::make_unexpected(std::move(path).error());
-  if (const int err = write_beside(*path, *text); err != 0) {
+  std::string target = OT_TRY(subtitle_path_for(video_path, language));
+  const std::filesystem::path path = OT_TRY(core::path_from_text(target));
+  if (const int err = write_beside(path, *text); err != 0) {
     return tl::make_unexpected(
-        fmt::format("couldn't write {}: {}", *target, core::sys_error_text(err)));
+        fmt::format("couldn't write {}: {}", target, base::sys_error_text(err)));
   }
 
   // The download reply no longer names the daily quota; the login reply does.
   const std::int64_t allowed = download->allowed.value_or(session->allowed_downloads.value_or(0));
-  return to_json(SubtitleDownloadOutcome{std::move(*target), download->remaining, allowed});
+  return to_json(SubtitleDownloadOutcome{std::move(target), download->remaining, allowed});
 }
 
 }  // namespace ot::commands

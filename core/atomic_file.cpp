@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.h"
 #include "core/file_system.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 
 namespace ot::core {
 namespace {
@@ -93,7 +93,7 @@ tl::expected<void, std::string> write_file_atomically(const std::filesystem::pat
 tl::expected<void, std::string> write_file_atomically_with(
     const std::filesystem::path& path, const std::function<int(int fd)>& write, mode_t mode) {
   if (const int err = replace_file(write_destination(path), write, mode, false); err != 0) {
-    return tl::make_unexpected("couldn't write " + path_text(path) + ": " + sys_error_text(err));
+    return tl::make_unexpected("couldn't write " + path_text(path) + ": " + base::sys_error_text(err));
   }
   return {};
 }
@@ -124,7 +124,7 @@ tl::expected<std::filesystem::path, std::string> keep_unreadable_aside(
       err = errno;
     }
   }
-  return tl::make_unexpected("couldn't keep " + path_text(path) + " aside: " + sys_error_text(err));
+  return tl::make_unexpected("couldn't keep " + path_text(path) + " aside: " + base::sys_error_text(err));
 }
 
 }  // namespace ot::core

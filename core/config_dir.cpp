@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/sys_error.h"
+#include "base/try.h"
 #include "core/file_system.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 
 namespace ot::core {
 namespace {
@@ -46,7 +47,7 @@ tl::expected<std::filesystem::path, std::string> resolve_config_dir() {
 
 tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {
   if (const int err = fs_ops::make_dirs(dir.lexically_normal()); err != 0) {
-    return tl::make_unexpected("couldn't create " + path_text(dir) + ": " + sys_error_text(err));
+    return tl::make_unexpected("couldn't create " + path_text(dir) + ": " + base::sys_error_text(err));
   }
   return {};
 }
@@ -54,7 +55,7 @@ tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir)
 tl::expected<std::filesystem::path, std::string> ensure_config_dir() {
   auto dir = resolve_config_dir();
   if (!dir) return dir;
-  if (auto made = create_dir_all(*dir); !made) return tl::make_unexpected(made.error());
+  OT_TRY_VOID(create_dir_all(*dir));
   return dir;
 }
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "core/sys_error.h"
+#include "base/sys_error.h"
 
 namespace ot::core {
 namespace {
@@ -46,7 +46,7 @@ tl::expected<FolderLock, std::string> lock_folder(const std::filesystem::path& f
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      return tl::make_unexpected(fmt::format("couldn't lock {}: {}", file.string(), last_sys_error()));
+      return tl::make_unexpected(fmt::format("couldn't lock {}: {}", file.string(), base::last_sys_error()));
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {

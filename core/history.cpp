@@ -12,13 +12,13 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.h"
+#include "base/try.h"
 #include "core/atomic_file.h"
 #include "core/file_system.h"
 #include "core/folder_lock.h"
 #include "core/history_codec.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
-#include "core/try.h"
 
 namespace ot::core {
 namespace {
@@ -145,11 +145,11 @@ RevertOutcome revert_move(const HistoryEntry& entry) {
     }
   }
   if (const int err = fs_ops::make_dirs(to.parent_path()); err != 0) {
-    return RevertOutcome::failed("couldn't recreate the original folder: " + sys_error_text(err));
+    return RevertOutcome::failed("couldn't recreate the original folder: " + base::sys_error_text(err));
   }
   if (taken) {
     if (const int err = place.rename_to(to); err != 0)
-      return RevertOutcome::failed(sys_error_text(err));
+      return RevertOutcome::failed(base::sys_error_text(err));
     return RevertOutcome::reverted(to);
   }
   // The source was free at the check; whatever turns up there before the rename is not ours
@@ -159,7 +159,7 @@ RevertOutcome revert_move(const HistoryEntry& entry) {
     if (!fs_ops::is_dangling_link(to)) return RevertOutcome::skipped_conflict(to);
     err = place.rename_to(to);
   }
-  if (err != 0) return RevertOutcome::failed(sys_error_text(err));
+  if (err != 0) return RevertOutcome::failed(base::sys_error_text(err));
   return RevertOutcome::reverted(to);
 }
 
@@ -192,7 +192,7 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
           "the original file is no longer at its recorded location, so the copy was kept");
     }
   }
-  if (const int err = place.unlink(); err != 0) return RevertOutcome::failed(sys_error_text(err));
+  if (const int err = place.unlink(); err != 0) return RevertOutcome::failed(base::sys_error_text(err));
   return RevertOutcome::reverted(entry.source);
 }
 
@@ -210,7 +210,7 @@ auto read_file(const fs::path& file, Read read) -> std::optional<decltype(read(0
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    return Result(tl::make_unexpected(last_sys_error()));
+    return Result(tl::make_unexpected(base::last_sys_error()));
   }
   struct stat st {};
   std::optional<Result> result;

@@ -17,11 +17,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/try.h"
 #include "core/json.h"
 #include "core/web/json_reader.h"
 #include "core/paths.h"
 #include "core/rename.h"
-#include "core/try.h"
 
 namespace ot::core::history_codec {
 namespace {

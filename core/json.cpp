@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "core/paths.h"
 
 namespace ot::core::json {
@@ -170,9 +171,7 @@ tl::expected<std::optional<T>, std::string> optional_member(const Json& object, 
   if (!object.is_object()) return tl::make_unexpected(fmt::format("expected an object holding {}", what));
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<T>{};
-  auto v = as<T>(*it, what);
-  if (!v) return tl::make_unexpected(std::move(v).error());
-  return std::optional<T>(std::move(*v));
+  return std::optional<T>(OT_TRY(as<T>(*it, what)));
 }
 
 #define OT_JSON_INSTANTIATE(T)                                                                \

@@ -10,10 +10,10 @@
 #include <optional>
 #include <variant>
 
+#include "base/sys_error.h"
+#include "base/try.h"
 #include "core/file_system.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
-#include "core/try.h"
 
 namespace ot::core {
 namespace {
@@ -136,7 +136,7 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
       // what it points to).
       if (::unlink(target.c_str()) != 0) {
         return RenameOutcome::failed("couldn't remove the existing file before overriding it: " +
-                                     last_sys_error());
+                                     base::last_sys_error());
       }
       return Target{target, Mode::Create};
   }
@@ -148,7 +148,7 @@ struct Raced {};
 using ActResult = std::variant<RenameOutcome, Raced>;
 
 RenameOutcome failed_errno(int err) {
-  return RenameOutcome::failed(sys_error_text(err));
+  return RenameOutcome::failed(base::sys_error_text(err));
 }
 
 ActResult move_file(const fs::path& source, const Target& target) {
@@ -398,7 +398,7 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
     const Target& chosen = std::get<Target>(settled);
     if (makes_folders) {
       if (const int err = fs_ops::make_dirs(chosen.path.parent_path()); err != 0) {
-        return RenameOutcome::failed("couldn't create destination folder: " + sys_error_text(err));
+        return RenameOutcome::failed("couldn't create destination folder: " + base::sys_error_text(err));
       }
     }
     ActResult acted = action == RenameAction::Move   ? move_file(source, chosen)

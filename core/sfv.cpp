@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.h"
+#include "base/try.h"
 #include "core/crc32.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 #include "core/text.h"
-#include "core/try.h"
 
 namespace ot::core {
 namespace {
@@ -48,7 +48,7 @@ struct OpenFile {
 };
 
 std::string not_regular_error(mode_t mode) {
-  return S_ISDIR(mode) ? sys_error_text(EISDIR) : std::string(kNotRegularFile);
+  return S_ISDIR(mode) ? base::sys_error_text(EISDIR) : std::string(kNotRegularFile);
 }
 
 // The kernel's own file systems: their "regular" files are views of kernel state, some of them
@@ -87,11 +87,11 @@ bool on_pseudo_file_system(int fd) {
 // of the kernel's own file systems is refused as well, before anything is read.
 tl::expected<OpenFile, std::string> open_regular(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return tl::make_unexpected(last_sys_error());
+  if (::stat(path.c_str(), &st) != 0) return tl::make_unexpected(base::last_sys_error());
   if (!S_ISREG(st.st_mode)) return tl::make_unexpected(not_regular_error(st.st_mode));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return tl::make_unexpected(last_sys_error());
-  if (::fstat(fd.get(), &st) != 0) return tl::make_unexpected(last_sys_error());
+  if (fd.get() < 0) return tl::make_unexpected(base::last_sys_error());
+  if (::fstat(fd.get(), &st) != 0) return tl::make_unexpected(base::last_sys_error());
   if (!S_ISREG(st.st_mode)) return tl::make_unexpected(not_regular_error(st.st_mode));
   if (on_pseudo_file_system(fd.get())) return tl::make_unexpected(std::string(kNotRegularFile));
   (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -105,7 +105,7 @@ tl::expected<std::size_t, std::string> read_full(int fd, std::uint8_t* buf, std:
     const ssize_t n = ::read(fd, buf + done, len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return tl::make_unexpected(last_sys_error());
+      return tl::make_unexpected(base::last_sys_error());
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -191,7 +191,7 @@ tl::expected<void, std::string> feed_serial(int fd, const std::vector<Digest*>& 
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return tl::make_unexpected(last_sys_error());
+      return tl::make_unexpected(base::last_sys_error());
     }
     if (n == 0) return {};
     for (Digest* d : digests) d->update(buf.data(), static_cast<std::size_t>(n));

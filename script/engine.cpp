@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/try.h"
 #include "script/eval.h"
 #include "script/parser.h"
 #include "script/stdlib.h"
@@ -60,9 +61,7 @@ void Engine::register_function(NativeFunction fn) {
 }
 
 tl::expected<Script, CompileError> Engine::compile(std::string_view source) const {
-  auto program = detail::parse(source, *this, *tables_);
-  if (!program) return tl::make_unexpected(std::move(program.error()));
-  return Script(std::move(*program));
+  return Script(OT_TRY(detail::parse(source, *this, *tables_)));
 }
 
 tl::expected<Value, EvalError> Engine::evaluate(const Script& script,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "script/depth_guard.h"
 #include "script/unicode.h"
 
@@ -217,7 +218,7 @@ class Evaluator {
     const bool ok = debug ? v.append_debug_form(s, lim_.max_text_bytes)
                           : v.append_text_form(s, lim_.max_text_bytes);
     if (!ok) return tl::make_unexpected(check_text(SIZE_MAX).error());
-    if (auto r = charge_memory(s.size()); !r) return tl::make_unexpected(r.error());
+    OT_TRY_VOID(charge_memory(s.size()));
     return s;
   }
   tl::expected<bool, EvalError> equals(const Value& a, const Value& b) {
@@ -225,7 +226,7 @@ class Evaluator {
     const std::size_t start = budget;
     const bool eq = equal(a, b, budget);
     if (budget == 0) return tl::make_unexpected(ops_error());
-    if (auto r = charge_units(start - budget); !r) return tl::make_unexpected(r.error());
+    OT_TRY_VOID(charge_units(start - budget));
     return eq;
   }
   void write_line(std::string_view text) {
@@ -1365,15 +1366,13 @@ tl::expected<void, EvalError> CallContext::check_element(const Value& element) {
 }
 tl::expected<Array*, EvalError> CallContext::array_mut(Value& v) {
   if (!v.is_unshared()) {
-    if (auto r = ev_.charge_memory(v.as_array().size() * sizeof(Value)); !r)
-      return tl::make_unexpected(r.error());
+    OT_TRY_VOID(ev_.charge_memory(v.as_array().size() * sizeof(Value)));
   }
   return &v.array_mut();
 }
 tl::expected<Map*, EvalError> CallContext::map_mut(Value& v) {
   if (!v.is_unshared()) {
-    if (auto r = ev_.charge_memory(v.as_map().size() * (sizeof(Value) + 48)); !r)
-      return tl::make_unexpected(r.error());
+    OT_TRY_VOID(ev_.charge_memory(v.as_map().size() * (sizeof(Value) + 48)));
   }
   return &v.map_mut();
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "script/depth_guard.h"
 #include "script/lexer.h"
 #include "script/tables.h"
@@ -937,9 +938,7 @@ class Parser {
 tl::expected<std::shared_ptr<Program>, CompileError> parse(std::string_view source,
                                                            const Engine& engine,
                                                            const Engine::Tables& tables) {
-  auto tokens = tokenize(source);
-  if (!tokens) return tl::make_unexpected(tokens.error());
-  return Parser(std::move(*tokens), engine, tables).run();
+  return Parser(OT_TRY(tokenize(source)), engine, tables).run();
 }
 
 }  // namespace ot::script::detail

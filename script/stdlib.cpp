@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "script/unicode.h"
 
 namespace ot::script::detail {
@@ -20,13 +21,8 @@ tl::unexpected<EvalError> error(std::string what) {
   return tl::make_unexpected(EvalError::error(std::move(what)));
 }
 
-#define OT_CHECK(expr)                                                          \
-  do {                                                                          \
-    if (auto ot_r_ = (expr); !ot_r_) return tl::make_unexpected(ot_r_.error()); \
-  } while (false)
-
 R text_value(CallContext& c, std::string s) {
-  OT_CHECK(c.reserve_text(s.size()));
+  OT_TRY_VOID(c.reserve_text(s.size()));
   return Value::text(std::move(s));
 }
 
@@ -83,32 +79,32 @@ R float_to_int(double d) {
 
 R split_by(CallContext& c, const std::string& s, std::string_view sep) {
   Array parts;
-  OT_CHECK(c.charge_work(0, s.size()));
+  OT_TRY_VOID(c.charge_work(0, s.size()));
   if (sep.empty()) {
     // Between every character, like most languages' split on an empty separator.
     for (std::size_t i = 0; i < s.size();) {
       const std::size_t start = i;
       (void)unicode::next(s, i);
-      OT_CHECK(c.check_array(parts.size() + 1));
+      OT_TRY_VOID(c.check_array(parts.size() + 1));
       parts.push_back(Value::text(s.substr(start, i - start)));
     }
   } else {
     std::size_t from = 0;
     while (true) {
       const std::size_t at = unicode::find(s, sep, from);
-      OT_CHECK(c.check_array(parts.size() + 1));
+      OT_TRY_VOID(c.check_array(parts.size() + 1));
       parts.push_back(
           Value::text(s.substr(from, at == std::string::npos ? std::string::npos : at - from)));
       if (at == std::string::npos) break;
       from = at + sep.size();
     }
   }
-  OT_CHECK(c.charge_memory(parts.size() * sizeof(Value) + s.size()));
+  OT_TRY_VOID(c.charge_memory(parts.size() * sizeof(Value) + s.size()));
   return Value::array(std::move(parts));
 }
 
 R replace_all(CallContext& c, const std::string& s, std::string_view from, std::string_view to) {
-  OT_CHECK(c.charge_work(0, s.size()));
+  OT_TRY_VOID(c.charge_work(0, s.size()));
   if (from.empty()) return Value::text(s);
   std::string out;
   std::size_t i = 0;
@@ -116,7 +112,7 @@ R replace_all(CallContext& c, const std::string& s, std::string_view from, std::
     const std::size_t at = unicode::find(s, from, i);
     const std::size_t kept = (at == std::string::npos ? s.size() : at) - i;
     const std::size_t grow = kept + (at == std::string::npos ? 0 : to.size());
-    OT_CHECK(c.check_text(out.size() + grow));
+    OT_TRY_VOID(c.check_text(out.size() + grow));
     out.append(s, i, kept);
     if (at == std::string::npos) break;
     out.append(to);
@@ -132,7 +128,7 @@ std::int64_t char_index_of(const std::string& s, std::string_view needle) {
 }
 
 R sub_string(CallContext& c, const std::string& s, std::int64_t start, std::int64_t len) {
-  OT_CHECK(c.charge_work(0, s.size()));
+  OT_TRY_VOID(c.charge_work(0, s.size()));
   const std::size_t n = unicode::count(s);
   const std::size_t from = clamp_index(start, n);
   std::size_t count = len < 0 ? 0 : static_cast<std::size_t>(len);
@@ -160,16 +156,15 @@ R sort_array(CallContext& c, Args a) {
   const std::size_t n = items.size();
   std::size_t log = 1;
   while ((std::size_t{1} << log) < n) ++log;
-  OT_CHECK(c.charge_work(n * log));
-  auto arr = c.array_mut(a[0]);
-  if (!arr) return tl::make_unexpected(arr.error());
+  OT_TRY_VOID(c.charge_work(n * log));
+  Array* arr = OT_TRY(c.array_mut(a[0]));
   std::size_t bytes = 0;
   const std::size_t max_bytes = c.limits().max_operations * 256;
   auto as_double = [](const Value& v) {
     return v.kind() == Kind::Int ? static_cast<double>(v.as_int()) : v.as_float();
   };
   try {
-    std::stable_sort((*arr)->begin(), (*arr)->end(), [&](const Value& x, const Value& y) {
+    std::stable_sort(arr->begin(), arr->end(), [&](const Value& x, const Value& y) {
       switch (x.kind()) {
         case Kind::Int:
           if (y.kind() == Kind::Int) return x.as_int() < y.as_int();
@@ -191,16 +186,15 @@ R sort_array(CallContext& c, Args a) {
   } catch (const OutOfBudget&) {
     return tl::make_unexpected(EvalError::limit("too many operations (sorting)"));
   }
-  OT_CHECK(c.charge_work(0, bytes));
+  OT_TRY_VOID(c.charge_work(0, bytes));
   return a[0];
 }
 
 R index_in_array(CallContext& c, const Value& arr, const Value& v) {
   const auto& items = arr.as_array();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto eq = c.equals(items[i], v);
-    if (!eq) return tl::make_unexpected(eq.error());
-    if (*eq) return Value::integer(static_cast<std::int64_t>(i));
+    const bool same = OT_TRY(c.equals(items[i], v));
+    if (same) return Value::integer(static_cast<std::int64_t>(i));
   }
   return Value::integer(-1);
 }
@@ -224,12 +218,10 @@ R slice(CallContext& c, const Value& arr, std::int64_t start, std::int64_t end) 
   const auto& items = arr.as_array();
   const std::size_t b = clamp_index(start, items.size());
   const std::size_t e = std::max(b, clamp_index(end, items.size()));
-  OT_CHECK(c.charge_memory((e - b) * sizeof(Value)));
+  OT_TRY_VOID(c.charge_memory((e - b) * sizeof(Value)));
   return Value::array(Array(items.begin() + static_cast<std::ptrdiff_t>(b),
                             items.begin() + static_cast<std::ptrdiff_t>(e)));
 }
-
-#undef OT_CHECK
 
 struct Entry {
   std::string_view name;
@@ -246,23 +238,16 @@ struct Entry {
     __VA_ARGS__                      \
   }
 
-#define TRY(expr)                                                               \
-  do {                                                                          \
-    if (auto ot_r_ = (expr); !ot_r_) return tl::make_unexpected(ot_r_.error()); \
-  } while (false)
-
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> table = {
       // ---- kinds and conversion
       {"type_of", {A}, FN(return Value::text(std::string(kind_name(a[0].kind())));)},
       {"to_string",
        {A},
-       FN(auto s = c.text_form(a[0]); if (!s) return tl::make_unexpected(s.error());
-          return Value::text(std::move(*s));)},
+       FN(return Value::text(OT_TRY(c.text_form(a[0])));)},
       {"to_debug",
        {A},
-       FN(auto s = c.debug_form(a[0]); if (!s) return tl::make_unexpected(s.error());
-          return Value::text(std::move(*s));)},
+       FN(return Value::text(OT_TRY(c.debug_form(a[0])));)},
       {"to_int", {I}, FN(return a[0];)},
       {"to_int", {F}, FN(return float_to_int(a[0].as_float());)},
       {"to_int", {Kind::Bool}, FN(return Value::integer(a[0].as_bool() ? 1 : 0);)},
@@ -306,20 +291,20 @@ const std::vector<Entry>& entries() {
       // ---- texts
       {"len",
        {T},
-       FN(TRY(c.charge_work(0, a[0].as_text().size()));
+       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size()));
           return Value::integer(static_cast<std::int64_t>(unicode::count(a[0].as_text())));)},
       {"is_empty", {T}, FN(return Value::boolean(a[0].as_text().empty());)},
       {"to_upper",
        {T},
        FN(std::string out; const auto& s = a[0].as_text(); for (std::size_t i = 0; i < s.size();) {
          unicode::append_upper(out, unicode::next(s, i));
-         TRY(c.check_text(out.size()));
+         OT_TRY_VOID(c.check_text(out.size()));
        } return text_value(c, std::move(out));)},
       {"to_lower",
        {T},
        FN(std::string out; const auto& s = a[0].as_text(); for (std::size_t i = 0; i < s.size();) {
          unicode::append_lower(out, unicode::next(s, i));
-         TRY(c.check_text(out.size()));
+         OT_TRY_VOID(c.check_text(out.size()));
        } return text_value(c, std::move(out));)},
       {"trim",
        {T},
@@ -331,12 +316,12 @@ const std::vector<Entry>& entries() {
       {"trim_end", {T}, FN(return text_value(c, std::string(unicode::trim_end(a[0].as_text())));)},
       {"contains",
        {T, T},
-       FN(TRY(c.charge_work(0, a[0].as_text().size() + a[1].as_text().size()));
+       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size() + a[1].as_text().size()));
           return Value::boolean(unicode::find(a[0].as_text(), a[1].as_text()) !=
                                 std::string::npos);)},
       {"contains",
        {T, C},
-       FN(TRY(c.charge_work(0, a[0].as_text().size())); return Value::boolean(
+       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size())); return Value::boolean(
               unicode::find(a[0].as_text(), char_text(a[1].as_char())) != std::string::npos);)},
       {"starts_with",
        {T, T},
@@ -344,11 +329,11 @@ const std::vector<Entry>& entries() {
       {"ends_with", {T, T}, FN(return Value::boolean(a[0].as_text().ends_with(a[1].as_text()));)},
       {"index_of",
        {T, T},
-       FN(TRY(c.charge_work(0, a[0].as_text().size() + a[1].as_text().size()));
+       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size() + a[1].as_text().size()));
           return Value::integer(char_index_of(a[0].as_text(), a[1].as_text()));)},
       {"index_of",
        {T, C},
-       FN(TRY(c.charge_work(0, a[0].as_text().size()));
+       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size()));
           return Value::integer(char_index_of(a[0].as_text(), char_text(a[1].as_char())));)},
       {"sub_string", {T, I}, FN(return sub_string(c, a[0].as_text(), a[1].as_int(), INT64_MAX);)},
       {"sub_string",
@@ -366,7 +351,7 @@ const std::vector<Entry>& entries() {
       {"split", {T, C}, FN(return split_by(c, a[0].as_text(), char_text(a[1].as_char()));)},
       {"split",
        {T},
-       FN(Array parts; const auto& s = a[0].as_text(); TRY(c.charge_work(0, s.size()));
+       FN(Array parts; const auto& s = a[0].as_text(); OT_TRY_VOID(c.charge_work(0, s.size()));
           std::size_t i = 0; while (i < s.size()) {
             std::size_t j = i;
             if (unicode::is_white_space(unicode::next(s, j))) {
@@ -379,21 +364,21 @@ const std::vector<Entry>& entries() {
               if (unicode::is_white_space(unicode::next(s, j))) break;
               i = j;
             }
-            TRY(c.check_array(parts.size() + 1));
+            OT_TRY_VOID(c.check_array(parts.size() + 1));
             parts.push_back(Value::text(s.substr(start, i - start)));
-          } TRY(c.charge_memory(parts.size() * sizeof(Value) + s.size()));
+          } OT_TRY_VOID(c.charge_memory(parts.size() * sizeof(Value) + s.size()));
           return Value::array(std::move(parts));)},
       {"chars",
        {T},
        FN(Array out; const auto& s = a[0].as_text(); for (std::size_t i = 0; i < s.size();) {
-         TRY(c.check_array(out.size() + 1));
+         OT_TRY_VOID(c.check_array(out.size() + 1));
          out.push_back(Value::character(unicode::next(s, i)));
-       } TRY(c.charge_memory(out.size() * sizeof(Value)));
+       } OT_TRY_VOID(c.charge_memory(out.size() * sizeof(Value)));
           return Value::array(std::move(out));)},
       {"reverse",
        {T},
        FN(const auto& s = a[0].as_text(); std::vector<std::pair<std::size_t, std::size_t>> spans;
-          TRY(c.charge_work(0, s.size())); for (std::size_t i = 0; i < s.size();) {
+          OT_TRY_VOID(c.charge_work(0, s.size())); for (std::size_t i = 0; i < s.size();) {
             const std::size_t start = i;
             (void)unicode::next(s, i);
             spans.emplace_back(start, i - start);
@@ -481,41 +466,41 @@ const std::vector<Entry>& entries() {
       {"is_empty", {Ar}, FN(return Value::boolean(a[0].as_array().empty());)},
       {"push",
        {Ar, A},
-       FN(TRY(c.check_array(a[0].as_array().size() + 1)); TRY(c.check_element(a[1]));
-          TRY(c.charge_memory(sizeof(Value))); auto arr = c.array_mut(a[0]);
-          if (!arr) return tl::make_unexpected(arr.error()); const auto d = a[1].depth();
-          (*arr)->push_back(std::move(a[1])); a[0].include_depth(d); return Value();),
+       FN(OT_TRY_VOID(c.check_array(a[0].as_array().size() + 1));
+          OT_TRY_VOID(c.check_element(a[1])); OT_TRY_VOID(c.charge_memory(sizeof(Value)));
+          Array* arr = OT_TRY(c.array_mut(a[0])); const auto d = a[1].depth();
+          arr->push_back(std::move(a[1])); a[0].include_depth(d); return Value();),
        true},
       {"pop",
        {Ar},
-       FN(if (a[0].as_array().empty()) return Value(); auto arr = c.array_mut(a[0]);
-          if (!arr) return tl::make_unexpected(arr.error()); Value v = std::move((*arr)->back());
-          (*arr)->pop_back(); return v;),
+       FN(if (a[0].as_array().empty()) return Value(); Array* arr = OT_TRY(c.array_mut(a[0]));
+          Value v = std::move(arr->back()); arr->pop_back(); return v;),
        true},
       {"shift",
        {Ar},
-       FN(if (a[0].as_array().empty()) return Value(); TRY(c.charge_work(a[0].as_array().size()));
-          auto arr = c.array_mut(a[0]); if (!arr) return tl::make_unexpected(arr.error());
-          Value v = std::move((*arr)->front()); (*arr)->erase((*arr)->begin()); return v;),
+       FN(if (a[0].as_array().empty()) return Value();
+          OT_TRY_VOID(c.charge_work(a[0].as_array().size()));
+          Array* arr = OT_TRY(c.array_mut(a[0])); Value v = std::move(arr->front());
+          arr->erase(arr->begin()); return v;),
        true},
       {"insert",
        {Ar, I, A},
-       FN(TRY(c.check_array(a[0].as_array().size() + 1)); TRY(c.check_element(a[2]));
-          TRY(c.charge_work(a[0].as_array().size())); TRY(c.charge_memory(sizeof(Value)));
+       FN(OT_TRY_VOID(c.check_array(a[0].as_array().size() + 1));
+          OT_TRY_VOID(c.check_element(a[2])); OT_TRY_VOID(c.charge_work(a[0].as_array().size()));
+          OT_TRY_VOID(c.charge_memory(sizeof(Value)));
           const std::size_t at = clamp_index(a[1].as_int(), a[0].as_array().size());
-          auto arr = c.array_mut(a[0]); if (!arr) return tl::make_unexpected(arr.error());
-          const auto d = a[2].depth();
-          (*arr)->insert((*arr)->begin() + static_cast<std::ptrdiff_t>(at), std::move(a[2]));
+          Array* arr = OT_TRY(c.array_mut(a[0])); const auto d = a[2].depth();
+          arr->insert(arr->begin() + static_cast<std::ptrdiff_t>(at), std::move(a[2]));
           a[0].include_depth(d); return Value();),
        true},
       {"remove",
        {Ar, I},
        FN(auto i = a[1].as_int(); const auto n = static_cast<std::int64_t>(a[0].as_array().size());
           if (i < 0) i += n; if (i < 0 || i >= n) return Value();
-          TRY(c.charge_work(a[0].as_array().size())); auto arr = c.array_mut(a[0]);
-          if (!arr) return tl::make_unexpected(arr.error());
-          Value v = std::move((**arr)[static_cast<std::size_t>(i)]);
-          (*arr)->erase((*arr)->begin() + i); return v;),
+          OT_TRY_VOID(c.charge_work(a[0].as_array().size()));
+          Array* arr = OT_TRY(c.array_mut(a[0]));
+          Value v = std::move((*arr)[static_cast<std::size_t>(i)]); arr->erase(arr->begin() + i);
+          return v;),
        true},
       {"clear", {Ar}, FN(a[0] = Value::array({}); return Value();), true},
       {"contains",
@@ -527,9 +512,9 @@ const std::vector<Entry>& entries() {
       {"join", {Ar}, FN(return join(c, a[0], "");)},
       {"reverse",
        {Ar},
-       FN(TRY(c.charge_work(a[0].as_array().size())); auto arr = c.array_mut(a[0]);
-          if (!arr) return tl::make_unexpected(arr.error());
-          std::reverse((*arr)->begin(), (*arr)->end()); return a[0];),
+       FN(OT_TRY_VOID(c.charge_work(a[0].as_array().size()));
+          Array* arr = OT_TRY(c.array_mut(a[0])); std::reverse(arr->begin(), arr->end());
+          return a[0];),
        true},
       {"sort", {Ar}, FN(return sort_array(c, a);), true},
       {"slice", {Ar, I, I}, FN(return slice(c, a[0], a[1].as_int(), a[2].as_int());)},
@@ -544,13 +529,14 @@ const std::vector<Entry>& entries() {
        FN(Array out; out.reserve(a[0].as_map().size());
           for (const auto& [k, v]
                : a[0].as_map()) out.push_back(Value::text(k));
-          TRY(c.charge_memory(out.size() * (sizeof(Value) + 32)));
+          OT_TRY_VOID(c.charge_memory(out.size() * (sizeof(Value) + 32)));
           return Value::array(std::move(out));)},
       {"values",
        {M},
        FN(Array out; out.reserve(a[0].as_map().size()); for (const auto& [k, v]
                                                              : a[0].as_map()) out.push_back(v);
-          TRY(c.charge_memory(out.size() * sizeof(Value))); return Value::array(std::move(out));)},
+          OT_TRY_VOID(c.charge_memory(out.size() * sizeof(Value)));
+          return Value::array(std::move(out));)},
       {"contains", {M, T}, FN(return Value::boolean(a[0].as_map().count(a[1].as_text()) > 0);)},
       {"get",
        {M, T},
@@ -559,19 +545,18 @@ const std::vector<Entry>& entries() {
       {"remove",
        {M, T},
        FN(const auto& m = a[0].as_map(); if (m.find(a[1].as_text()) == m.end()) return Value();
-          auto map = c.map_mut(a[0]); if (!map) return tl::make_unexpected(map.error());
-          auto node = (*map)->extract(a[1].as_text()); return std::move(node.mapped());),
+          Map* map = OT_TRY(c.map_mut(a[0])); auto node = map->extract(a[1].as_text());
+          return std::move(node.mapped());),
        true},
 
       // ---- output and control
       {"print",
        {A},
-       FN(auto s = c.text_form(a[0]); if (!s) return tl::make_unexpected(s.error());
-          c.write_line(*s); return Value();)},
+       FN(c.write_line(OT_TRY(c.text_form(a[0]))); return Value();)},
       {"debug",
        {A},
-       FN(auto s = c.debug_form(a[0]); if (!s) return tl::make_unexpected(s.error());
-          c.write_line(fmt::format("{}:{} | {}", c.line(), c.position(), *s)); return Value();)},
+       FN(const std::string s = OT_TRY(c.debug_form(a[0]));
+          c.write_line(fmt::format("{}:{} | {}", c.line(), c.position(), s)); return Value();)},
       {"exit",
        {},
        FN(EvalError e; e.kind = EvalErrorKind::Exit; e.description = "exit";
@@ -585,7 +570,6 @@ const std::vector<Entry>& entries() {
 }
 
 #undef FN
-#undef TRY
 
 }  // namespace
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/sys_error.h"
 #include "commands/dispatcher.h"
 #include "commands/host.h"
 #include "commands/runtime.h"
-#include "core/sys_error.h"
 #include "core/web/http.h"
 #include "shell/shell.h"
 #include "window/app_config.h"
@@ -51,7 +51,7 @@ shell::AppContext context_from_startup_thread(shell::AssetSource assets) {
   const int created = pthread_create(&thread, &attributes, build_context, &startup);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
-    stop("unable to create thread with 8MiB stack: " + core::sys_error_text(created));
+    stop("unable to create thread with 8MiB stack: " + base::sys_error_text(created));
   }
   pthread_setname_np(thread, "ot-startup");
   pthread_join(thread, nullptr);

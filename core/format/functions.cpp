@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "base/try.h"
 #include "core/text.h"
 
 namespace ot::core::format::functions {
@@ -62,14 +63,12 @@ std::string map_first(std::string_view t, void (*map)(std::u32string&, char32_t)
 tl::expected<std::string_view, script::EvalError> text_of(script::CallContext& c, const Value& v,
                                                           std::string& holder) {
   if (v.kind() == Kind::Text) return std::string_view(v.as_text());
-  auto s = c.text_form(v);
-  if (!s) return tl::make_unexpected(s.error());
-  holder = std::move(*s);
+  holder = OT_TRY(c.text_form(v));
   return std::string_view(holder);
 }
 
 R text_result(script::CallContext& c, std::string s) {
-  if (auto r = c.reserve_text(s.size()); !r) return tl::make_unexpected(r.error());
+  OT_TRY_VOID(c.reserve_text(s.size()));
   return Value::text(std::move(s));
 }
 
@@ -77,10 +76,9 @@ R text_result(script::CallContext& c, std::string s) {
 template <std::string (*Fn)(std::string_view)>
 R on_text(script::CallContext& c, Args a) {
   std::string holder;
-  auto t = text_of(c, a[0], holder);
-  if (!t) return tl::make_unexpected(t.error());
-  if (auto r = c.charge_work(0, t->size()); !r) return tl::make_unexpected(r.error());
-  return text_result(c, Fn(*t));
+  const std::string_view t = OT_TRY(text_of(c, a[0], holder));
+  OT_TRY_VOID(c.charge_work(0, t.size()));
+  return text_result(c, Fn(t));
 }
 
 R native_pad(script::CallContext& c, std::string_view t, std::int64_t width,
@@ -120,10 +118,9 @@ R native_concat(script::CallContext& c, const script::Array& values) {
   return text_result(c, std::move(out));
 }
 
-#define OT_TEXT_ARG(name)                      \
-  std::string name##_holder;                   \
-  auto name = text_of(c, a[0], name##_holder); \
-  if (!name) return tl::make_unexpected(name.error())
+#define OT_TEXT_ARG(name)    \
+  std::string name##_holder; \
+  const std::string_view name = OT_TRY(text_of(c, a[0], name##_holder))
 
 }  // namespace
 
@@ -292,8 +289,7 @@ void register_functions(script::Engine& engine) {
   add(
       "all_of", {Kind::Array}, +[](script::CallContext& c, Args a) -> R {
         script::Array kept = all_of(a[0].as_array());
-        if (auto r = c.charge_memory(kept.size() * sizeof(Value)); !r)
-          return tl::make_unexpected(r.error());
+        OT_TRY_VOID(c.charge_memory(kept.size() * sizeof(Value)));
         return Value::array(std::move(kept));
       });
   add(
@@ -302,12 +298,12 @@ void register_functions(script::Engine& engine) {
   add(
       "pad", {any, Kind::Int}, +[](script::CallContext& c, Args a) -> R {
         OT_TEXT_ARG(t);
-        return native_pad(c, *t, a[1].as_int(), "0");
+        return native_pad(c, t, a[1].as_int(), "0");
       });
   add(
       "pad_with", {any, Kind::Int, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
         OT_TEXT_ARG(t);
-        return native_pad(c, *t, a[1].as_int(), a[2].as_text());
+        return native_pad(c, t, a[1].as_int(), a[2].as_text());
       });
   add("sort_name", {any}, &on_text<&sort_name>);
   add("sort_initial", {any}, &on_text<&sort_initial>);
@@ -319,18 +315,18 @@ void register_functions(script::Engine& engine) {
   add(
       "space_with", {any, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
         OT_TEXT_ARG(t);
-        if (auto r = c.charge_work(0, t->size()); !r) return tl::make_unexpected(r.error());
-        return text_result(c, space_with(*t, a[1].as_text()));
+        OT_TRY_VOID(c.charge_work(0, t.size()));
+        return text_result(c, space_with(t, a[1].as_text()));
       });
   add(
       "colon", {any}, +[](script::CallContext& c, Args a) -> R {
         OT_TEXT_ARG(t);
-        return native_colon(c, *t, " -");
+        return native_colon(c, t, " -");
       });
   add(
       "colon_with", {any, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
         OT_TEXT_ARG(t);
-        return native_colon(c, *t, a[1].as_text());
+        return native_colon(c, t, a[1].as_text());
       });
 }
 

@@ -23,6 +23,7 @@
 
 #include <tl/expected.hpp>
 
+#include "base/try.h"
 #include "core/web/http.h"
 
 namespace ot::core::web {
@@ -69,9 +70,8 @@ template <typename Decode>
 [[nodiscard]] auto fetch_decoded(const HttpClient& http, const Request& request, Decode&& decode)
     -> tl::expected<typename std::invoke_result_t<Decode, std::string_view>::value_type,
                     ServiceFailure> {
-  auto body = fetch_body(http, request);
-  if (!body) return tl::make_unexpected(std::move(body).error());
-  auto decoded = decode(std::string_view(*body));
+  const std::string body = OT_TRY(fetch_body(http, request));
+  auto decoded = decode(std::string_view(body));
   if (!decoded)
     return tl::make_unexpected(ServiceFailure(NetworkFailure{std::string(kDecodeFailure)}));
   return std::move(*decoded);

@@ -1,5 +1,6 @@
 #include "core/web/tvmaze.h"
 
+#include "base/try.h"
 #include "core/web/decode.h"
 #include "core/web/endpoints.h"
 
@@ -35,9 +36,8 @@ tl::expected<std::vector<EpisodeResult>, TvmazeError> TvmazeClient::all_episodes
 
 tl::expected<std::vector<SeasonEpisode>, TvmazeError> TvmazeClient::season_episodes(
     std::uint64_t show_id, std::int32_t season) const {
-  auto all = all_episodes(show_id);
-  if (!all) return tl::make_unexpected(std::move(all).error());
-  return season_of(*all, season);
+  const auto all = OT_TRY(all_episodes(show_id));
+  return season_of(all, season);
 }
 
 std::vector<SeasonEpisode> season_of(const std::vector<EpisodeResult>& all, std::int32_t season) {

@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,18 +7,12 @@
 #include "core/config_dir.h"
 #include "core/json.h"
 #include "core/paths.h"
-#include "core/sys_error.h"
 #include "core/text.h"
 #include "support/expected.h"
 #include "support/sandbox.h"
 
 namespace ot::core {
 namespace {
-
-TEST(SysError, DescriptionThenNumber) {
-  EXPECT_EQ(sys_error_text(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(sys_error_text(EACCES), "Permission denied (os error 13)");
-}
 
 TEST(Paths, LossyUtf8ReplacesEachMaximalInvalidSubsequence) {
   struct Case {

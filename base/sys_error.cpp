@@ -1,11 +1,11 @@
-#include "core/sys_error.h"
+#include "base/sys_error.h"
 
 #include <cerrno>
 #include <cstring>  // strerrordesc_np
 
 #include <fmt/format.h>
 
-namespace ot::core {
+namespace ot::base {
 
 std::string sys_error_text(int errnum) {
   // strerrordesc_np is the untranslated text: the user's locale must not change our messages.
@@ -18,4 +18,4 @@ std::string sys_error_text(int errnum) {
 
 std::string last_sys_error() { return sys_error_text(errno); }
 
-}  // namespace ot::core
+}  // namespace ot::base

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ot::core {
+namespace ot::base {
 
 // "No such file or directory (os error 2)". Independent of the locale.
 [[nodiscard]] std::string sys_error_text(int errnum);
@@ -12,4 +12,4 @@ namespace ot::core {
 // sys_error_text(errno), read at the moment of the call.
 [[nodiscard]] std::string last_sys_error();
 
-}  // namespace ot::core
+}  // namespace ot::base

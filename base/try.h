@@ -1,7 +1,7 @@
 #pragma once
-// Error propagation for tl::expected. Depends on nothing but the expected type itself, so every
-// library (script included) can use it. `__extension__` keeps statement expressions legal under
-// -Wpedantic -Werror on both compilers.
+// Error propagation for tl::expected: the callee's error is handed up as it is (moved).
+// Depends on nothing but the expected type itself, so every library can use it. `__extension__`
+// keeps statement expressions legal under -Wpedantic -Werror on both compilers.
 
 #include <tl/expected.hpp>  // tl::make_unexpected
 #include <utility>          // std::move
