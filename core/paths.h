@@ -8,12 +8,18 @@
 
 #include <tl/expected.hpp>
 
+#include "base/utf8.h"
+
 namespace ot::core {
 
 // Every maximal invalid subsequence becomes one U+FFFD (the usual "lossy" conversion).
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+[[nodiscard]] inline std::string lossy_utf8(std::string_view bytes) {
+  return base::utf8::lossy(bytes);
+}
 
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+[[nodiscard]] inline bool is_valid_utf8(std::string_view bytes) {
+  return base::utf8::is_valid(bytes);
+}
 
 // The path's native bytes as lossy UTF-8 text.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);

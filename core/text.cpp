@@ -2,14 +2,11 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <array>
 
 namespace ot::core::text {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 template <typename Fn>
 void append_mapped(std::u32string& out, char32_t c, Fn fn) {
@@ -44,25 +41,6 @@ std::string map_string(std::string_view utf8, void (*append)(std::u32string&, ch
 
 }  // namespace
 
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto len = static_cast<int32_t>(s.size());
-  auto pos = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(p, pos, len, c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? kReplacement : static_cast<char32_t>(c);
-}
-
-char32_t prev_char(std::string_view s, std::size_t& end) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  auto pos = static_cast<int32_t>(end);
-  UChar32 c;
-  U8_PREV(p, 0, pos, c);
-  end = static_cast<std::size_t>(pos);
-  return c < 0 ? kReplacement : static_cast<char32_t>(c);
-}
-
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_numeric(char32_t c) {
@@ -71,39 +49,6 @@ bool is_numeric(char32_t c) {
 }
 bool is_decimal_digit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
-
-std::u32string decode(std::string_view utf8) {
-  std::u32string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) out.push_back(next_char(utf8, i));
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::string encode(std::u32string_view chars) {
-  std::string out;
-  out.reserve(chars.size());
-  for (char32_t c : chars) append_utf8(out, c);
-  return out;
-}
 
 void append_upper(std::u32string& out, char32_t c) { append_mapped(out, c, &u_strToUpper); }
 void append_lower(std::u32string& out, char32_t c) { append_mapped(out, c, &u_strToLower); }

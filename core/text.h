@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace ot::core::text {
 
 [[nodiscard]] bool is_alphabetic(char32_t c);   // the Alphabetic property
@@ -15,13 +17,17 @@ namespace ot::core::text {
 
 // Decodes the character at byte `i` and moves `i` past it; invalid bytes give U+FFFD, one per
 // maximal invalid subsequence (as lossy_utf8 does).
-[[nodiscard]] char32_t next_char(std::string_view utf8, std::size_t& i);
+[[nodiscard]] inline char32_t next_char(std::string_view utf8, std::size_t& i) {
+  return base::utf8::next(utf8, i);
+}
 // Decodes the character that ends at byte `end` and moves `end` to its first byte.
-[[nodiscard]] char32_t prev_char(std::string_view utf8, std::size_t& end);
+[[nodiscard]] inline char32_t prev_char(std::string_view utf8, std::size_t& end) {
+  return base::utf8::prev(utf8, end);
+}
 
-[[nodiscard]] std::u32string decode(std::string_view utf8);
-[[nodiscard]] std::string encode(std::u32string_view chars);
-void append_utf8(std::string& out, char32_t c);
+using base::utf8::decode;
+using base::utf8::encode;
+inline void append_utf8(std::string& out, char32_t c) { base::utf8::append(out, c); }
 
 // Full case mappings of one character (ß -> SS, İ -> i̇); context-free, so no final-sigma rule.
 void append_upper(std::u32string& out, char32_t c);

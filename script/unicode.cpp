@@ -3,46 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace ot::script::unicode {
-
-char32_t next(std::string_view s, std::size_t& i) {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  if (c0 < 0x80) {
-    ++i;
-    return c0;
-  }
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  auto pos = static_cast<std::int32_t>(i);
-  UChar32 c;
-  U8_NEXT(p, pos, static_cast<std::int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-void append(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 std::size_t count(std::string_view s) {
   std::size_t n = 0;
@@ -54,10 +20,6 @@ std::size_t offset_of(std::string_view s, std::size_t index) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < index && i < s.size(); ++n) (void)next(s, i);
   return i;
-}
-
-bool is_valid_scalar(std::int64_t c) {
-  return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
 bool is_alphabetic(char32_t c) {
@@ -148,12 +110,8 @@ std::string_view trim_start(std::string_view s) {
 std::string_view trim_end(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4)
-      --start;
-    std::size_t j = start;
-    const char32_t c = next(s, j);
-    if (j != end || !is_white_space(c)) break;
+    std::size_t start = end;
+    if (!is_white_space(base::utf8::prev(s, start))) break;
     end = start;
   }
   return s.substr(0, end);

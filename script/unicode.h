@@ -7,16 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace ot::script::unicode {
 
 // Decodes the character at `i` and moves `i` past it.
-[[nodiscard]] char32_t next(std::string_view s, std::size_t& i);
-void append(std::string& out, char32_t c);
+using base::utf8::next;
+using base::utf8::append;
 [[nodiscard]] std::size_t count(std::string_view s);  // characters
 // The byte offset of character `index` (or s.size() when the text is shorter).
 [[nodiscard]] std::size_t offset_of(std::string_view s, std::size_t index);
 
-[[nodiscard]] bool is_valid_scalar(std::int64_t c);
+[[nodiscard]] constexpr bool is_valid_scalar(std::int64_t c) {
+  return c >= 0 && c <= 0x10FFFF && base::utf8::is_scalar_value(static_cast<char32_t>(c));
+}
 [[nodiscard]] bool is_alphabetic(char32_t c);
 [[nodiscard]] bool is_numeric(char32_t c);  // Nd, Nl, No
 [[nodiscard]] bool is_white_space(char32_t c);

@@ -267,7 +267,7 @@ TEST_F(FileCommands, AFileInAFolderTheUserMayNotWriteIsStillReplaced) {
 }
 
 // Written in place, the file has no temporary copy to fall back on: a full disk must still be
-// reported, not taken for a save.
+// reported, not taken for a save, and the old content stays.
 TEST_F(FileCommands, AFileWrittenInPlaceReportsAFullDisk) {
   fs::create_directory(sandbox_ / "small");
   const auto chosen = sandbox_ / "small/locked/list.txt";
@@ -279,11 +279,11 @@ TEST_F(FileCommands, AFileWrittenInPlaceReportsAFullDisk) {
     return test::run_unprivileged([&] {
       ::chmod(chosen.parent_path().c_str(), 0555);
       const auto saved = export_text_list(app_, "list", std::string(600 * 1024, 'n'));
-      return saved ? std::string("saved") : saved.error();
+      return (saved ? std::string("saved") : saved.error()) + "\n" + test::Sandbox::read(chosen);
     });
   });
   if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
-  EXPECT_EQ(*answer, "No space left on device (os error 28)");
+  EXPECT_EQ(*answer, "No space left on device (os error 28)\nold content");
 }
 
 TEST_F(FileCommands, ExportTextListWritesTheContentExactly) {

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -667,6 +669,113 @@ TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
       input.key(GDK_KEY_Escape);
       ASSERT_TRUE(pump_until([&] { return mapped_chooser() == nullptr; }, std::chrono::seconds(5)));
       pump_until([] { return false; }, std::chrono::milliseconds(300));
+      EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    }
+    dialogs.shut_down();
+  });
+  EXPECT_TRUE(ran) << ran.error();
+}
+
+// Where a widget's centre is on the screen.
+std::pair<int, int> screen_centre(GtkWidget* widget, int x = -1, int y = -1) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  if (x < 0) x = gtk_widget_get_allocated_width(widget) / 2;
+  if (y < 0) y = gtk_widget_get_allocated_height(widget) / 2;
+  int tx = 0, ty = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(widget, toplevel, x, y, &tx, &ty);
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &ox, &oy);
+  return {ox + tx, oy + ty};
+}
+
+// The file list of a chooser: its one tree view on screen.
+GtkTreeView* file_list(GtkWidget* widget) {
+  if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_mapped(widget)) return GTK_TREE_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkTreeView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* it = children; it != nullptr && found == nullptr; it = it->next) {
+    found = file_list(GTK_WIDGET(it->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(ReachWindow, FileDialogsClosedByTheMouseLogNoToolkitWarnings) {
+  shell::NativeDialogs dialogs;
+  struct Handle final : commands::Host {
+    Handle(const FakeAppHandle& config, shell::Dialogs& dialogs) : config(config), native(dialogs) {}
+    [[nodiscard]] tl::expected<fs::path, std::string> config_dir() const override { return config.config_dir(); }
+    shell::Dialogs& dialogs() const override { return native; }
+    const FakeAppHandle& config;
+    shell::Dialogs& native;
+  } handle(app_, dialogs);
+  auto ran = run_page(handle, runtime_, [&](PageSession& page) {
+    Screen screen(page);
+    FakeInput input;
+    ASSERT_TRUE(input.ok());
+    ASSERT_TRUE(screen.locate());
+    ASSERT_TRUE(screen.focused());
+    dialogs.set_parent(screen.toplevel());
+    ToolkitLog log;
+    const std::string load = "[...document.querySelectorAll('.filter-toolbar .action-button')][0]";
+    // The chooser's own buttons answer on the button's release, and a double-click on a file
+    // answers on the second press: either way the dialog closes while GTK is still handing the
+    // event to its widgets.
+    struct Way {
+      std::string name;
+      std::function<void(GtkWindow*)> close;
+    };
+    const auto button = [&](GtkWindow* chooser, int response) {
+      GtkWidget* widget = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
+      ASSERT_NE(widget, nullptr);
+      const auto [x, y] = screen_centre(widget);
+      input.click(x, y);
+    };
+    const auto first_file = [&](GtkWindow* chooser) -> std::pair<int, int> {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), (sandbox_ / "media").c_str());
+      GtkTreeView* list = nullptr;
+      EXPECT_TRUE(pump_until([&] {
+        list = file_list(GTK_WIDGET(chooser));
+        GtkTreeModel* model = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
+        return model != nullptr && gtk_tree_model_iter_n_children(model, nullptr) > 0;
+      }, std::chrono::seconds(5))) << "the chooser shows no file of the folder";
+      if (list == nullptr) return {0, 0};
+      pump_until([] { return false; }, std::chrono::milliseconds(300));
+      GtkTreePath* first = gtk_tree_path_new_first();
+      GdkRectangle cell;
+      gtk_tree_view_get_cell_area(list, first, gtk_tree_view_get_column(list, 0), &cell);
+      gtk_tree_path_free(first);
+      int wx = 0, wy = 0;
+      gtk_tree_view_convert_bin_window_to_widget_coords(list, cell.x + cell.width / 2, cell.y + cell.height / 2,
+                                                        &wx, &wy);
+      return screen_centre(GTK_WIDGET(list), wx, wy);
+    };
+    const Way ways[] = {
+        {"a click on Cancel", [&](GtkWindow* chooser) { button(chooser, GTK_RESPONSE_CANCEL); }},
+        {"a double-click on a file", [&](GtkWindow* chooser) {
+           const auto [x, y] = first_file(chooser);
+           input.click(x, y);
+           input.click(x, y);
+         }},
+        {"a click on a file, then on Open", [&](GtkWindow* chooser) {
+           const auto [x, y] = first_file(chooser);
+           input.click(x, y);
+           button(chooser, GTK_RESPONSE_ACCEPT);
+         }},
+    };
+    ASSERT_TRUE(page.click(".sidebar-item", "Filter"));
+    ASSERT_TRUE(screen.painted());
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      screen.click(input, load);
+      GtkWindow* chooser = nullptr;
+      ASSERT_TRUE(pump_until([&] { return (chooser = mapped_chooser()) != nullptr; }))
+          << "no file chooser opened";
+      ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(chooser); }, std::chrono::seconds(5)));
+      pump_until([] { return false; }, std::chrono::milliseconds(300));
+      way.close(chooser);
+      ASSERT_TRUE(pump_until([&] { return mapped_chooser() == nullptr; }, std::chrono::seconds(5)));
+      pump_until([] { return false; }, std::chrono::milliseconds(500));
       EXPECT_EQ(log.lines(), std::vector<std::string>{});
     }
     dialogs.shut_down();
