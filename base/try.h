@@ -7,20 +7,20 @@
 #include <utility>          // std::move
 
 // Yields the value of `expr`, or returns its error from the enclosing function.
-#define OT_TRY(expr)                                                \
-  __extension__({                                                   \
-    auto ot_try_result_ = (expr);                                   \
-    if (!ot_try_result_) {                                          \
+#define OT_TRY(expr)                                                 \
+  __extension__({                                                    \
+    auto ot_try_result_ = (expr);                                    \
+    if (!ot_try_result_) {                                           \
       return tl::make_unexpected(std::move(ot_try_result_).error()); \
-    }                                                               \
-    std::move(ot_try_result_).value();                              \
+    }                                                                \
+    std::move(ot_try_result_).value();                               \
   })
 
 // For tl::expected<void, E>: returns the error from the enclosing function, if any.
-#define OT_TRY_VOID(expr)                                           \
-  do {                                                              \
-    auto ot_try_result_ = (expr);                                   \
-    if (!ot_try_result_) {                                          \
+#define OT_TRY_VOID(expr)                                            \
+  do {                                                               \
+    auto ot_try_result_ = (expr);                                    \
+    if (!ot_try_result_) {                                           \
       return tl::make_unexpected(std::move(ot_try_result_).error()); \
-    }                                                               \
+    }                                                                \
   } while (false)

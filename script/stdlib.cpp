@@ -242,12 +242,8 @@ const std::vector<Entry>& entries() {
   static const std::vector<Entry> table = {
       // ---- kinds and conversion
       {"type_of", {A}, FN(return Value::text(std::string(kind_name(a[0].kind())));)},
-      {"to_string",
-       {A},
-       FN(return Value::text(OT_TRY(c.text_form(a[0])));)},
-      {"to_debug",
-       {A},
-       FN(return Value::text(OT_TRY(c.debug_form(a[0])));)},
+      {"to_string", {A}, FN(return Value::text(OT_TRY(c.text_form(a[0])));)},
+      {"to_debug", {A}, FN(return Value::text(OT_TRY(c.debug_form(a[0])));)},
       {"to_int", {I}, FN(return a[0];)},
       {"to_int", {F}, FN(return float_to_int(a[0].as_float());)},
       {"to_int", {Kind::Bool}, FN(return Value::integer(a[0].as_bool() ? 1 : 0);)},
@@ -550,9 +546,7 @@ const std::vector<Entry>& entries() {
        true},
 
       // ---- output and control
-      {"print",
-       {A},
-       FN(c.write_line(OT_TRY(c.text_form(a[0]))); return Value();)},
+      {"print", {A}, FN(c.write_line(OT_TRY(c.text_form(a[0]))); return Value();)},
       {"debug",
        {A},
        FN(const std::string s = OT_TRY(c.debug_form(a[0]));
