@@ -3,9 +3,10 @@
 # benchmarks' runs) side by side with Python's json round trip of the same file:
 #   python3 -c "import json; d=json.load(open(F)); json.dump(d, open(G,'w'), indent=2)"
 # Our side: recording a one-file batch into it (what execute_rename does after a run), the
-# answer of list_rename_history, and the undo of its newest batch, each in a process of its
-# own on a fresh copy of the file. Goals: recording at most 0.33x the round trip's time, listing
-# and undo at most 0.5x, and the peak memory of each at most 2x the file's size.
+# answer of list_rename_history, the same list in the History dialog's pieces (the batches, then
+# every batch's entries), and the undo of its newest batch, each in a process of its own on a
+# fresh copy of the file. Goals: recording at most 0.33x the round trip's time, listing (either
+# way) and undo at most 0.5x, and the peak memory of each at most 2x the file's size.
 # Each time is the best of OT_BENCH_RUNS runs (default 5), ours and Python's taken in turn; peak
 # memory (GNU time) is read on one more run. Prints each ratio (our time / Python's) beside its goal.
 #
@@ -90,6 +91,7 @@ compare() {
 
 compare record 0.33 -- "$tool" record "$file"
 compare list 0.5 -- "$tool" list "$file"
+compare pieces 0.5 -- "$tool" pieces "$file"
 compare undo 0.5 -- "$tool" undo "$file" "$newest"
 peak=$(peak_bytes "${python[@]}")
 echo "python round trip peak $((peak / 1048576)) MiB"

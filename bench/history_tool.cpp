@@ -4,6 +4,8 @@
 //   bench_history_tool make FILE BATCHES ENTRIES   writes a history of that size
 //   bench_history_tool record FILE                 records a one-file batch (execute_rename's hook)
 //   bench_history_tool list FILE                   list_rename_history's answer
+//   bench_history_tool pieces FILE                 the same list as the History dialog reads it:
+//                                                  the batches, then each batch's entries
 //   bench_history_tool undo FILE ID                undo_rename_batch of that batch
 // FILE must be named history.json: the commands find it in their configuration folder.
 #include <cstdio>
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace ot;
 
 int usage() {
-  std::fputs("usage: bench_history_tool make FILE BATCHES ENTRIES | record|list FILE | undo FILE ID\n", stderr);
+  std::fputs("usage: bench_history_tool make FILE BATCHES ENTRIES | record|list|pieces FILE | undo FILE ID\n", stderr);
   return 2;
 }
 
@@ -47,6 +49,21 @@ int main(int argc, char** argv) {
   if (mode == "list") {
     const auto answer = commands::list_rename_history(app);
     std::printf("%zu bytes\n", answer.text.size());
+    return 0;
+  }
+  if (mode == "pieces") {
+    const auto batches = commands::list_rename_history_batches(app);
+    std::size_t bytes = batches.dump().size();
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      const auto entries =
+          commands::list_rename_history_entries(app, i, batches[i]["id"].get<std::string>());
+      if (!entries) {
+        std::fprintf(stderr, "%s\n", entries.error().c_str());
+        return 1;
+      }
+      bytes += entries->text.size();
+    }
+    std::printf("%zu bytes in %zu pieces\n", bytes, batches.size() + 1);
     return 0;
   }
   if (mode == "undo" && argc == 4) {

@@ -1,11 +1,12 @@
 // The History dialog in the real window opened on the largest history (50 batches of 10,000
 // files), timed inside the page with performance.now(): from the click on "History" until all
-// 50 batches are listed, and the longest gap between two of the page's frames meanwhile. The
-// list is a synchronous command, answered on the window's main thread; the time it holds that
-// thread (list_rename_history called directly on the same file) is printed beside them, since
-// the window draws nothing else meanwhile. Needs a display: run it under xvfb-run -a.
+// 50 batches are listed (the time), until every batch's entries are read too
+// (entries_read_ms), and the longest gap between two of the page's frames over all of it. The
+// dialog reads the log in pieces off the window's main thread; what list_rename_history, the
+// whole list in one synchronous answer, would hold that thread for (called directly on the same
+// file) is printed beside them. Needs a display: run it through bench/window.sh.
 //
-//   xvfb-run -a build/release/bench/bench_history_window
+//   bench/window.sh build/release/bench/bench_history_window
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,7 @@ ot::test::FakeAppHandle* app = nullptr;
 
 void BM_OpenHistory(benchmark::State& state) {
   double worst_gap = 0;
+  double slowest_read = 0;
   double main_thread_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -53,21 +55,27 @@ void BM_OpenHistory(benchmark::State& state) {
         ") await new Promise((r) => setTimeout(r, 1));"
         "await new Promise((r) => requestAnimationFrame(r));"
         "const ms = performance.now() - t0;"
+        "while (document.querySelector('.history-batch-entries[aria-busy]'))"
+        "  await new Promise((r) => setTimeout(r, 1));"
+        "await new Promise((r) => requestAnimationFrame(r));"
+        "const read = performance.now() - t0;"
         "running = false;"
         "[...document.querySelectorAll('.modal-actions button')].find((b) => "
         "b.textContent === 'Close').click();"
         "await new Promise((r) => setTimeout(r, 50));"
-        "return JSON.stringify([ms, gap]);";
+        "return JSON.stringify([ms, gap, read]);";
     auto r = page->eval(body);
     if (!r) {
       state.SkipWithError(r.error().c_str());
       return;
     }
-    const auto pair = nlohmann::json::parse(nlohmann::json::parse(*r).get<std::string>());
-    state.SetIterationTime(pair[0].get<double>() / 1000);
-    worst_gap = std::max(worst_gap, pair[1].get<double>());
+    const auto times = nlohmann::json::parse(nlohmann::json::parse(*r).get<std::string>());
+    state.SetIterationTime(times[0].get<double>() / 1000);
+    worst_gap = std::max(worst_gap, times[1].get<double>());
+    slowest_read = std::max(slowest_read, times[2].get<double>());
   }
   state.counters["longest_frame_gap_ms"] = worst_gap;
+  state.counters["entries_read_ms"] = slowest_read;
   state.counters["main_thread_list_ms"] = main_thread_ms;
 }
 BENCHMARK(BM_OpenHistory)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

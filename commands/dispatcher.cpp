@@ -86,6 +86,10 @@ Call call(F f) {
       return core::json::to_compact(OT_TRY(f()));
     } else if constexpr (std::is_same_v<R, CompactJson>) {
       return f().text;
+    } else if constexpr (std::is_same_v<R, WrittenAnswer>) {
+      auto answer = f();
+      if (!answer) return tl::make_unexpected(std::move(answer).error());
+      return std::move(answer->text);
     } else {
       return core::json::to_compact(f());
     }
@@ -98,7 +102,7 @@ constexpr auto Fail = IfAbnormal::Fail;
 constexpr auto EmptyList = IfAbnormal::EmptyList;
 
 // Every command of the bridge, in one place. Argument keys and kinds are the page's contract.
-const std::array<Command, 43> kCommands{{
+const std::array<Command, 45> kCommands{{
     // Naming core.
     {"render_expression", Sync, Fail, {"expression", "bindings"},
      [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
@@ -177,6 +181,19 @@ const std::array<Command, 43> kCommands{{
     {"list_rename_history", Sync, Fail, {},
      [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
        return call([&app] { return list_rename_history(app); });
+     }},
+    // The list in pieces, read off the main thread: scanning a large history takes a while.
+    {"list_rename_history_batches", Async, Fail, {},
+     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
+       return call([&app] { return list_rename_history_batches(app); });
+     }},
+    {"list_rename_history_entries", Async, Fail, {"index", "batchId"},
+     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
+       auto index = OT_TRY(a.uint32("index"));
+       auto batch_id = OT_TRY(a.text("batchId"));
+       return call([&app, index, batch_id = std::move(batch_id)] {
+         return list_rename_history_entries(app, index, batch_id);
+       });
      }},
 
     // Probe, lists, checksums.

@@ -43,4 +43,18 @@ CompactJson list_rename_history(const Host& app) {
   return {path ? core::listed_history(*path) : "[]"};
 }
 
+core::Json list_rename_history_batches(const Host& app) {
+  const auto path = history::history_path(app);
+  return core::to_json(path ? core::history_heads(*path) : std::vector<core::HistoryBatchHead>{});
+}
+
+WrittenAnswer list_rename_history_entries(const Host& app, std::size_t index,
+                                          const std::string& batch_id) {
+  const auto path = history::history_path(app);
+  if (!path) return tl::make_unexpected(std::string(core::kBatchNotInHistory));
+  auto entries = core::history_entries(*path, index, batch_id);
+  if (!entries) return tl::make_unexpected(std::move(entries).error());
+  return CompactJson{core::compact_json(*entries)};
+}
+
 }  // namespace ot::commands

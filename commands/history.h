@@ -2,6 +2,7 @@
 // The undo history as the window uses it: history.json in the configuration directory, the
 // recording hook of execute_rename, and the undo_rename_batch and list_rename_history commands.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,5 +42,14 @@ void record_batch(const Host& app, const std::vector<core::RenameResult>& result
 
 // The recorded batches, newest first: all of a large history's entries, so written as text.
 [[nodiscard]] CompactJson list_rename_history(const Host& app);
+
+// The same list in pieces, so that no one answer (nor its reading by the page) holds the whole
+// of a large history: first the batches without their entries, each with "entryCount" in their
+// place; then the entries of one batch, named by its place in that list and its id. A batch
+// that is no longer there (the history changed since it was listed) fails with "That rename
+// batch isn't in the history log anymore."; the list is then read again.
+[[nodiscard]] core::Json list_rename_history_batches(const Host& app);
+[[nodiscard]] WrittenAnswer list_rename_history_entries(const Host& app, std::size_t index,
+                                                        const std::string& batch_id);
 
 }  // namespace ot::commands

@@ -21,6 +21,9 @@ struct CompactJson {
   std::string text;
 };
 
+// An answer already written, or the text of a failure of the whole command.
+using WrittenAnswer = tl::expected<CompactJson, std::string>;
+
 // The null answer of a command that only changes something, or the text of its failure.
 [[nodiscard]] inline Answer null_or_error(tl::expected<void, std::string> done) {
   OT_TRY_VOID(std::move(done));

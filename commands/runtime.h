@@ -40,38 +40,19 @@ class TaskRuntime {
   // Runs `job` on the pool for blocking work, likewise.
   void spawn_blocking(std::function<void()> job);
 
-  // Runs `f` on the pool for blocking work and waits for its result: the value, or
-  // kAbnormalEndText when `f` threw. On a blocking-pool thread `f` runs in place.
-  template <typename F>
-  [[nodiscard]] auto run_blocking(F&& f) -> tl::expected<std::invoke_result_t<F&>, std::string> {
-    return run_and_wait(std::forward<F>(f), /*blocking=*/true);
-  }
-
-  // Runs `f` as a task and waits for its result (the metadata batches wait on this). On a
-  // task-pool thread `f` runs in place, so waiting can never deadlock the fixed pool.
+  // Runs `f` as a task and waits for its result (the metadata batches wait on this): the value,
+  // or kAbnormalEndText when `f` threw. On a task-pool thread `f` runs in place, so waiting can
+  // never deadlock the fixed pool.
   template <typename F>
   [[nodiscard]] auto run_task(F&& f) -> tl::expected<std::invoke_result_t<F&>, std::string> {
-    return run_and_wait(std::forward<F>(f), /*blocking=*/false);
-  }
-
-  [[nodiscard]] bool on_task_thread() const;
-  [[nodiscard]] bool on_blocking_thread() const;
-
- private:
-  template <typename F>
-  auto run_and_wait(F&& f, bool blocking) -> tl::expected<std::invoke_result_t<F&>, std::string> {
     using R = std::invoke_result_t<F&>;
     std::packaged_task<R()> job(std::forward<F>(f));
     auto result = job.get_future();
-    if (blocking ? on_blocking_thread() : on_task_thread()) {
+    if (on_task_thread()) {
       job();
     } else {
       auto shared = std::make_shared<std::packaged_task<R()>>(std::move(job));
-      auto run = [shared] { (*shared)(); };
-      if (blocking)
-        spawn_blocking(std::move(run));
-      else
-        spawn(std::move(run));
+      spawn([shared] { (*shared)(); });
     }
     try {
       if constexpr (std::is_void_v<R>) {
@@ -85,6 +66,10 @@ class TaskRuntime {
     }
   }
 
+  [[nodiscard]] bool on_task_thread() const;
+  [[nodiscard]] bool on_blocking_thread() const;
+
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -14,6 +14,7 @@
 
 #include "base/sys_error.h"
 #include "base/try.h"
+#include "base/unique_fd.h"
 #include "core/atomic_file.h"
 #include "core/file_system.h"
 #include "core/folder_lock.h"
@@ -54,37 +55,38 @@ class Place {
     name_ = p.filename().native();
     if (name_.empty() || name_ == "." || name_ == "..") return;
     const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    dir_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  ~Place() {
-    if (dir_ >= 0) ::close(dir_);
+    dir_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   Place(const Place&) = delete;
   Place& operator=(const Place&) = delete;
 
   // lstat of the entry; false when nothing is there (or the folder can't be reached).
   [[nodiscard]] bool stat(struct stat& st) const {
-    return dir_ >= 0 && ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return dir_ && ::fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   [[nodiscard]] std::optional<std::string> link_text(const struct stat& st) const {
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    const ssize_t n = ::readlinkat(dir_, name_.c_str(), text.data(), text.size());
+    const ssize_t n = ::readlinkat(dir_.get(), name_.c_str(), text.data(), text.size());
     if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
     text.resize(static_cast<std::size_t>(n));
     return text;
   }
-  [[nodiscard]] int unlink() const { return ::unlinkat(dir_, name_.c_str(), 0) == 0 ? 0 : errno; }
+  [[nodiscard]] int unlink() const {
+    return ::unlinkat(dir_.get(), name_.c_str(), 0) == 0 ? 0 : errno;
+  }
   [[nodiscard]] int rename_to(const fs::path& to) const {
-    return ::renameat(dir_, name_.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
+    return ::renameat(dir_.get(), name_.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
   }
   [[nodiscard]] int rename_no_replace(const fs::path& to) const {
-    if (::renameat2(dir_, name_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(dir_.get(), name_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
     if (errno != EINVAL && errno != ENOSYS) return errno;
     return rename_to(to);
   }
 
  private:
-  int dir_ = -1;
+  base::UniqueFd dir_;
   std::string name_;
 };
 
@@ -207,19 +209,18 @@ template <typename Read>
 auto read_file(const fs::path& file, Read read) -> std::optional<decltype(read(0))> {
   using Result = decltype(read(0));
   // Non-blocking open, so a FIFO put in the file's place can't hang the window.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     return Result(tl::make_unexpected(base::last_sys_error()));
   }
   struct stat st {};
   std::optional<Result> result;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    result = read(fd);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    result = read(fd.get());
   } else {
     result = Result(tl::make_unexpected(std::string("not a regular file")));
   }
-  ::close(fd);
   return result;
 }
 
@@ -253,6 +254,103 @@ tl::expected<void, std::string> save_locked(const fs::path& file, const History&
 History::iterator find_batch(History& history, std::string_view batch_id) {
   return std::find_if(history.begin(), history.end(),
                       [&](const HistoryBatch& b) { return b.id == batch_id; });
+}
+
+// What tells one history file from another, or from itself rewritten: an atomic save makes a
+// new inode, and an edit in place changes the size or the times.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+bool read_at(int fd, std::string& text, std::size_t offset) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + done, text.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct ScannedBatch {
+  HistoryBatchHead head;
+  history_codec::EntriesSpan entries;
+};
+
+// The last scan of a history file; a file that doesn't read as a history scans as no batches.
+struct Scan {
+  fs::path file;
+  FileStamp stamp;
+  std::vector<ScannedBatch> batches;
+};
+
+// Around the kept scan; held while a scan is taken, so requests that meet a changed file wait
+// for one scan rather than each taking its own.
+std::mutex& scan_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<Scan>& kept_scan() {
+  static std::optional<Scan> scan;
+  return scan;
+}
+
+// Drops the kept scan if it is still the one of `stamp`.
+void forget_scan(const FileStamp& stamp) {
+  std::lock_guard lock(scan_mutex());
+  auto& kept = kept_scan();
+  if (kept && kept->stamp == stamp) kept.reset();
+}
+
+// The scan of what `fd` (open on `file`) holds: the kept one while it is of the same file,
+// else a new one, kept once the file stayed the same while it was read. Null: not a regular
+// file, or one that kept changing under the reading.
+const Scan* scanned_locked(const fs::path& file, int fd) {
+  auto& kept = kept_scan();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto stamp = stamp_of(fd);
+    if (!stamp) return nullptr;
+    if (kept && kept->file == file && kept->stamp == *stamp) return &*kept;
+    kept.reset();
+    if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+    Scan scan{file, *stamp, {}};
+    const auto read = history_codec::scan(
+        fd, [&](HistoryBatch&& batch, const history_codec::EntriesSpan& span) {
+          scan.batches.push_back(
+              {{std::move(batch.id), batch.timestamp, batch.action, span.count}, span});
+        });
+    if (!read) scan.batches.clear();
+    if (stamp_of(fd) == *stamp) {
+      kept = std::move(scan);
+      return &*kept;
+    }
+  }
+  return nullptr;
+}
+
+const Scan* scanned_locked(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  const Scan* scanned = scanned_locked(file, fd);
+  ::close(fd);
+  return scanned;
 }
 
 }  // namespace
@@ -330,6 +428,21 @@ Json to_json(const HistoryBatch& batch) {
   return j;
 }
 
+Json to_json(const HistoryBatchHead& head) {
+  Json j = Json::object();
+  j["id"] = lossy_utf8(head.id);
+  j["timestamp"] = head.timestamp;
+  j["action"] = to_json(head.action);
+  j["entryCount"] = head.entry_count;
+  return j;
+}
+
+Json to_json(const std::vector<HistoryBatchHead>& heads) {
+  Json j = Json::array();
+  for (const auto& h : heads) j.push_back(to_json(h));
+  return j;
+}
+
 Json to_json(const History& history) {
   Json j = Json::array();
   for (const auto& b : history) j.push_back(to_json(b));
@@ -399,6 +512,63 @@ std::string listed_history(const fs::path& file) {
   if (!read || !*read) return "[]";
   history_codec::write_end(count, history_codec::Layout::Compact, text);
   return text;
+}
+
+std::string compact_json(const std::vector<HistoryEntry>& entries) {
+  std::string text = "[";
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (e > 0) text += ',';
+    text += '{';
+    history_codec::detail::append_entry(text, entries[e], history_codec::Layout::Compact);
+    text += '}';
+  }
+  text += ']';
+  return text;
+}
+
+std::vector<HistoryBatchHead> history_heads(const fs::path& file) {
+  std::lock_guard lock(scan_mutex());
+  const auto scanned = scanned_locked(file);
+  std::vector<HistoryBatchHead> heads;
+  if (!scanned) return heads;
+  heads.reserve(scanned->batches.size());
+  for (const auto& b : scanned->batches) heads.push_back(b.head);
+  return heads;
+}
+
+tl::expected<std::vector<HistoryEntry>, std::string> history_entries(const fs::path& file,
+                                                                     std::size_t index,
+                                                                     std::string_view batch_id) {
+  // A file rewritten in place while its piece was read is read again, from a fresh scan.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) break;  // gone: no batch is there now
+    std::optional<std::pair<FileStamp, history_codec::EntriesSpan>> found;
+    {
+      // Only finding the batch holds the scan; its piece is read beside other pieces.
+      std::lock_guard lock(scan_mutex());
+      const Scan* scanned = scanned_locked(file, fd);
+      if (scanned && index < scanned->batches.size() &&
+          scanned->batches[index].head.id == batch_id) {
+        found.emplace(scanned->stamp, scanned->batches[index].entries);
+      }
+    }
+    if (!found) {
+      ::close(fd);
+      break;
+    }
+    const auto& [stamp, span] = *found;
+    std::string text(span.size, '\0');
+    const bool read = read_at(fd, text, span.offset);
+    const bool same = stamp_of(fd) == stamp;
+    ::close(fd);
+    if (read && same) {
+      auto entries = history_codec::parse_entries(text);
+      if (entries && entries->size() == span.count) return entries;
+    }
+    forget_scan(stamp);
+  }
+  return tl::make_unexpected(std::string(kBatchNotInHistory));
 }
 
 History load_history_file(const fs::path& file) {

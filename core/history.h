@@ -44,6 +44,15 @@ struct HistoryBatch {
 
 using History = std::vector<HistoryBatch>;  // newest first
 
+// A batch as the History dialog lists it first: without its entries, with their number.
+struct HistoryBatchHead {
+  std::string id;
+  std::uint64_t timestamp = 0;
+  RenameAction action = RenameAction::Move;
+  std::size_t entry_count = 0;
+  bool operator==(const HistoryBatchHead&) const = default;
+};
+
 struct RevertOutcome {
   enum class Status { Reverted, SkippedConflict, Failed };
   Status status = Status::Reverted;
@@ -85,6 +94,8 @@ void push_batch(History& history, HistoryBatch batch);
 
 [[nodiscard]] Json to_json(const HistoryEntry& entry);
 [[nodiscard]] Json to_json(const HistoryBatch& batch);
+[[nodiscard]] Json to_json(const HistoryBatchHead& head);  // the entries' number as "entryCount"
+[[nodiscard]] Json to_json(const std::vector<HistoryBatchHead>& heads);
 [[nodiscard]] Json to_json(const History& history);
 [[nodiscard]] Json to_json(const RevertOutcome& outcome);
 [[nodiscard]] Json to_json(const RevertResult& result);
@@ -102,6 +113,20 @@ void push_batch(History& history, HistoryBatch batch);
 // compact_json(load_history_file(file)), read and written a batch at a time: the list of a
 // large history is never held both as records and as text. Taken without the lock, like loading.
 [[nodiscard]] std::string listed_history(const std::filesystem::path& file);
+// The history of a large file read in pieces, each costing about its own bytes: first the
+// batches without their entries, then the entries of one batch at a time. The first read scans
+// the whole file and notes where each batch's entries lie; that scan is kept while the file
+// stays the one scanned (the same device, inode, size and change times), and taken again as soon
+// as it is not. Taken without the lock, like loading: the file is only ever replaced whole.
+// The batches, newest first; a missing or unreadable file has none.
+[[nodiscard]] std::vector<HistoryBatchHead> history_heads(const std::filesystem::path& file);
+// The entries of the batch at `index` of history_heads(file), which must have the id
+// `batch_id`: kBatchNotInHistory when the file now holds no such batch there (it changed since
+// it was listed, or never had one).
+[[nodiscard]] tl::expected<std::vector<HistoryEntry>, std::string> history_entries(
+    const std::filesystem::path& file, std::size_t index, std::string_view batch_id);
+// The text json::to_compact(to_json(entry)) gives for each, as one list, written without a tree.
+[[nodiscard]] std::string compact_json(const std::vector<HistoryEntry>& entries);
 // Replaces the file atomically; an existing file that doesn't read as a history is kept aside
 // first. Error: "couldn't write <file>: <system error text>" (or the keeping-aside error).
 [[nodiscard]] tl::expected<void, std::string> save_history_file(const std::filesystem::path& file,

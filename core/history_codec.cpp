@@ -129,9 +129,19 @@ class Input {
 
 // The parse events of one history text, turned into records as they come. Members nobody
 // declared are checked like the rest (duplicates, nesting, UTF-8) and dropped.
+using Each = std::function<void(HistoryBatch&&, const EntriesSpan&)>;
+
+// What a reading keeps: whole batches; the batches without their entries (only counted, and
+// their strings not even copied); or, for a text that is one entries array, its entries.
+enum class Mode { Whole, Heads, Entries };
+
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
-  explicit Builder(const std::function<void(HistoryBatch&&)>& each) : each_(each) {}
+  Builder(const Each& each, Mode mode, const Input& input)
+      : mode_(mode), input_(input), each_(each) {}
+
+  // The entries read in the Entries mode.
+  std::vector<HistoryEntry>& entries() { return current_.entries; }
 
   std::string error;
 
@@ -201,7 +211,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
       if (!(level.seen & 1u)) return refuse("missing field `id`");
       if (!(level.seen & 2u)) return refuse("missing field `timestamp`");
       if (!(level.seen & 8u)) return refuse("`entries` must be an array");
-      each_(std::move(current_));
+      each_(std::move(current_), span_);
       place_ = Place::Root;
       expect_ = Expect::Batch;
     } else if (level.place == Place::Entry) {
@@ -217,7 +227,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         entry_.made = MadeIdentity{*made_.device, *made_.inode, made_.size, made_.mtime_ns,
                                    std::move(made_.link_target)};
       }
-      current_.entries.push_back(std::move(entry_));
+      if (mode_ != Mode::Heads) current_.entries.push_back(std::move(entry_));
+      ++span_.count;
       place_ = Place::Entries;
       expect_ = Expect::Entry;
     } else {
@@ -228,11 +239,14 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   bool StartArray() {
     if (!open_container()) return false;
-    if (expect_ == Expect::Root) {
+    if (expect_ == Expect::Root && mode_ != Mode::Entries) {
       push_level(Place::Root);
       place_ = Place::Root;
       expect_ = Expect::Batch;
-    } else if (expect_ == Expect::Member && place_ == Place::Batch && member_ == 3) {
+    } else if ((expect_ == Expect::Member && place_ == Place::Batch && member_ == 3) ||
+               (expect_ == Expect::Root && mode_ == Mode::Entries)) {
+      // The reader calls this before it takes the "[", and EndArray before the "]".
+      span_ = EntriesSpan{input_.Tell(), 0, 0};
       push_level(Place::Entries);
       place_ = Place::Entries;
       expect_ = Expect::Entry;
@@ -248,8 +262,9 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     const Place place = levels_.back().place;
     levels_.pop_back();
     if (place == Place::Entries) {
+      span_.size = input_.Tell() + 1 - span_.offset;
       place_ = Place::Batch;
-      expect_ = Expect::Key;
+      expect_ = levels_.empty() ? Expect::Done : Expect::Key;
     } else if (place == Place::Root) {
       expect_ = Expect::Done;
     } else {
@@ -406,9 +421,9 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         return refuse(member_text());
       }
     } else if (member_ < 2) {
-      (member_ == 0 ? entry_.source : entry_.new_path).assign(s);
+      if (mode_ != Mode::Heads) (member_ == 0 ? entry_.source : entry_.new_path).assign(s);
     } else if (member_ == 6) {
-      made_.link_target.emplace(s);
+      if (mode_ != Mode::Heads) made_.link_target.emplace(s);
     } else {
       return refuse(member_text());
     }
@@ -421,16 +436,19 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   Place place_ = Place::Root;
   Expect expect_ = Expect::Root;
   int member_ = -1;
-  const std::function<void(HistoryBatch&&)>& each_;
+  const Mode mode_;
+  const Input& input_;
+  const Each& each_;
+  EntriesSpan span_;  // of the batch being read
   HistoryBatch current_;
   HistoryEntry entry_;
   Made made_;
 };
 
-tl::expected<void, std::string> read_from(Input& input,
-                                          const std::function<void(HistoryBatch&&)>& each) {
+tl::expected<void, std::string> read_from(Input& input, const Each& each, Mode mode,
+                                          std::vector<HistoryEntry>* entries = nullptr) {
   input.skip_byte_order_mark();
-  Builder builder(each);
+  Builder builder(each, mode, input);
   rapidjson::Reader reader;
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(input, builder);
@@ -441,15 +459,14 @@ tl::expected<void, std::string> read_from(Input& input,
                                            result.Offset()));
   }
   if (!input.at_end()) return tl::make_unexpected(std::string("unexpected NUL byte in JSON text"));
+  if (entries != nullptr) *entries = std::move(builder.entries());
   return {};
 }
 
 tl::expected<History, std::string> read_whole(Input& input) {
   History history;
-  const std::function<void(HistoryBatch&&)> keep = [&](HistoryBatch&& b) {
-    history.push_back(std::move(b));
-  };
-  OT_TRY_VOID(read_from(input, keep));
+  const Each keep = [&](HistoryBatch&& b, const EntriesSpan&) { history.push_back(std::move(b)); };
+  OT_TRY_VOID(read_from(input, keep, Mode::Whole));
   return history;
 }
 
@@ -464,7 +481,22 @@ tl::expected<History, std::string> read(int fd) {
 tl::expected<void, std::string> read_each(int fd,
                                           const std::function<void(HistoryBatch&&)>& each) {
   Input input(fd);
-  return read_from(input, each);
+  const Each pass = [&](HistoryBatch&& b, const EntriesSpan&) { each(std::move(b)); };
+  return read_from(input, pass, Mode::Whole);
+}
+
+tl::expected<void, std::string> scan(
+    int fd, const std::function<void(HistoryBatch&&, const EntriesSpan&)>& each) {
+  Input input(fd);
+  return read_from(input, each, Mode::Heads);
+}
+
+tl::expected<std::vector<HistoryEntry>, std::string> parse_entries(std::string_view text) {
+  Input input(text);
+  std::vector<HistoryEntry> entries;
+  const Each none = [](HistoryBatch&&, const EntriesSpan&) {};
+  OT_TRY_VOID(read_from(input, none, Mode::Entries, &entries));
+  return entries;
 }
 
 tl::expected<History, std::string> parse(std::string_view text) {

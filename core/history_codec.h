@@ -10,9 +10,11 @@
 // records would take the peak of a run's recording from 1.25x to over 2x the file's size
 // (bench/history.sh).
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -27,6 +29,21 @@ namespace ot::core::history_codec {
 [[nodiscard]] tl::expected<void, std::string> read_each(
     int fd, const std::function<void(HistoryBatch&&)>& each);
 [[nodiscard]] tl::expected<History, std::string> parse(std::string_view text);
+
+// Where a batch's entries array lies in the text read (from its "[" to its "]", both included),
+// and how many entries it holds.
+struct EntriesSpan {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  std::size_t count = 0;
+};
+// Reads `fd` as strictly as read(), keeping no entries: each batch is handed over with its
+// entries empty, beside the span of its entries. On an error, as for read_each().
+[[nodiscard]] tl::expected<void, std::string> scan(
+    int fd, const std::function<void(HistoryBatch&&, const EntriesSpan&)>& each);
+// One entries array on its own, such as the span scan() found, read as strictly as the file.
+[[nodiscard]] tl::expected<std::vector<HistoryEntry>, std::string> parse_entries(
+    std::string_view text);
 
 // The two written forms: the file's (json::to_pretty) and the bridge's (json::to_compact).
 enum class Layout { Pretty, Compact };

@@ -74,6 +74,57 @@ TEST_F(DispatcherFilesTest, RenameThenHistoryThenUndo) {
   EXPECT_EQ(answer("list_rename_history"), ok("[]"));
 }
 
+TEST_F(DispatcherFilesTest, TheHistoryInPiecesIsTheWholeList) {
+  for (const auto* name : {"Show.S01E01.mkv", "Show.S01E02.mkv"}) {
+    const Json args = {{"items", Json::array({{{"source", media(name)}, {"newName", std::string("x") + name}}})},
+                       {"action", "copy"},
+                       {"conflict", "skip"}};
+    ASSERT_TRUE(answer("execute_rename", args).ok);
+  }
+  const Outcome whole = answer("list_rename_history");
+  ASSERT_TRUE(whole.ok) << whole.text;
+  const Json batches = Json::parse(whole.text);
+  ASSERT_EQ(batches.size(), 2u);
+
+  const Outcome heads = answer("list_rename_history_batches");
+  ASSERT_TRUE(heads.ok) << heads.text;
+  Json pieced = Json::parse(heads.text);
+  ASSERT_EQ(pieced.size(), 2u);
+  for (std::size_t i = 0; i < pieced.size(); ++i) {
+    EXPECT_EQ(pieced[i]["entryCount"], 1);
+    const Outcome entries =
+        answer("list_rename_history_entries", {{"index", i}, {"batchId", pieced[i]["id"]}});
+    ASSERT_TRUE(entries.ok) << entries.text;
+    pieced[i].erase("entryCount");
+    pieced[i]["entries"] = Json::parse(entries.text);
+  }
+  EXPECT_EQ(pieced, batches);
+
+  const std::string prefix = "invalid arguments for command `list_rename_history_entries`: ";
+  const std::string newest = batches[0]["id"];
+  struct Case {
+    std::string_view name;
+    Json args;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {"no index", {{"batchId", newest}}, err(prefix + "missing field `index`")},
+      {"no id", {{"index", 0u}}, err(prefix + "missing field `batchId`")},
+      {"a negative index", {{"index", -1}, {"batchId", newest}},
+       err(prefix + "invalid value for `index`: out of range for an unsigned 32-bit integer")},
+      {"a fractional index", {{"index", 0.5}, {"batchId", newest}},
+       err(prefix + "invalid type for `index`: expected an unsigned 32-bit integer, found a floating-point number")},
+      {"the id of another place", {{"index", 1u}, {"batchId", newest}},
+       err("That rename batch isn't in the history log anymore.")},
+      {"past the last batch", {{"index", 2u}, {"batchId", newest}},
+       err("That rename batch isn't in the history log anymore.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(answer("list_rename_history_entries", c.args), c.expected);
+  }
+}
+
 TEST_F(DispatcherFilesTest, RenameArgumentsAreDecodedByTheirOwners) {
   const Json item = {{"source", media("Show.S01E01.mkv")}, {"newName", "x.mkv"}};
   struct Case {

@@ -31,6 +31,7 @@ constexpr std::string_view kAnsweredLater[] = {
     "probe_media_files",    "export_text_list",     "compute_naming_hashes", "verify_checksum_file",
     "save_checksum_file",   "compute_checksums",    "browse_episodes",      "download_subtitle",
     "search_subtitles",     "fetch_movie_metadata", "fetch_metadata",
+    "list_rename_history_batches", "list_rename_history_entries",
 };
 
 bool is_argument_error(const Outcome& o) {
@@ -68,7 +69,7 @@ TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownNamesAreNotAnswered) {
   EXPECT_EQ(answer("get_theme"), ok("null"));
 }
 
-TEST_F(DispatcherTest, AllFortyThreeCommandsAreHandledWithTheirKind) {
+TEST_F(DispatcherTest, AllFortyFiveCommandsAreHandledWithTheirKind) {
   // With the only task worker held, a synchronous command is answered before dispatch returns
   // and an asynchronous one only once the worker is free again.
   TaskRuntime runtime(RuntimeOptions{.workers = 1});
@@ -78,7 +79,7 @@ TEST_F(DispatcherTest, AllFortyThreeCommandsAreHandledWithTheirKind) {
 
   const auto page = test::read_page_commands();
   ASSERT_TRUE(page.has_value()) << page.error();
-  ASSERT_EQ(page->size(), 43u);
+  ASSERT_EQ(page->size(), 45u);
   std::vector<std::pair<std::string, std::shared_ptr<test::FakeReply>>> pending;
   for (const auto& c : *page) {
     SCOPED_TRACE(c.name);

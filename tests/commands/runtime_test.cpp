@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,33 @@ int threads_named(std::string_view name) {
   return n;
 }
 
+// Hands `f` to the blocking pool; the future holds what it returned, or a broken promise when
+// it threw (the job's state, the promise included, goes at the job's edge).
+template <typename F>
+auto on_blocking_pool(TaskRuntime& rt, F f) -> std::future<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  auto done = std::make_shared<std::promise<R>>();
+  auto result = done->get_future();
+  rt.spawn_blocking([done, f = std::move(f)]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      f();
+      done->set_value();
+    } else {
+      done->set_value(f());
+    }
+  });
+  return result;
+}
+
+bool broken_promise(std::future<int> result) {
+  try {
+    result.get();
+  } catch (const std::future_error& e) {
+    return e.code() == std::future_errc::broken_promise;
+  }
+  return false;
+}
+
 TEST(TaskRuntime, JobsRunOnTheirOwnPools) {
   TaskRuntime rt;
   std::promise<std::pair<bool, bool>> task_where, blocking_where;
@@ -43,14 +73,21 @@ TEST(TaskRuntime, JobsRunOnTheirOwnPools) {
   EXPECT_FALSE(rt.on_blocking_thread());
 }
 
-TEST(TaskRuntime, WaitingGivesTheValueOrTheAbnormalEndText) {
+TEST(TaskRuntime, WaitingForATaskGivesTheValueOrTheAbnormalEndText) {
   TaskRuntime rt;
-  EXPECT_VALUE(rt.run_blocking([] { return 42; }), 42);
   EXPECT_VALUE(rt.run_task([] { return std::string("done"); }), "done");
-  EXPECT_OK(rt.run_blocking([] {}));
-  EXPECT_ERR_TEXT(rt.run_blocking([]() -> int { throw std::runtime_error("secret detail"); }),
+  EXPECT_OK(rt.run_task([] {}));
+  EXPECT_ERR_TEXT(rt.run_task([]() -> int { throw std::runtime_error("secret detail"); }),
                   std::string(kAbnormalEndText));
   EXPECT_ERR_TEXT(rt.run_task([] { throw 7; }), std::string(kAbnormalEndText));
+}
+
+TEST(TaskRuntime, ABlockingJobsThrowStopsAtItsEdge) {
+  TaskRuntime rt(RuntimeOptions{.workers = 1, .max_blocking = 1});
+  EXPECT_TRUE(broken_promise(
+      on_blocking_pool(rt, []() -> int { throw std::runtime_error("secret detail"); })));
+  EXPECT_TRUE(broken_promise(on_blocking_pool(rt, []() -> int { throw 7; })));
+  EXPECT_EQ(on_blocking_pool(rt, [] { return 42; }).get(), 42);
 }
 
 TEST(TaskRuntime, AThrowingJobLeavesItsWorkerAlive) {
@@ -60,7 +97,7 @@ TEST(TaskRuntime, AThrowingJobLeavesItsWorkerAlive) {
     rt.spawn_blocking([] { throw std::logic_error("y"); });
   }
   EXPECT_VALUE(rt.run_task([] { return 1; }), 1);
-  EXPECT_VALUE(rt.run_blocking([] { return 2; }), 2);
+  EXPECT_EQ(on_blocking_pool(rt, [] { return 2; }).get(), 2);
 }
 
 TEST(TaskRuntime, WaitingFromInsideItsOwnPoolRunsInPlace) {
@@ -68,13 +105,26 @@ TEST(TaskRuntime, WaitingFromInsideItsOwnPoolRunsInPlace) {
   TaskRuntime rt(RuntimeOptions{.workers = 1, .max_blocking = 1});
   auto nested = rt.run_task([&] {
     auto inner = rt.run_task([&] { return rt.on_task_thread(); });
-    auto blocking = rt.run_blocking([&] {
-      auto deeper = rt.run_blocking([&] { return 5; });
-      return deeper.value_or(-1);
-    });
-    return inner.value_or(false) && blocking.value_or(-1) == 5;
+    return inner.value_or(false);
   });
   EXPECT_VALUE(nested, true);
+}
+
+TEST(TaskRuntime, TheOnlyBlockingThreadWaitsForTasksAndQueuesItsOwnJobs) {
+  // A task waited for from the blocking pool runs on the task pool; a blocking job handed in
+  // from the only blocking thread waits in line and then runs on that same thread.
+  TaskRuntime rt(RuntimeOptions{.workers = 1, .max_blocking = 1});
+  auto outer = on_blocking_pool(rt, [&] {
+    const auto id = std::this_thread::get_id();
+    auto task =
+        rt.run_task([&] { return rt.on_task_thread() && std::this_thread::get_id() != id; });
+    auto next = on_blocking_pool(
+        rt, [&rt, id] { return rt.on_blocking_thread() && std::this_thread::get_id() == id; });
+    return std::make_pair(task.value_or(false), std::move(next));
+  });
+  auto [task_on_its_pool, next] = outer.get();
+  EXPECT_TRUE(task_on_its_pool);
+  EXPECT_TRUE(next.get());
 }
 
 TEST(TaskRuntime, BlockingPoolGrowsWhileTheTaskPoolStaysFixed) {
@@ -105,12 +155,12 @@ TEST(TaskRuntime, BlockingPoolGrowsWhileTheTaskPoolStaysFixed) {
 
 TEST(TaskRuntime, IdleBlockingThreadsRetire) {
   TaskRuntime rt(RuntimeOptions{.workers = 1, .max_blocking = 4, .blocking_keep_alive = 20ms});
-  ASSERT_OK(rt.run_blocking([] {}));
+  on_blocking_pool(rt, [] {}).get();
   EXPECT_EQ(threads_named("ot-blocking"), 1);
   for (int i = 0; i < 100 && threads_named("ot-blocking") > 0; ++i)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(threads_named("ot-blocking"), 0);
-  EXPECT_VALUE(rt.run_blocking([] { return 9; }), 9);  // and a new one starts when needed
+  EXPECT_EQ(on_blocking_pool(rt, [] { return 9; }).get(), 9);  // and a new one starts when needed
 }
 
 TEST(TaskRuntime, DestructionWaitsForJobsAndTheJobsTheyStart) {

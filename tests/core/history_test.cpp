@@ -1,5 +1,6 @@
 #include "core/history.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -380,6 +381,106 @@ TEST_F(HistoryFile, AHistoryOfSeveralPiecesIsWrittenAndReadWhole) {
   EXPECT_EQ(text, history_text(history));
   EXPECT_EQ(load_history_file(file), history);
   EXPECT_EQ(listed_history(file), json::to_compact(to_json(history)));
+}
+
+// The batches without their entries, then each batch's entries, as the dialog reads them.
+History read_in_pieces(const fs::path& file) {
+  History history;
+  const auto heads = history_heads(file);
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    auto entries = history_entries(file, i, heads[i].id);
+    EXPECT_TRUE(entries.has_value()) << heads[i].id << ": " << entries.error();
+    if (!entries) return {};
+    EXPECT_EQ(entries->size(), heads[i].entry_count);
+    history.push_back({heads[i].id, heads[i].timestamp, heads[i].action, std::move(*entries)});
+  }
+  return history;
+}
+
+TEST_F(HistoryFile, ThePiecesOfAHistoryAreTheWhole) {
+  const auto file = sandbox_ / "history.json";
+  const History history = {
+      {"batch-3", 3, RenameAction::Copy,
+       {{"/m/a", "/m/b", MadeIdentity{1, 2, 3, -4, {}}},
+        {"/m/Café/\"q\"", "/m/d", MadeIdentity{5, 6, {}, {}, "../Café/c"}}}},
+      {"batch-2", 2, RenameAction::Symlink, {}},
+      {"batch-1", 1, RenameAction::Move, {{"/m/x", "/m/日本/y"}}},
+  };
+  ASSERT_OK(save_history_file(file, history));
+  EXPECT_EQ(history_heads(file),
+            (std::vector<HistoryBatchHead>{{"batch-3", 3, RenameAction::Copy, 2},
+                                           {"batch-2", 2, RenameAction::Symlink, 0},
+                                           {"batch-1", 1, RenameAction::Move, 1}}));
+  EXPECT_EQ(read_in_pieces(file), history);
+  EXPECT_EQ(json::to_compact(to_json(history_heads(file))),
+            R"([{"id":"batch-3","timestamp":3,"action":"copy","entryCount":2},)"
+            R"({"id":"batch-2","timestamp":2,"action":"symlink","entryCount":0},)"
+            R"({"id":"batch-1","timestamp":1,"action":"move","entryCount":1}])");
+  for (const auto& batch : history) {
+    EXPECT_EQ(compact_json(batch.entries), json::to_compact(to_json(batch)["entries"]));
+  }
+
+  // A file written by hand: other spacing, members in another order, members nobody declared,
+  // escapes, a batch without its action.
+  const std::string hand = "\xEF\xBB\xBF [ {\"entries\" :[ {\"k\":[1,{\"e\":[]}], \"newPath\":\"/n\\u00e9\",\n"
+                           "\"source\":\"/s\"},{\"source\":\"/t\",\"newPath\":\"/u\"} ] ,\"id\":\"b\\\"2\","
+                           "\"timestamp\":2,\"entries-like\":[[]]},\n{\"id\":\"b1\",\"action\":\"copy\","
+                           "\"timestamp\":1,\"entries\":[{\"newPath\":\"/w\",\"source\":\"/v\"}]}]\n";
+  sandbox_.write("history.json", hand);
+  EXPECT_EQ(read_in_pieces(file), *parse_history(hand));
+}
+
+TEST_F(HistoryFile, APieceOfAFileChangedSinceItWasListedIsNeverAnotherBatchs) {
+  const auto file = sandbox_ / "history.json";
+  const auto one = [](std::string id, std::string path) {
+    return HistoryBatch{std::move(id), 1, RenameAction::Move, {{"/from/" + path, "/to/" + path}}};
+  };
+  ASSERT_OK(save_history_file(file, {one("batch-2", "b"), one("batch-1", "a")}));
+  const auto listed = history_heads(file);
+  ASSERT_EQ(listed.size(), 2u);
+
+  // A batch recorded since: every place now holds another batch than it did.
+  ASSERT_OK(save_history_file(file, {one("batch-3", "c"), one("batch-2", "b"), one("batch-1", "a")}));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(listed[i].id);
+    EXPECT_ERR_TEXT(history_entries(file, i, listed[i].id), std::string(kBatchNotInHistory));
+  }
+  EXPECT_EQ(read_in_pieces(file).size(), 3u);
+
+  // An older batch undone: the batches before it are still where they were.
+  ASSERT_OK(save_history_file(file, {one("batch-3", "c"), one("batch-2", "b")}));
+  EXPECT_VALUE(history_entries(file, 1, "batch-2"), one("", "b").entries);
+  EXPECT_ERR_TEXT(history_entries(file, 2, "batch-1"), std::string(kBatchNotInHistory));
+
+  // Rewritten in place, with the same size and inode, the two batches trading places: the
+  // place that held "batch-3" now holds the other batch's entries.
+  ASSERT_EQ(history_heads(file).size(), 2u);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  {
+    const std::string swapped = history_text({one("batch-2", "b"), one("batch-3", "c")});
+    std::ofstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(swapped.data(), static_cast<std::streamsize>(swapped.size()));
+  }
+  // Within the same tick of the clock as the listing, as a quick edit may be, yet not the
+  // same time.
+  const timespec times[2] = {before.st_atim,
+                             {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1'000'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  EXPECT_ERR_TEXT(history_entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
+  EXPECT_VALUE(history_entries(file, 0, "batch-2"), one("", "b").entries);
+
+  // Gone, or not a history any more.
+  fs::remove(file);
+  EXPECT_TRUE(history_heads(file).empty());
+  EXPECT_ERR_TEXT(history_entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
+  sandbox_.write("history.json", "[{\"id\": hand-edited typo");
+  EXPECT_TRUE(history_heads(file).empty());
+  EXPECT_ERR_TEXT(history_entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
 }
 
 TEST_F(HistoryFile, TwoProcessesRecordingAtOnceLoseNoBatch) {

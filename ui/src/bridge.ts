@@ -34,6 +34,7 @@ const ANSWERS_GROW: ReadonlySet<string> = new Set<CommandName>([
   'execute_rename',
   'undo_rename_batch',
   'list_rename_history',
+  'list_rename_history_entries',
   'compute_naming_hashes',
   'compute_checksums',
   'fetch_metadata',

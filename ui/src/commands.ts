@@ -6,7 +6,7 @@
 
 import type { FetchQuery, FetchResult, MovieFetchQuery, MovieFetchResult, MovieSource, TvSource } from './rename/fetch';
 import type { NamingHashOutcome } from './rename/hashes';
-import type { HistoryBatch } from './rename/history';
+import type { HistoryBatch, HistoryBatchHead, HistoryEntry } from './rename/history';
 import type { Bindings } from './rename/items';
 import type { PresetMap } from './rename/presets_dialog';
 import type { ConflictPolicy, RenameAction, RenamePlanItem, RenameResult, RevertResult } from './rename/rename_plan';
@@ -43,6 +43,9 @@ export const COMMANDS = {
   // Undo history.
   undo_rename_batch: { args: { batchId: of<string>() }, answer: of<RevertResult[]>() },
   list_rename_history: { args: {}, answer: of<HistoryBatch[]>() },
+  // The same list in pieces: the batches without their entries, then one batch's entries.
+  list_rename_history_batches: { args: {}, answer: of<HistoryBatchHead[]>() },
+  list_rename_history_entries: { args: { index: of<number>(), batchId: of<string>() }, answer: of<HistoryEntry[]>() },
 
   // Probe, lists, checksums.
   probe_media_files: { args: { paths: of<string[]>() }, answer: of<ProbeOutcome[]>() },

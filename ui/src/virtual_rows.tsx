@@ -39,14 +39,20 @@ function scrollParent(el: HTMLElement): HTMLElement {
 export function VirtualRows({
   count,
   renderRow,
+  measureFirst = false,
 }: {
   count: number;
   renderRow: (index: number, placement: RowPlacement) => ComponentChildren;
+  // Draws no row until it has measured where it is (still before the first paint): for one of
+  // many lists shown at once, which would otherwise each draw a view's worth of rows first.
+  measureFirst?: boolean;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const [pitch, setPitch] = useState(GUESSED_PITCH);
   const [gap, setGap] = useState(0);
-  const [range, setRange] = useState<[number, number]>(() => visibleRange(0, 1000, GUESSED_PITCH, count));
+  const [range, setRange] = useState<[number, number]>(() =>
+    measureFirst ? [0, 0] : visibleRange(0, 1000, GUESSED_PITCH, count),
+  );
 
   // Measures the row pitch and the rows in view; runs after every change and on every scroll.
   const update = useRef(() => {});

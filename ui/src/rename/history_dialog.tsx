@@ -5,7 +5,15 @@ import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
 import { Modal } from '../modal';
-import { batchSize, batchWhen, HISTORY_EXPLANATION, NO_HISTORY, type HistoryBatch } from './history';
+import {
+  batchSize,
+  batchWhen,
+  HISTORY_EXPLANATION,
+  NO_HISTORY,
+  readHistory,
+  type HistoryEntry,
+  type ListedBatch,
+} from './history';
 import { lastPathComponent } from './items';
 import {
   applyMoves,
@@ -25,11 +33,11 @@ export function HistoryDialog({
   onUndo,
   onClose,
 }: {
-  history: readonly HistoryBatch[] | null;
+  history: readonly ListedBatch[] | null;
   loadError: string | null;
   undoError: string | null;
   undoing: string | null;
-  onUndo: (batch: HistoryBatch) => void;
+  onUndo: (batch: ListedBatch) => void;
   onClose: () => void;
 }) {
   let body: JSX.Element;
@@ -52,10 +60,15 @@ export function HistoryDialog({
                 {undoing === batch.id ? 'Undoing…' : 'Undo'}
               </button>
             </div>
-            <div class="history-batch-entries">
+            {/* Until its entries are read, a batch keeps their room but draws none. */}
+            <div class="history-batch-entries" aria-busy={batch.entries === null ? 'true' : undefined}>
               <VirtualRows
-                count={batch.entries.length}
-                renderRow={(i, { top }) => <HistoryEntryRow key={i} entry={batch.entries[i]} top={top} />}
+                measureFirst
+                count={batch.entryCount}
+                renderRow={(i, { top }) => {
+                  const entry = batch.entries?.[i];
+                  return entry && <HistoryEntryRow key={i} entry={entry} top={top} />;
+                }}
               />
             </div>
           </div>
@@ -79,7 +92,7 @@ export function HistoryDialog({
 }
 
 interface HistoryEntryProps {
-  entry: HistoryBatch['entries'][number];
+  entry: HistoryEntry;
   top: number;
 }
 
@@ -101,8 +114,8 @@ class HistoryEntryRow extends StableRow<HistoryEntryProps> {
   }
 }
 
-// The dialog's state; each opening reads the log again. The list is kept between openings and
-// replaced by each new read.
+// The dialog's state; each opening reads the log again, and closing stops the read. The list is
+// kept between openings and replaced by each new read.
 export function useHistoryDialog<T extends PlannableItem>({
   list,
   showStatus,
@@ -112,7 +125,7 @@ export function useHistoryDialog<T extends PlannableItem>({
   showStatus: ShowStatus;
   slot: DialogSlot;
 }): JSX.Element | null {
-  const [history, setHistory] = useState<HistoryBatch[] | null>(null);
+  const [history, setHistory] = useState<ListedBatch[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [undoError, setUndoError] = useState<string | null>(null);
   const [undoing, setUndoing] = useState<string | null>(null);
@@ -122,22 +135,28 @@ export function useHistoryDialog<T extends PlannableItem>({
     if (!slot.isOpen) return;
     setUndoError(null);
     const read = ++reads.current;
-    invoke('list_rename_history')
-      .then((batches) => {
-        if (read !== reads.current) return;
-        setHistory(batches);
+    const current = () => read === reads.current;
+    readHistory({
+      listBatches: () => invoke('list_rename_history_batches'),
+      listEntries: (index, batchId) => invoke('list_rename_history_entries', { index, batchId }),
+      current,
+      update: (change) => {
+        setHistory(change);
         setLoadError(null);
-      })
-      .catch((reason) => {
-        if (read !== reads.current) return;
-        const text = `Couldn't load rename history: ${errorText(reason)}`;
-        setHistory([]);
-        setLoadError(text);
-        showStatus('history', text);
-      });
+      },
+    }).catch((reason) => {
+      if (!current()) return;
+      const text = `Couldn't load rename history: ${errorText(reason)}`;
+      setHistory([]);
+      setLoadError(text);
+      showStatus('history', text);
+    });
+    return () => {
+      reads.current++;
+    };
   }, [slot.isOpen]);
 
-  const undo = (batch: HistoryBatch) => {
+  const undo = (batch: ListedBatch) => {
     if (undoing !== null) return;
     setUndoing(batch.id);
     setUndoError(null);

@@ -9,12 +9,22 @@ const shared = sharedBrowser();
 
 // A template renderer good enough for the stand-in ({key} becomes the binding's value; the page
 // can make every render fail by setting window.__renderFails), and the file picker's answer.
-function respond(cmd, args) {
+function respond(cmd, args, state) {
   if (cmd === 'render_expression') {
     if (window.__renderFails) return JSON.stringify({ err: 'unbalanced brace' });
     return JSON.stringify({ ok: args.expression.replace(/\{([^}]*)\}/g, (_, key) => args.bindings[key] ?? '') });
   }
   if (cmd === 'pick_files') return JSON.stringify({ ok: window.__files ?? [] });
+  // The log the history's pieces are read from, when a test has set one.
+  const log = state.answers.__history;
+  if (log && cmd === 'list_rename_history_batches') {
+    return JSON.stringify({ ok: log.map(({ entries, ...head }) => ({ ...head, entryCount: entries.length })) });
+  }
+  if (log && cmd === 'list_rename_history_entries') {
+    const batch = log[args.index];
+    if (batch?.id !== args.batchId) return JSON.stringify({ err: "That rename batch isn't in the history log anymore." });
+    return JSON.stringify({ ok: batch.entries });
+  }
   return undefined;
 }
 
@@ -273,13 +283,22 @@ const BATCHES = [
 
 describe('history', () => {
   test('loading, the batches newest first, and an undo that moves the files back', async () => {
-    const page = await openPanel({ hold: ['list_rename_history', 'undo_rename_batch'] });
+    const page = await openPanel({ answers: { __history: BATCHES }, hold: ['list_rename_history_batches', 'undo_rename_batch'] });
     await loadFiles(page, ['/m/A.mkv', '/m/B.mkv']);
     await tap(page, '.list-icon-button[title="History"]');
     assert.equal(await page.locator('.modal-title').textContent(), 'Rename History');
     assert.equal(await page.locator('.modal-card .modal-note').textContent(), 'Loading…');
-    await release(page, 'list_rename_history', JSON.stringify({ ok: BATCHES }));
+    await release(page, 'list_rename_history_batches');
     await page.waitForSelector('.history-batch');
+    await page.waitForFunction(() => !document.querySelector('.history-batch-entries[aria-busy]'));
+    assert.deepEqual(
+      (await calls(page)).filter((c) => c.cmd.startsWith('list_rename_history_')).map((c) => [c.cmd, c.args]),
+      [
+        ['list_rename_history_batches', {}],
+        ['list_rename_history_entries', { index: 0, batchId: 'batch-2' }],
+        ['list_rename_history_entries', { index: 1, batchId: 'batch-1' }],
+      ],
+    );
     assert.deepEqual(await page.locator('.history-batch-count').allTextContents(), ['1 file · Copy', '2 files']);
     const when = await page.locator('.history-batch-when').allTextContents();
     assert.deepEqual(when, await page.evaluate((b) => b.map((x) => new Date(x.timestamp).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'medium' })), BATCHES));
@@ -313,8 +332,8 @@ describe('history', () => {
     // The next opening shows the earlier list until the new read answers.
     await tap(page, '.list-icon-button[title="History"]');
     assert.equal(await page.locator('.history-batch').count(), 1);
-    await page.waitForFunction(() => window.__bridge.pending.some((p) => p.cmd === 'list_rename_history'));
-    await release(page, 'list_rename_history', '{"ok":[]}');
+    await page.waitForFunction(() => window.__bridge.pending.some((p) => p.cmd === 'list_rename_history_batches'));
+    await release(page, 'list_rename_history_batches', '{"ok":[]}');
     await page.waitForSelector('.modal-card .modal-note:text-is("No renames yet — this fills in after you use Rename.")');
     await page.close();
   });
@@ -322,10 +341,11 @@ describe('history', () => {
   test('a long batch draws only the entries in view; the other batches and the last entry scroll in', async () => {
     const entries = Array.from({ length: 5000 }, (_, i) => ({ source: `/m/e${i}.mkv`, newPath: `/m/E${i}.mkv` }));
     const batches = [{ id: 'batch-big', timestamp: 1700000200000, action: 'move', entries }, ...BATCHES];
-    const page = await openPanel({ answers: { list_rename_history: JSON.stringify({ ok: batches }) } });
+    const page = await openPanel({ answers: { __history: batches } });
     await tap(page, '.list-icon-button[title="History"]');
     await page.waitForSelector('.history-batch');
     assert.deepEqual(await page.locator('.history-batch-count').allTextContents(), ['5000 files', '1 file · Copy', '2 files']);
+    await page.waitForFunction(() => !document.querySelector('.history-batch-entries[aria-busy]'));
     const drawn = await page.locator('.history-batch').first().locator('.modal-plan-row').count();
     assert.ok(drawn > 0 && drawn < 200, `${drawn} entries drawn`);
     await page.locator('.history-batch-list').evaluate((list) => (list.scrollTop = list.scrollHeight));
@@ -340,7 +360,7 @@ describe('history', () => {
   });
 
   test('failures show inside the dialog: a failed read never says "No renames yet", a failed undo keeps the batch', async () => {
-    const page = await openPanel({ answers: { list_rename_history: '{"err":"history.json is a folder"}' } });
+    const page = await openPanel({ answers: { list_rename_history_batches: '{"err":"history.json is a folder"}' } });
     await tap(page, '.list-icon-button[title="History"]');
     const danger = page.locator('.modal-card .modal-note-danger');
     await danger.waitFor();
@@ -350,7 +370,7 @@ describe('history', () => {
     await page.click('.modal-actions button:text-is("Close")');
 
     await page.evaluate((b) => {
-      window.__bridge.answers.list_rename_history = JSON.stringify({ ok: b });
+      window.__bridge.answers.__history = b;
       window.__bridge.answers.undo_rename_batch = '{"err":"That rename batch isn\'t in the history log anymore."}';
     }, BATCHES);
     await tap(page, '.list-icon-button[title="History"]');
@@ -360,6 +380,57 @@ describe('history', () => {
     await page.waitForSelector('.modal-card .modal-note-danger');
     assert.equal(await page.locator('.modal-card .modal-note-danger').textContent(), "Undo failed: That rename batch isn't in the history log anymore.");
     assert.equal(await page.locator('.history-batch').count(), 2);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('history read in pieces', () => {
+  test('batches show at once and their entries fill in; a log changed meanwhile is read again, a batch undone stays out', async () => {
+    const newer = { id: 'batch-3', timestamp: Date.UTC(2024, 4, 3, 7, 0), action: 'move', entries: [{ source: '/m/c.mkv', newPath: '/m/C.mkv' }] };
+    const page = await openPanel({ answers: { __history: BATCHES }, hold: ['list_rename_history_entries', 'undo_rename_batch'] });
+    await tap(page, '.list-icon-button[title="History"]');
+    await page.waitForSelector('.history-batch');
+    // Every batch with its size before any entry is read; entries are asked for newest first.
+    assert.deepEqual(await page.locator('.history-batch-count').allTextContents(), ['1 file · Copy', '2 files']);
+    assert.equal(await page.locator('.history-batch-entries[aria-busy="true"]').count(), 2);
+    assert.equal(await page.locator('.modal-plan-row').count(), 0);
+    await release(page, 'list_rename_history_entries');
+    await page.waitForFunction(() => document.querySelectorAll('.history-batch-entries[aria-busy]').length === 1);
+    assert.deepEqual(await page.locator('.history-batch').first().locator('.modal-plan-old').allTextContents(), ['X copy.mkv']);
+
+    // A batch recorded meanwhile: the second piece's place now holds another batch, so the list
+    // is read again and replaced.
+    await page.evaluate((log) => (window.__bridge.answers.__history = log), [newer, ...BATCHES]);
+    await release(page, 'list_rename_history_entries');
+    for (let i = 0; i < 3; i++) await release(page, 'list_rename_history_entries');
+    await page.waitForFunction(() => document.querySelectorAll('.history-batch').length === 3 && !document.querySelector('.history-batch-entries[aria-busy]'));
+    assert.deepEqual(await page.locator('.history-batch-count').allTextContents(), ['1 file', '1 file · Copy', '2 files']);
+    assert.equal((await callsOf(page, 'list_rename_history_batches')).length, 2);
+    await page.click('.modal-actions button:text-is("Close")');
+
+    // Undone while its entries are still being read: it leaves the list at once and stays out.
+    await tap(page, '.list-icon-button[title="History"]');
+    await page.waitForFunction(() => window.__bridge.pending.some((p) => p.cmd === 'list_rename_history_entries'));
+    await page.locator('.history-batch').nth(1).locator('.history-undo-button').click();
+    await release(page, 'undo_rename_batch', '{"ok":[]}');
+    await page.waitForFunction(() => document.querySelectorAll('.history-batch').length === 2);
+    for (let i = 0; i < 3; i++) await release(page, 'list_rename_history_entries');
+    await page.waitForFunction(() => !document.querySelector('.history-batch-entries[aria-busy]'));
+    assert.deepEqual(await page.locator('.history-batch-count').allTextContents(), ['1 file', '2 files']);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a failed piece shows the load failure inside the dialog', async () => {
+    const page = await openPanel({ answers: { __history: BATCHES }, hold: ['list_rename_history_entries'] });
+    await tap(page, '.list-icon-button[title="History"]');
+    await page.waitForSelector('.history-batch');
+    await release(page, 'list_rename_history_entries', '{"err":"the background work ended abnormally"}');
+    const danger = page.locator('.modal-card .modal-note-danger');
+    await danger.waitFor();
+    assert.equal(await danger.textContent(), "Couldn't load rename history: the background work ended abnormally");
+    assert.equal(await page.locator('.history-batch').count(), 0);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -440,7 +511,7 @@ describe('presets', () => {
 
   test('digit keys apply a slot only with the focus outside text fields and no dialog open', async () => {
     const page = await openPanel({
-      answers: { list_presets: '{"ok":{"3":"{name} three","4":"{name} four"}}', list_rename_history: '{"ok":[]}' },
+      answers: { list_presets: '{"ok":{"3":"{name} three","4":"{name} four"}}', list_rename_history_batches: '{"ok":[]}' },
     });
     await loadFiles(page, ['/m/a.mkv']);
     await setScheme(page, '{name}');
