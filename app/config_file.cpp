@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/try.h"
+#include "base/unique_fd.h"
 #include "core/atomic_file.h"
 
 namespace ot::app::config_file {
@@ -19,25 +20,12 @@ constexpr int kMaxDepth = 128;
 
 struct NotAccepted {};
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
 FileRead read_file(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO planted under our name must not hang the window.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     return {errno == ENOENT || errno == ENOTDIR ? FileState::Missing : FileState::Unreadable, {}};
   }

@@ -8,6 +8,7 @@
 
 #include "base/sys_error.h"
 #include "base/try.h"
+#include "base/unique_fd.h"
 #include "commands/save_dialog.h"
 #include "core/paths.h"
 
@@ -37,14 +38,14 @@ tl::expected<std::string, std::string> read_text_file(const std::string& path_te
   if (::stat(path.c_str(), &st) != 0) return tl::make_unexpected(base::last_sys_error());
   if (S_ISDIR(st.st_mode)) return tl::make_unexpected(base::sys_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return tl::make_unexpected(std::string("not a regular file"));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return tl::make_unexpected(base::last_sys_error());
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return tl::make_unexpected(base::last_sys_error());
   std::string text;
   std::size_t checked = 0;
   tl::expected<std::string, std::string> result;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       result = tl::make_unexpected(base::last_sys_error());
@@ -72,7 +73,6 @@ tl::expected<std::string, std::string> read_text_file(const std::string& path_te
       checked = upto;
     }
   }
-  ::close(fd);
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
+#include "base/unique_fd.h"
 #include "core/file_system.h"
 #include "core/paths.h"
 
@@ -57,10 +58,8 @@ int replace_file(const std::filesystem::path& dest, const std::function<int(int)
   // The rename itself is only durable once the folder is flushed; a failure here changes nothing
   // about the content already in place.
   const std::filesystem::path dir = dest.has_parent_path() ? dest.parent_path() : ".";
-  if (const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  const base::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd) ::fsync(dir_fd.get());
   return 0;
 }
 

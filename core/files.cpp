@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/unique_fd.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -220,11 +221,11 @@ class Collector {
     level.names.clear();
     level.items.clear();
     level.next = 0;
-    const int fd = ::open(level.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    const base::UniqueFd fd(::open(level.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;
     if (buffer_.empty()) buffer_.resize(1 << 16);
     while (true) {
-      const ssize_t n = ::getdents64(fd, buffer_.data(), buffer_.size());
+      const ssize_t n = ::getdents64(fd.get(), buffer_.data(), buffer_.size());
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* d = reinterpret_cast<const dirent64*>(buffer_.data() + at);
@@ -236,7 +237,6 @@ class Collector {
         level.names += name;
       }
     }
-    ::close(fd);
   }
 
   struct Slot {

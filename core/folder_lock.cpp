@@ -27,10 +27,6 @@ int open_lock_file(const std::filesystem::path& file) {
 
 }  // namespace
 
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor of the open file releases the lock
-}
-
 tl::expected<FolderLock, std::string> lock_folder(const std::filesystem::path& folder,
                                                   std::chrono::milliseconds bound) {
   const auto file = folder / std::string(kFolderLockName);

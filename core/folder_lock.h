@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include <tl/expected.hpp>
+
+#include "base/unique_fd.h"
 
 namespace ot::core {
 
@@ -21,17 +22,16 @@ inline constexpr std::chrono::milliseconds kFolderLockBound{10'000};
 // Holds the lock until destroyed.
 class FolderLock {
  public:
-  FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderLock(FolderLock&&) noexcept = default;
   FolderLock& operator=(FolderLock&&) = delete;
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
 
  private:
   friend tl::expected<FolderLock, std::string> lock_folder(const std::filesystem::path&,
                                                            std::chrono::milliseconds);
   explicit FolderLock(int fd) : fd_(fd) {}
-  int fd_;
+  base::UniqueFd fd_;  // closing the only descriptor of the open file releases the lock
 };
 
 // Takes the lock of `folder` (creating its lock file when missing), waiting at most `bound`.

@@ -14,6 +14,7 @@
 
 #include "base/sys_error.h"
 #include "base/try.h"
+#include "base/unique_fd.h"
 #include "core/atomic_file.h"
 #include "core/file_system.h"
 #include "core/folder_lock.h"
@@ -54,37 +55,38 @@ class Place {
     name_ = p.filename().native();
     if (name_.empty() || name_ == "." || name_ == "..") return;
     const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    dir_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  ~Place() {
-    if (dir_ >= 0) ::close(dir_);
+    dir_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   Place(const Place&) = delete;
   Place& operator=(const Place&) = delete;
 
   // lstat of the entry; false when nothing is there (or the folder can't be reached).
   [[nodiscard]] bool stat(struct stat& st) const {
-    return dir_ >= 0 && ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return dir_ && ::fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   [[nodiscard]] std::optional<std::string> link_text(const struct stat& st) const {
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    const ssize_t n = ::readlinkat(dir_, name_.c_str(), text.data(), text.size());
+    const ssize_t n = ::readlinkat(dir_.get(), name_.c_str(), text.data(), text.size());
     if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
     text.resize(static_cast<std::size_t>(n));
     return text;
   }
-  [[nodiscard]] int unlink() const { return ::unlinkat(dir_, name_.c_str(), 0) == 0 ? 0 : errno; }
+  [[nodiscard]] int unlink() const {
+    return ::unlinkat(dir_.get(), name_.c_str(), 0) == 0 ? 0 : errno;
+  }
   [[nodiscard]] int rename_to(const fs::path& to) const {
-    return ::renameat(dir_, name_.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
+    return ::renameat(dir_.get(), name_.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
   }
   [[nodiscard]] int rename_no_replace(const fs::path& to) const {
-    if (::renameat2(dir_, name_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(dir_.get(), name_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
     if (errno != EINVAL && errno != ENOSYS) return errno;
     return rename_to(to);
   }
 
  private:
-  int dir_ = -1;
+  base::UniqueFd dir_;
   std::string name_;
 };
 
@@ -207,19 +209,18 @@ template <typename Read>
 auto read_file(const fs::path& file, Read read) -> std::optional<decltype(read(0))> {
   using Result = decltype(read(0));
   // Non-blocking open, so a FIFO put in the file's place can't hang the window.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     return Result(tl::make_unexpected(base::last_sys_error()));
   }
   struct stat st {};
   std::optional<Result> result;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    result = read(fd);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    result = read(fd.get());
   } else {
     result = Result(tl::make_unexpected(std::string("not a regular file")));
   }
-  ::close(fd);
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/unique_fd.h"
 #include "core/paths.h"
 #include "core/probe/matroska.h"
 #include "core/probe/source.h"
@@ -44,22 +45,9 @@ std::optional<std::string_view> extension_of(std::string_view path) {
 }
 
 using base::ascii_lower;
+using base::UniqueFd;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-void probe_mp4(const Fd& fd, std::uint64_t size, MediaProbe& out) {
+void probe_mp4(const UniqueFd& fd, std::uint64_t size, MediaProbe& out) {
   probe::FdSource source(fd.get());
   const auto header = mp4::read_header(source, size);
   if (!header) return;
@@ -84,7 +72,7 @@ void probe_mp4(const Fd& fd, std::uint64_t size, MediaProbe& out) {
   out.container = "MP4";
 }
 
-void probe_matroska(const Fd& fd, std::uint64_t size, MediaProbe& out) {
+void probe_matroska(const UniqueFd& fd, std::uint64_t size, MediaProbe& out) {
   probe::FdSource source(fd.get());
   const auto segment = matroska::read_segment(source, size);
   if (!segment) return;
@@ -155,7 +143,7 @@ MediaProbe probe_media_file(std::string_view path_text) {
   }
 
   // Non-blocking so a FIFO with a media name cannot hang the probe; only regular files are read.
-  const Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat fst {};
   if (fd.get() < 0 || ::fstat(fd.get(), &fst) != 0 || !S_ISREG(fst.st_mode)) return out;
   const auto size = static_cast<std::uint64_t>(fst.st_size);

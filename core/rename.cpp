@@ -12,6 +12,7 @@
 
 #include "base/sys_error.h"
 #include "base/try.h"
+#include "base/unique_fd.h"
 #include "core/file_system.h"
 #include "core/paths.h"
 
@@ -19,6 +20,7 @@ namespace ot::core {
 namespace {
 
 namespace fs = std::filesystem;
+using base::UniqueFd;
 
 // How often an item goes back to its conflict check because its target appeared between the
 // check and the action. Only a busy concurrent writer gets anywhere near it.
@@ -208,25 +210,6 @@ RenameOutcome renamed_with_identity(RenameOutcome outcome, RenameAction action) 
   return outcome;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 int copy_contents(int in, int out) {
   bool any = false;
   while (true) {
@@ -279,7 +262,7 @@ int publish_no_replace(const fs::path& temp, const fs::path& to) {
 
 ActResult copy_file(const fs::path& source, const Target& target) {
   // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return failed_errno(errno);
   struct stat src {};
   if (::fstat(in.get(), &src) != 0) return failed_errno(errno);
@@ -316,7 +299,7 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   if (const int err = fs_ops::create_temp_beside(final_path, mode, temp); err != 0) {
     return failed_errno(err);
   }
-  Fd out(temp.fd);
+  UniqueFd out(temp.fd);
   int err = copy_contents(in.get(), out.get());
   // The permission bits follow the source; a file system that can't store them (a FAT stick)
   // still gets the contents.

@@ -221,6 +221,10 @@ class ReachWindow : public ::testing::Test {
     }
   }
 
+  // Runs `body` on the page with the program's own file dialogs, not the test's stand-ins,
+  // belonging to the window as the shell's own do, and shuts them down after.
+  void with_own_dialogs(const std::function<void(PageSession&, Screen&, FakeInput&)>& body);
+
   // The services are reached directly, whatever proxy the machine names.
   ScopedEnv env_[8] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
                        {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
@@ -617,8 +621,7 @@ GtkWindow* mapped_chooser() {
   return found;
 }
 
-TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
-  // The program's own dialogs, not the test's stand-ins.
+void ReachWindow::with_own_dialogs(const std::function<void(PageSession&, Screen&, FakeInput&)>& body) {
   shell::NativeDialogs dialogs;
   struct Handle final : commands::Host {
     Handle(const FakeAppHandle& config, shell::Dialogs& dialogs) : config(config), native(dialogs) {}
@@ -633,8 +636,15 @@ TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
     ASSERT_TRUE(input.ok());
     ASSERT_TRUE(screen.locate());
     ASSERT_TRUE(screen.focused());
-    // As the shell does for its own dialogs: they belong to the window.
     dialogs.set_parent(screen.toplevel());
+    body(page, screen, input);
+    dialogs.shut_down();
+  });
+  EXPECT_TRUE(ran) << ran.error();
+}
+
+TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
+  with_own_dialogs([&](PageSession& page, Screen& screen, FakeInput& input) {
     ToolkitLog log;
     const std::string load = "[...document.querySelectorAll('.filter-toolbar .action-button')][0]";
     struct Way {
@@ -671,9 +681,7 @@ TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
       pump_until([] { return false; }, std::chrono::milliseconds(300));
       EXPECT_EQ(log.lines(), std::vector<std::string>{});
     }
-    dialogs.shut_down();
   });
-  EXPECT_TRUE(ran) << ran.error();
 }
 
 // Where a widget's centre is on the screen.
@@ -701,21 +709,7 @@ GtkTreeView* file_list(GtkWidget* widget) {
 }
 
 TEST_F(ReachWindow, FileDialogsClosedByTheMouseLogNoToolkitWarnings) {
-  shell::NativeDialogs dialogs;
-  struct Handle final : commands::Host {
-    Handle(const FakeAppHandle& config, shell::Dialogs& dialogs) : config(config), native(dialogs) {}
-    [[nodiscard]] tl::expected<fs::path, std::string> config_dir() const override { return config.config_dir(); }
-    shell::Dialogs& dialogs() const override { return native; }
-    const FakeAppHandle& config;
-    shell::Dialogs& native;
-  } handle(app_, dialogs);
-  auto ran = run_page(handle, runtime_, [&](PageSession& page) {
-    Screen screen(page);
-    FakeInput input;
-    ASSERT_TRUE(input.ok());
-    ASSERT_TRUE(screen.locate());
-    ASSERT_TRUE(screen.focused());
-    dialogs.set_parent(screen.toplevel());
+  with_own_dialogs([&](PageSession& page, Screen& screen, FakeInput& input) {
     ToolkitLog log;
     const std::string load = "[...document.querySelectorAll('.filter-toolbar .action-button')][0]";
     // The chooser's own buttons answer on the button's release, and a double-click on a file
@@ -778,9 +772,7 @@ TEST_F(ReachWindow, FileDialogsClosedByTheMouseLogNoToolkitWarnings) {
       pump_until([] { return false; }, std::chrono::milliseconds(500));
       EXPECT_EQ(log.lines(), std::vector<std::string>{});
     }
-    dialogs.shut_down();
   });
-  EXPECT_TRUE(ran) << ran.error();
 }
 
 }  // namespace
