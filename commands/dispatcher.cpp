@@ -87,9 +87,7 @@ Call call(F f) {
     } else if constexpr (std::is_same_v<R, CompactJson>) {
       return f().text;
     } else if constexpr (std::is_same_v<R, WrittenAnswer>) {
-      auto answer = f();
-      if (!answer) return tl::make_unexpected(std::move(answer).error());
-      return std::move(answer->text);
+      return OT_TRY(f()).text;
     } else {
       return core::json::to_compact(f());
     }

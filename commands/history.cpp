@@ -52,9 +52,7 @@ WrittenAnswer list_rename_history_entries(const Host& app, std::size_t index,
                                           const std::string& batch_id) {
   const auto path = history::history_path(app);
   if (!path) return tl::make_unexpected(std::string(core::kBatchNotInHistory));
-  auto entries = core::history_entries(*path, index, batch_id);
-  if (!entries) return tl::make_unexpected(std::move(entries).error());
-  return CompactJson{core::compact_json(*entries)};
+  return CompactJson{core::compact_json(OT_TRY(core::history_entries(*path, index, batch_id)))};
 }
 
 }  // namespace ot::commands

@@ -346,11 +346,9 @@ const Scan* scanned_locked(const fs::path& file, int fd) {
 }
 
 const Scan* scanned_locked(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  const Scan* scanned = scanned_locked(file, fd);
-  ::close(fd);
-  return scanned;
+  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return nullptr;
+  return scanned_locked(file, fd.get());
 }
 
 }  // namespace
@@ -541,28 +539,23 @@ tl::expected<std::vector<HistoryEntry>, std::string> history_entries(const fs::p
                                                                      std::string_view batch_id) {
   // A file rewritten in place while its piece was read is read again, from a fresh scan.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) break;  // gone: no batch is there now
+    const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) break;  // gone: no batch is there now
     std::optional<std::pair<FileStamp, history_codec::EntriesSpan>> found;
     {
       // Only finding the batch holds the scan; its piece is read beside other pieces.
       std::lock_guard lock(scan_mutex());
-      const Scan* scanned = scanned_locked(file, fd);
+      const Scan* scanned = scanned_locked(file, fd.get());
       if (scanned && index < scanned->batches.size() &&
           scanned->batches[index].head.id == batch_id) {
         found.emplace(scanned->stamp, scanned->batches[index].entries);
       }
     }
-    if (!found) {
-      ::close(fd);
-      break;
-    }
+    if (!found) break;
     const auto& [stamp, span] = *found;
     std::string text(span.size, '\0');
-    const bool read = read_at(fd, text, span.offset);
-    const bool same = stamp_of(fd) == stamp;
-    ::close(fd);
-    if (read && same) {
+    const bool read = read_at(fd.get(), text, span.offset);
+    if (read && stamp_of(fd.get()) == stamp) {
       auto entries = history_codec::parse_entries(text);
       if (entries && entries->size() == span.count) return entries;
     }
