@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the running application gives the code both modes share: the configuration directory and
 // the online services' settings. Tests hand in a fake.

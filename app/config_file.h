@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to the settings and presets modules: reading and replacing one JSON file of the
 // configuration directory. A reader sees either the old or the new file, never half of one, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which online database answers a lookup, and the two lookups that the metadata batch, the
 // episode browser and the command-line mode share: a series' season (the matched series name and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The builders live apart from the lookups, so that the lookups (and the command-line mode and
 // the benchmarks, which build their clients themselves) link without the settings store.
 #include "app/metadata.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Naming-scheme presets: presets.json in the configuration directory, slots "1" to "9".
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ASCII case for protocol words, option values and file-name tags: only A to Z change, so no
 // locale and no other byte can make two different words equal.

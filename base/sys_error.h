@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place that turns an errno value into the text that messages append:
 // the description, " (os error ", the number, ")".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Error propagation for tl::expected: the callee's error is handed up as it is (moved).
 // Depends on nothing but the expected type itself, so every library can use it. `__extension__`

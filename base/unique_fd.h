@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Owns one file descriptor and closes it once: when the holder goes, when it is given another,
 // or never, after release(). Moving hands the descriptor on and leaves the source empty.

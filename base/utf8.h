@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one UTF-8 codec. Reading never fails: an invalid sequence reads as U+FFFD standing for its
 // maximal subpart (the longest start of a well-formed sequence, at least one byte), so every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trip of a synchronous command through the real bridge, timed inside the page: the page
 // posts a call, the shell hands it to the handler on the main thread, and the answer travels back
 // to the page's promise, as a script message or as a request's body. `ping` and `echo` are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Our checksums and media probe side by side with the peer tools, on the same inputs:
 #   CRC-32 vs `rhash --crc32`, MD5 vs `md5sum`, SHA-1 vs `sha1sum`, on one 1 GiB file in the
 #   page cache; the three naming hashes of that file vs `rhash --crc32 --md5 --sha1`; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line driver for bench/checksums.sh: runs our checksum and probe functions on the
 // files it is given, so the script can time them beside the peer tools.
 //   bench_checksums_tool crc32|md5|sha1 FILE

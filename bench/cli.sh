@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Command-line rename mode throughput, beside Debian's guessit (python3-guessit) reading the
 # same names in one process.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up cost of one command-line call: a one-file test run, whole process from start to exit,
 # side by side with one `mv` of a file, run in turn in the same loop. Scripts and file-manager
 # actions that call the program once per file pay this every time.

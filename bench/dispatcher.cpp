@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synchronous commands through the dispatcher, from the invocation to the serialized answer, on
 // a warm cache: these run on the window's main thread, so they must stay far below a frame.
 #include <stdlib.h>

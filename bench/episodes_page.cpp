@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 500-episode season in the Episodes panel of the real window, from the moment its answer
 // reaches the page to the moment its rows are on screen. The answer comes from a loopback TVmaze
 // double through the real dispatcher; the page's bridge is wrapped only to note when the answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File intake over a tree of 100,000 files (100 shows x 10 seasons x 100 episodes), against
 // `find <tree> -type f` over the same tree, after one warm-up walk so both read from the cache.
 // The two take turns, five runs each, and the best time of each side goes into the ratio printed

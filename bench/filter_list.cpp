@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Filter and List panels in the real window with the real back end, timed inside the page
 // with performance.now():
 //  - List: with 1,000 and 10,000 files loaded and scanned, one edit of the format until the last

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Filter and List panels in the real window (build/release/bench/bench_filter_list), in a
 # private X server with a throw-away home: a List format edit over 1,000 and 10,000 files (goal:
 # at most 250 ms for 1,000, 10x that for 10,000) and a Filter rule change over 10,000 scanned

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The undo history at its largest (50 batches of 10,000 files, the size of the rename
 # benchmarks' runs) side by side with Python's json round trip of the same file:
 #   python3 -c "import json; d=json.load(open(F)); json.dump(d, open(G,'w'), indent=2)"

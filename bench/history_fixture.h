@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The undo history the history benchmarks work on: as many batches of as many entries as asked,
 // newest first, shaped like a library's runs.

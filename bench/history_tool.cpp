@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line driver for bench/history.sh: the history commands on a history.json it is given,
 // one command per process, so the script can time each (and read its peak memory) beside
 // Python's json round trip of the same file.

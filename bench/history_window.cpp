@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The History dialog in the real window opened on the largest history (50 batches of 10,000
 // files), timed inside the page with performance.now(): from the click on "History" until all
 // 50 batches are listed (the time), until every batch's entries are read too

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large folders in the real window: a folder of 500 and then of 100,000 files loaded into the
 // Rename panel until both cards show rows, beside the command line's `--action test` run over
 // the same folder (in-process); the window's peak memory (this process, which is the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TV batch of a large library against a loopback imitation of TVmaze, beside the requests
 // it cannot avoid. 2,000 files spread over 5 shows with 10 seasons each (40 episodes per file's
 // season, every show answering 400 episodes in one list) need each show's search and episode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Release-name analysis and title similarity over a generated corpus of realistic names:
 // scene-style episodes in their several spellings, fan-sub and hand-named episodes, movies with
 // and without years and tags, non-ASCII titles, and the junk that sits next to media files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving 10,000 files within one folder through the rename engine, against a plain loop of
 // rename(2) over the same kind of files, in one run. The ratio of the two times is printed at
 // the end (goal: at most 1.3). Also copying 200 files of 1 MiB, against a plain read/write loop

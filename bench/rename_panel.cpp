@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel in the real window with the real dispatcher, timed inside the page with
 // performance.now():
 //   - preview fan-out: one edit of the naming scheme until the last "New Names" row shows the new

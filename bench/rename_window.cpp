@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 10,000-file move run confirmed in the real window, beside the same run through the
 // command-line mode on the same tree. The window's figure is confirm-to-results, timed inside the
 // page: from the click on the confirm button until the results are on the list and the status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Season fetches against a loopback imitation of TMDB, beside a bare libcurl loop that makes
 // the same two requests on one kept-alive handle. The fetch does everything a real one does:
 // the series search, the choice of candidate, the season request and the decoding of both

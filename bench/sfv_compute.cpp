@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SFV panel's Compute on 1 GiB of files in the real window, beside the back end's own
 // compute_checksums over the same files. Each iteration times both on a warm page cache, one
 // right after the other in alternating order: the back end called directly, and the page from

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The SFV panel's Compute on 1 GiB of files in the real window beside the back end's own
 # compute_checksums of the same files (build/release/bench/bench_sfv_compute), in a private X
 # server with a throw-away home. Prints each kind's best times and their ratio (goal: at most 1.1x).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up to the page's first rendered frame, beside WebKit's own MiniBrowser loading the same
 # built page from disk, and the round trip of a synchronous command through the real bridge.
 # Runs the Release build in a private X server. The first frame is the first moment the

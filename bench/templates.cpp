@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Naming templates: compile once, render many, over the bindings of 10,000 files, as the
 // command-line mode and the page's preview do.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typing into the real window: keys sent through XTest 10 ms apart, as a fast typist's, and the
 // field's pixels read back from the X server. Two fields: the Subtitles panel's title, and the
 // Rename panel's naming scheme with 1,000 files loaded (each key there changes every preview).

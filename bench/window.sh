@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a window benchmark as people use the window: in a private X server with a window manager
 # (openbox), which places, decorates and focuses the window and routes the keyboard to it.
 #   bench/window.sh build/release/bench/bench_typing_window [benchmark options]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The end of a window benchmark's main: the registered benchmarks run in the real window, over a
 // fake application handle whose configuration lives in `work` (and so do the command-line mode's

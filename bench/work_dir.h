@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder a benchmark makes its files in: a new one under OT_BENCH_DIR, else TMPDIR, else
 // /tmp, named after the benchmark. Says why on standard error when it can't be made.

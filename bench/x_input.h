@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real input and real pixels for the window benchmarks: keys and clicks sent through XTest (as
 // the X server delivers a user's own), and the window's pixels read back from the X server, so a

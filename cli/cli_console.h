@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the command-line mode writes: whole lines. Standard output is kept in large blocks and
 // written out before anything goes to standard error and at the end, so the two streams keep

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the command-line plan reads a collected path: its file name, and the "name" and "ext"
 // bindings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command-line plan step: per collected file, its bindings (name, extension, release tags,
 // then an episode or else a movie guess), the optional online lookup, and the rendered new name.

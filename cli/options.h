@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command-line rename mode's arguments: the option parser with its messages, and the usage
 // text. Nothing here prints; cli/cli.cpp decides what is shown and which code follows.

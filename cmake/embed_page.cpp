@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build-time tool: packs the built page (index.html, one stylesheet and two scripts) into a C++
 // source holding each file as one brotli stream, with its content type and decoded size, and
 // the SHA-256 hashes of the two scripts.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns the PEM bundle of trusted roots into a C++ source file, at build time, so the executable
 # carries its own roots and never reads the machine's certificate store at run time.
 #   cmake -DIN=<bundle.pem> -DOUT=<generated.cpp> -P embed_roots.cmake

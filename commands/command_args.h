@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to the dispatcher (and its tests): strict reading of one command's arguments object.
 // Every error text names the command and the argument, never the value that was sent, so

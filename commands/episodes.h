@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Episodes panel's command: the episodes of one season of a series, from the TV database
 // chosen in the settings. Every failure is inside the answer; the command never fails as a whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-intake commands: dropped paths, the open-files dialog and the folder dialog.
 

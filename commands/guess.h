@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three guessing commands: a file name (extension included) read into an episode, a movie
 // or release tags. Each answers the record as JSON, or null when the name yields nothing; none

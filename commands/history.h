@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The undo history as the window uses it: history.json in the configuration directory, the
 // recording hook of execute_rename, and the undo_rename_batch and list_rename_history commands.

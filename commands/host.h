@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What command handlers get from the running window, and what they answer. Besides the
 // configuration directory that is the native dialogs of the shell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/list.h"
 
 #include "commands/save_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Fetch Data batches: many files' guesses in, one result per file out, in order. A batch
 // never fails as a whole; each result says "found", "notFound" or "failed". Requests go one

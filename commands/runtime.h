@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The task runtime of the window: a fixed pool of workers for asynchronous commands and a
 // separate pool for blocking work (file system, dialogs) that grows on demand, so a slow disk or

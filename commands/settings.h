@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings commands of the bridge, over the settings store of app/settings.h.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The checksum commands of the SFV panel and the naming hashes of the Rename panel.
 

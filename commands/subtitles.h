@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Subtitles panel's two commands: search OpenSubtitles for a title, and download one
 // subtitle into the video's folder as "<video stem>.<language>.srt". Credentials come from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user configuration directory shared by the settings, the presets and the rename
 // history, and by the command-line credential lookups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CRC-32 (the reflected IEEE polynomial of zlib, gzip, SFV and PNG) of file data, through
 // ISA-L's carry-less-multiply code, which keeps up with reading a cached file.

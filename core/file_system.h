@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small system-call helpers shared by the rename engine and the undo history. They answer the
 // errno of a failure (0 for success) so that each caller can word its own message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/files.h"
 
 #include <dirent.h>  // getdents64, DT_*

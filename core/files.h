@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File intake for the window: what the user picks or drops becomes one de-duplicated list of
 // FileEntry records, sorted by file stem without regard to case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lock that the settings, presets and history files share across processes: an advisory
 // lock (flock) on one lock file in the configuration folder, held around every load, change and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The undo history: which files each window rename batch put where, kept newest first in
 // history.json, and the reverting of one batch. Every change of the file is one load, change

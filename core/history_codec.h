@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to core/history.cpp: history.json read and written without a JSON tree. The file of
 // 50 batches of ten thousand files each is some 150 MB, read and written on every run and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The walk that turns the files and folders given on the command line into one sorted file
 // list, and the path order it sorts by.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JSON trees of small records: the typed member readers and the two written forms (compact for
 // the bridge, pretty for our files). Typed member readers take integers only from integer

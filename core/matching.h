@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a media file's name says: an episode (series, season, episode), a movie (title, year)
 // and release tags (resolution, source, codecs, group). Ten fixed patterns and nothing else: no

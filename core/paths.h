@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Paths as text. A path's bytes are whatever the file system holds; text that crosses the
 // bridge or lands in a file is UTF-8 with every invalid sequence replaced by U+FFFD.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media probe: a few facts of a media file read from its container headers (never decoded)
 // and the labels the page shows for them. MP4-family files go through our MP4 reader and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Compiled regular expressions on PCRE2 (UTF, Unicode properties, "$" only at the very end).
 // "\b" and "\s" are rewritten before compiling so that word characters and white space are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rename engine: carries out a rename plan item by item (move, copy or symbolic link under
 // a conflict policy), each item with its own outcome. Used by the window's execute_rename

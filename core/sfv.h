@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checksums of files (CRC-32, MD5, SHA-1), the two checksum-file dialects (SFV for CRC-32, the
 // md5sum/sha1sum style for the others), verification of a checksum file's entries, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How alike two titles are, from 0.0 to 1.0: both are normalised (a year in parentheses dropped,
 // letter case and punctuation evened out) and their adjacent character pairs, blanks and digits

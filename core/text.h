@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Unicode helpers on ICU: character properties, full case mappings applied per character, and
 // trimming by the White_Space property. Text is UTF-8; invalid bytes decode as U+FFFD.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line parser and path order on arbitrary arguments (NUL-separated bytes): a
 // command or a message, never a crash; messages are always text, and the path order is a
 // strict order whose equality is path_equal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings and presets readers on arbitrary bytes: a record or "unreadable", never a crash;
 // whatever reads is written back and reads again as the same record.
 #include <cstddef>

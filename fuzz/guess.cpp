@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three guesses, the cleaners and title similarity over arbitrary bytes: a result or
 // nothing, never a crash or a hang, and every result keeps the promises of its record.
 #include <cstddef>

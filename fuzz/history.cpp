@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading history.json from arbitrary bytes: a history or an error, never a crash; whatever
 // reads as a history is written back to a text that reads as the same history, and both direct
 // writers give the JSON tree writer's text byte for byte.

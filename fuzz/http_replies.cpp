@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client's reply heads and redirects on arbitrary bytes. The input is a reply head, one
 // line per "\n"; whatever Location it names is followed from a POST that carries a body and both
 // credential headers. Never a crash, and the rules hold: credentials stay with their origin, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Matroska/WebM reader on arbitrary bytes: a segment or an error, never a crash, a hang or
 // an allocation that follows a claimed size.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP4 header reader on arbitrary bytes: a header or an error, never a crash, a hang or an
 // allocation that follows a claimed size.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OpenSubtitles reply decoders on arbitrary bytes: a record or nothing, never a crash. A
 // decoded search keeps only hits with a file, and every decoded text is valid UTF-8, so it can
 // cross the bridge as it is.

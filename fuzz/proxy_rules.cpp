@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The proxy choice on arbitrary environments. The input gives, one per "\n", the values of
 // HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY and a target host. Never a crash, and the rules
 // hold: a usable proxy value names one of the four schemes and is usable as it stands, "*"

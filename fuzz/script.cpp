@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compiling and evaluating any script text: an error or a value, never a crash, a hang or
 // runaway memory.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SFV reading of arbitrary text, and the writer's output read back: the same names again.
 #include <cstddef>
 #include <cstdint>

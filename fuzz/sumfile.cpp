@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // md5sum/sha1sum-style reading of arbitrary text: entries with a name and a checksum token,
 // never a crash. The writer's output reads back to the same names (escaped ones included),
 // except for names that begin with "*" or white space, which the format itself cannot tell from

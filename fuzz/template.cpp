@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compiling any template text and rendering it: an error or a text, never a crash, a hang or
 // runaway memory.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The online services' reply decoders on arbitrary bytes: a record or nothing, never a crash.
 // The reader's skipping is also checked against nlohmann's parser where both must agree: valid
 // UTF-8 without a byte-order mark or NUL (nlohmann takes a NUL for the end of the text), no \u

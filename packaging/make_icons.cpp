@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the packaging icons from the window's own icon artwork, at build time:
 //   make_icons <folder>   writes <folder>/32x32.png, 128x128.png, 128x128@2x.png, icon.icns
 //                         and icon.ico

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The executable's entry: chooses between the command-line rename mode and the window.
 #include <csignal>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Process entry helpers: the mode choice, the command-line entry and the window start.
 

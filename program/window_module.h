@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the window module is looked for, and loading it. The command-line mode never gets
 // here, so it maps none of the window's libraries (GTK, WebKit and theirs).

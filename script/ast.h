@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private: the syntax tree. Chains of one precedence level and postfix chains are flat lists,
 // and every other kind of nesting passes the parser's depth limit, so the tree is never deeper

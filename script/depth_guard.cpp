@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "script/depth_guard.h"
 
 #include <pthread.h>

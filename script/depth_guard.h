@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private: the one depth counter and stack probe that the parser and the evaluator share. The
 // counter bounds the nesting the language allows; the probe bounds the native stack actually

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The embedded script engine: a small, dynamically typed expression language for the script
 // segments of naming templates. Compile a text once into an immutable Script, then evaluate it

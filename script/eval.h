@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private: the tree-walking evaluator. One Evaluator per evaluation: it owns the frames, the
 // counters and the budget, and reads the program and the engine without changing them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private: turns script text into tokens, all at once. Backtick texts become a run of tokens
 // (start, text chunks, `${` ... `}` interpolations, end) so the parser never re-reads text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private: parses script text into a Program, resolving local variables to frame slots and
 // calls to their candidates. Enforces the nesting limits and the native stack budget.

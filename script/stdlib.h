@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private: the standard library: kinds and conversion, texts, numbers, arrays, maps, output
 // and `exit`. Every function checks the size limits before it allocates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private: the engine's function tables, by name. Host functions are looked at before the
 // standard library; within each, in order of registration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private Unicode helpers of the engine (ICU underneath). Texts are UTF-8; an invalid byte
 // sequence reads as U+FFFD.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Values, their text and debug forms, and equality.
 #include <algorithm>
 #include <charconv>

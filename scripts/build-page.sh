@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the page (ui/) into ui/dist, which the program build embeds. The npm packages are
 # installed from the lock file only when they are missing or the lock file has changed.
 set -euo pipefail

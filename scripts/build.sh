@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds one flavour of the project into build/<flavour>.
 #   release   optimised program, tests and benchmarks (warnings are errors)
 #   asan      tests under AddressSanitizer and UndefinedBehaviorSanitizer

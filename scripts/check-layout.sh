@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when an #include in a library folder points against the allowed arrows: a library may
 # include only itself and the libraries below it that it names; only window/ and shell/ include
 # GTK, GLib or WebKit headers; only core/web/ includes curl. Usage: check-layout.sh [tree]

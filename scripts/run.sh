@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up what is missing, builds the program in Release and runs it with the given arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs whatever the build, the tests and the benchmarks need and is not yet on this
 # Debian 12 machine. A warm machine pays one dpkg-query and nothing else.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The page tests: Vitest for the page's pure logic, Playwright (Debian's Chromium) against the
 # built page with a stand-in bridge, and the real program in a private X server: its window,
 # the embedded page rendering with a stored theme read through the real bridge, and a clean exit

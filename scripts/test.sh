@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up what is missing, checks the include arrows, then builds and runs every test suite: the
 # C++ tests (Release and again under ASan + UBSan), the Debian package, the page tests, and each
 # fuzz target for a short while.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page side of the command bridge, without GTK: what a message from the page must look like,
 // the envelope of every answer, and where the page may go.

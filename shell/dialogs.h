@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The native file dialogs (GTK file choosers), callable from any thread: the call is carried to
 // the main thread and the caller waits for the user's answer on a one-shot channel.

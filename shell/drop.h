@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Native file drops, as the page receives them: a DOM event on the window with the dropped paths.
 

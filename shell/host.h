@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window shell offers the application, and the one handler the application gives it.
 // No GTK here: the application and its tests build against these interfaces alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The embedded page: its files, each one brotli stream in the executable, decoded per request.
 // No GTK here, so the application and the tests can describe and read the table alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window shell: one GTK window holding a WebKit view that shows the embedded page, the
 // command bridge into the application's handler, native file drops and the native dialogs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The product's version, as the project's CMakeLists.txt writes it once (`project(... VERSION x.y.z`).
 import { readFileSync } from 'node:fs';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application configuration built into the executable: identity, the one window, its icon
 // and the embedded page. Nothing here is read from a file or the environment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application icon, drawn in code at any size, so the window's built-in picture and the
 // packaging icons are one artwork.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window module's only exported symbol; everything else in the module stays internal to it.
 #include <type_traits>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process-wide script engine of naming templates: the standard set-up with the template
 // functions registered ahead of the standard library. Built once, on first use, by whichever

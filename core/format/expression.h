@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Naming templates: text with braced segments, each a binding name or a script. Compiled once
 // into an immutable ExpressionFormat, then rendered any number of times, from any thread.

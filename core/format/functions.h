@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The template function library: sixteen text functions that every script segment of a naming
 // template can call, in function or method form. Pure: they read only their arguments.

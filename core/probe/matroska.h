@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Our Matroska/WebM reader: the EBML header's document type, the segment information (duration)
 // and the track entries (codec id, video or audio settings). It follows the seek head when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Our MP4 (ISO base media file) header reader: the box structure only, never the media data.
 // It reads the movie header, and per track its header, media header, handler, first sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the media readers get their bytes: an open file or, for tests and fuzzing, memory. The
 // readers go through ByteReader, which keeps one fixed buffer, so no claimed size in a file can

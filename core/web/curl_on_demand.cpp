@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libcurl, loaded the first time a request is made rather than at start-up: it brings about
 // thirty libraries of its own (TLS, HTTP/2, IDN, Kerberos, LDAP, SSH), and most command-line
 // runs make no request. The functions below stand in for the libcurl functions this program

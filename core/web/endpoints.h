@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the online services live and how their requests run. These are settings of the
 // implementation, not of the user: the production values are the defaults, and tests hand the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one HTTP client of the online services (libcurl underneath; no other file includes curl).
 // - HTTP/1.1; TLS 1.2 or 1.3 verified against the roots built into the executable only;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to core/web: the parts of the HTTP client that need no connection (URL targets, the
 // reply head, the redirect rules), apart from the transfers so that they can be tried on their

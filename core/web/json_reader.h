@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The strict JSON reader: a pull reader for the services' JSON replies, which the clients decode
 // straight into their records. (The history file alone is read by RapidJSON's event reader, from

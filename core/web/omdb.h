@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The OMDb API client: series search, one season's episodes, movie search, a title's detail
 // record. Every request goes to the endpoint's root path with the key as the last query pair

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The OpenSubtitles REST API version 1 client: subtitle search, login, download request, and the
 // fetch of the subtitle text behind the download link. The API key travels as "Api-Key", the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which proxy a request goes through, chosen by our own rules from the environment (libcurl's
 // own reading of these variables is switched off):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to core/web: the trusted roots the HTTP client hands to TLS.
 

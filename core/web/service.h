@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the service clients share: the request procedure and the classification of replies, the
 // failure variants their errors are made of, and the season episode they all answer.

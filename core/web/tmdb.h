@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The TMDB API version 3 client: series search, one season's episodes, movie search. The token
 // travels as "Authorization: Bearer <token>"; only the first page of a search is read. No cache,

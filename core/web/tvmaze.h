@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The TVmaze API client: show search, all episodes of a show, and one season (the full episode
 // list filtered here). No credential; no cache, no retry. Calls block until their one request

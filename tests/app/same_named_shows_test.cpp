@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Series that share a name ("The Flash" of 1990 and of 2014, the British and the American "The
 // Office", the two "Doctor Who"), told apart by the year or country tag that ends the guessed
 // name, against doubles of the three TV services that list both shows the way the real ones do:

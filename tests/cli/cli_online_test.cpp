@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line mode with --db, run in-process against loopback doubles of the services. The
 // doubles' addresses reach the clients through the service settings that the in-process entry
 // takes, which the shipped program has no way to set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the built program as a child process in a given folder with a given configuration
 // home, and captures its standard output and standard error (apart, or merged into one pipe to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line rename mode end to end: the built program on real folders.
 #include <fmt/format.h>
 #include <gtest/gtest.h>

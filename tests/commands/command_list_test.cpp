@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's command list against the dispatcher's table: the same names, each with the same
 // argument keys. A key renamed on one side only fails here, not in the window.
 

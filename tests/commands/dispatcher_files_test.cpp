@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-operation commands through the dispatcher: their arguments decoded by key, the
 // handler's own answer serialized, and the asynchronous ones run off the calling thread.
 #include <filesystem>

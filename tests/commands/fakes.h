@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A stand-in for the window shell's reply channel, and one invocation sent through the
 // dispatcher. The application handle and dialogs are those of support/fake_app.h.

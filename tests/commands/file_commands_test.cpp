@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checksum, probe and export commands as the dispatcher calls them.
 #include <sys/stat.h>
 #include <unistd.h>

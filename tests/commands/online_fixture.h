@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the tests of the online commands share: a sandboxed configuration directory, the
 // application handle's service endpoints pointed at loopback doubles, no proxy from the

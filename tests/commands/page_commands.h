@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to these tests: the page's command list (ui/src/commands.ts), read as the page's own
 // tests read it, one command per line: each command's name and argument keys, in list order.

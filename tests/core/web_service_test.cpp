@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every service client shares: asking again after a 429, the bound on a silent peer, and
 // credentials kept out of error texts. The clock of the services' waits runs faster here: one
 // of their seconds lasts kSecond.

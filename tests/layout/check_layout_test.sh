@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layout check on small trees: each case is one file and the include it holds, and whether
 # the check must refuse it. Usage: check_layout_test.sh <path of check-layout.sh>
 set -uo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The include directories each library compiles with: a one-line source holding one include is
 # preprocessed with a library's directories, and the include must be found or not. Each case is
 # "library|header|found or missing"; a missing one must fail for that header alone.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a release build and looks inside it as dpkg and the desktop
 # would: its control fields, its exact file list, the menu entry and the icons it names.
 #   OT_BUILD_DIR   the release build to package (default build/release)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every limit ends in an error value: nothing crashes, hangs or runs away with memory.
 #include <pthread.h>
 

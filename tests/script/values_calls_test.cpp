@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text forms of values, call resolution, compile errors with their places, and the standard
 // library's edges.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's message shape and envelopes, navigation choices and dropped URI lists.
 
 #include <gtest/gtest.h>

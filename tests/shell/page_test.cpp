@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The embedded page table: exactly what the page build produced, each file decodable.
 
 #include <gtest/gtest.h>

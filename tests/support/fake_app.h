@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A command host for tests: a configuration directory inside a sandbox (created on demand, like
 // the real one, or failing with a given text), dialogs that answer what the test set up, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small FAT file system in an image file, mounted through a FUSE driver on a folder for the
 // life of the object: a case-insensitive drive like a USB stick, which gives each spelling of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loopback doubles of the online services, started by the tests themselves on 127.0.0.1:
 // - HttpDouble: a cpp-httplib server (plain or TLS) answering canned or computed replies per

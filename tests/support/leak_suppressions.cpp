@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window tests load GTK, WebKit and the font and bus libraries in-process; those keep
 // process-lifetime caches that the leak checker reports at exit. Their allocations are not ours.
 extern "C" const char* __lsan_default_suppressions() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a piece of a test in a child process that sees renameat2 refuse RENAME_NOREPLACE with
 // EINVAL, as file systems without the flag answer (some network and FUSE file systems): a

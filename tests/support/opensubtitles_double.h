@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A loopback OpenSubtitles: the REST API under "/api/v1" on one HttpDouble, and the host of the
 // download links on a second one (the service hands out links to another origin). By default

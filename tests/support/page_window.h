@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real window with the application's command dispatcher behind its bridge, as the window
 // tests and the page benchmarks drive it: the page runs for real, the commands run for real, and

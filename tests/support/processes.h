@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the same work in several child processes released at one moment, for the behaviour
 // that only shows between processes (locks that a process-wide mutex cannot give).

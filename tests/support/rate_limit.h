@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A service's rolling rate limit in front of a double's handler, as TVmaze, TMDB and
 // OpenSubtitles apply theirs: at most `limit` requests answered in any `window`, every other one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a piece of a test in a child process whose name lookups go to a name server that takes
 // every query and never answers (an unreachable DNS server, as on a network that has gone away).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a piece of a test in a child process that sees a small tmpfs mounted on one folder, for
 // cases that need a full disk. The mount lives in the child's own mount namespace: nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a piece of a test in a child process that has given up root, for cases that need a
 // permission to be refused (root ignores file permission bits). The body answers a text that

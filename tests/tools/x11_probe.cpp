@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looks at a running program's windows from outside, the way a person at the screen would: for
 // the window tests and the start-up benchmark under Xvfb.
 //   x11_probe window <title> <timeout ms>        prints "<width> <height> <min width> <min height>"

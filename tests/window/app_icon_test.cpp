@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/app_icon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

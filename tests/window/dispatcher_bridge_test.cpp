@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real command dispatcher behind the real bridge: the page's calls reach the application's
 // commands and come back as the page expects them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Episodes and Subtitles panels in the real window with the real back end, against loopback
 // doubles of TVmaze and OpenSubtitles: what the user types reaches the services as requests, and
 // what the services answer reaches the screen, the clipboard and the disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built executable's window mode, through the module it loads, seen from outside.
 #include <spawn.h>
 #include <sys/wait.h>

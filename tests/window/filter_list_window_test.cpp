@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Filter and List panels in the real window with the real back end: real media files are
 // guessed and probed by the application's commands, the filters narrow them, and the List's
 // export goes through the (faked) save dialog into a real file.

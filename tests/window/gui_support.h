@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the window tests: a private X server per test process; the ways to wait for the
 // shell's asynchronous answers while its event loop runs are in support/page_window.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page as a person at the screen uses it, in the real window under a window manager: every
 // control within reach at every window size, the keyboard's focus visible and kept inside an
 // open dialog, and what the themes draw readable. Keys and clicks go through XTest; what shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel's confirmation, History and Presets dialogs in the real window with the real
 // back end: files on disk are renamed, copied and linked under each conflict policy, every batch
 // is recorded in history.json and undone again from the History dialog, and a preset saved in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel in the real window with the real commands: a folder of real media files (and
 // named empty ones) is loaded through the folder chooser, matched, and previewed by the naming
 // engine. Only the native dialogs are faked; no credential is stored, so nothing goes online.

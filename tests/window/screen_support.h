@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window tests need to use the private display as a person at the screen does: a
 // window manager, the mouse and the keyboard through XTest, and the pixels on the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SFV panel in the real window with the real commands: files are read, checksum files are
 // written and verified for real, and the peer tools (rhash, md5sum, sha1sum) judge the result.
 // Only the native dialogs are faked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the window while the back end still waits on the network: the process's run path
 // ends the requests, so nothing keeps it alive after the window is gone.
 

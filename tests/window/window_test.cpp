@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window shell in a private X server: the configured window, the embedded page, the command
 // bridge, navigation, drops and the native dialogs.
 

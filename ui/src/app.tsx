@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page frame: sidebar, header and the one panel of the selected tab.
 
 import { useEffect, useState } from 'preact/hooks';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command bridge: every call to the back end goes through `invoke`. The window shell answers
 // each call with one envelope, {"ok": value} or {"err": text}; a failure always reaches the
 // caller as a plain text. The names, arguments and answers are those of `COMMANDS`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command of the bridge: its name, the names and types of its arguments, and what it
 // answers. `invoke` is typed by this list; the page tests' stand-in bridge refuses a name or an
 // argument key that is not here, and a test of the back end compares the list with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a key does inside an open dialog: Escape is the dialog's Cancel or Close button (nothing
 // while that button is disabled), and Tab and Shift+Tab go round the dialog's own controls
 // instead of reaching the page behind its layer.

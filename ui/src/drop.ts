@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads the web view interface on demand and keeps a drop subscription for the life of a panel.
 
 import { useEffect, useRef } from 'preact/hooks';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A control that takes the keyboard's focus is scrolled into view with room for its focus ring,
 // which is drawn outside it: focusing alone leaves a control at a scrolling list's edge with the
 // ring cut off there.

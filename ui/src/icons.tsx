@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's icon set: inline drawings on a 24 x 24 grid, stroked in the text colour of the
 // element that holds them, so they follow hover and theme colours by themselves.
 

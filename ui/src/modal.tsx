@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's dialog frame: a dimming layer over the whole window holding one card. A click on the
 // layer outside the card dismisses the dialog, except while `busy` (its own operation runs);
 // `onDismiss` is what the dialog's Cancel or Close button does, and Escape does it too. While it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import type { FunctionComponent } from 'preact';
 import type { TabId } from './tabs';
 import { EpisodesPanel } from './episodes/episodes_panel';

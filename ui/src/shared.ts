@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers and command types that more than one panel uses. Panel-specific logic stays in the
 // panel's own modules; what lives here is what two panels would otherwise each write.
 

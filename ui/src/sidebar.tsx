@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { useState } from 'preact/hooks';
 import { Icon, type IconName } from './icons';
 import { TABS, VERSION, WORDMARK, type TabId } from './tabs';

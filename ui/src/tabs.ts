@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six panels, in sidebar order; the first is shown at start.
 
 export type TabId = 'rename' | 'episodes' | 'subtitles' | 'sfv' | 'filter' | 'list';

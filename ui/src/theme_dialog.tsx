@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The theme dialog: five theme cards; a click applies a theme at once and asks the back end to
 // remember it. It stays mounted with the sidebar, so a save still running when it is closed
 // keeps the cards disabled on the next opening.

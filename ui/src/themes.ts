@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The five colour themes. The stylesheet holds their colours; the page only sets the root
 // element's data-theme attribute.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long list of equal rows of which only those in and near the scrolled view are in the
 // document: lists of ten thousand files stay quick to change and to lay out. The rows keep their
 // own classes; each is placed by its index, one row pitch (its height and the list's gap) apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window shell's interface for the current web view: its native file drops. Loaded on demand
 // by the panel that takes dropped files, and by nothing else.
 

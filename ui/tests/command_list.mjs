@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's command list (ui/src/commands.ts) as its tests read it: each command's name and
 // argument keys. The file is read as text, one command per line, so that the stand-in bridge
 // (which runs in the browser, beside no TypeScript) holds the page to the very list `invoke` is

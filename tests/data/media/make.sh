@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How the media fixtures were made (Debian 12's ffmpeg and mkvmerge). The tests do not run this:
 # the files are committed, and the facts the tests expect come from the settings below.
 # Solid-colour video and a sine tone keep every file at a few KB whatever its picture size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Episodes panel computes from its state: the season that a typed text stands for, the
 // lines that Copy list writes, and the messages that name a count or a season.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Episodes panel: one season of a series from the TV source chosen in the Fetch Data
 // settings, and Copy list. The back end picks the source and its credential itself.
 

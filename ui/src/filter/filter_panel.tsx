@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Filter panel: loads files, scans them locally and lists those that pass the chosen
 // extension, kind, resolution, codec, name and season filters.
 

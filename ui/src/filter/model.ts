@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Filter panel's records and rules: what the scan learned about each file, the chip rows
 // built from them, and the one test of whether a file passes the current filters.
 

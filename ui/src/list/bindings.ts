@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bindings the List panel offers a file: its name, what the name says and what its container
 // header says. Every value is a text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The List panel: one line per loaded file, rendered from a naming template with the bindings the
 // file's name and header give; copied or exported as a text list.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The List panel's lines: one render batch per change of the format, the files or the bindings,
 // of which only the newest is ever applied.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel's building blocks: icon buttons, the load-files menu, the list cards and rows.
 
 import type { ComponentChildren } from 'preact';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel's dialogs (rename confirmation, History, Presets, Fetch Data Settings) and what
 // the "Rename" button does. The panel calls this hook once per render and mounts `dialogs` after its
 // status line; everything these dialogs need of the panel comes through `panel`.

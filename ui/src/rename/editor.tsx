@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The naming scheme editor: the TV/Movies toggle, the scheme's text field, the render error, the
 // field chips (inserted at the caret) and the hints.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetch Data: which items can be looked up, which credentials the chosen sources need, and what the
 // answers make of the list (applied by id to the list as it stands when they arrive).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The online sources Fetch Data uses and the texts of the Fetch Data Settings dialog.
 
 import type { MovieSource, TvSource } from './fetch';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Fetch Data Settings dialog: the TV and movie sources (stored the moment they are chosen) and
 // the TMDB token and OMDb key (saved or removed; never shown back).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hash Files: the naming hashes applied by path to the list as it stands, and the message.
 
 import { plural } from '../shared';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The undo log as the History dialog shows it.
 
 import { errorText } from '../bridge';

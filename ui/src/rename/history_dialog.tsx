@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The History dialog: the undo log, newest first, and the undo of one batch. Its own failures
 // show inside the dialog as well as on the status line, which the dialog's layer covers.
 

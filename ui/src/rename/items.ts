@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel's list: its item record, the samples shown before any file is loaded, and the
 // pure operations on the list (arrival, align, exclude) and on the rows the two cards show.
 

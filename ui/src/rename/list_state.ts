@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel's list: its items and selection, kept where the panel's steps read them when
 // their answers arrive, and what the list card's own buttons do.
 

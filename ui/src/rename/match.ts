@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Match: what a scan's answers (guesses, release tags, probe) make of an item's bindings, the
 // counts and the message. The scan's answers are applied by id to the list as it stands when the
 // scan ends, so items loaded, moved or removed meanwhile keep those changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Rename panel hands to its dialogs (its state and the setters they may call) and to
 // its own steps.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presets' digit keys: "1" to "9" apply that slot, unless a modifier other than Shift is held,
 // the key goes to a text field, or any dialog of the page is open (the theme dialog included).
 

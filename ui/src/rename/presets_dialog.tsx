@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The naming-scheme presets: nine slots, read when the panel is shown and at each opening of the
 // dialog; applied from the dialog or with the digit keys, to the scheme the TV/Movies toggle picks.
 

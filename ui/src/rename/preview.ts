@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live preview: one render per item with bindings, all issued at once. A run replaces the
 // previews only when every call answered; the first failure sets the error and leaves the previews.
 // A newer run abandons the older one, so only the latest can change anything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rename confirmation: the plan's rows, the action and conflict choices, and the run through
 // `execute_rename`, whose results are applied by id to the list as it is when they arrive.
 

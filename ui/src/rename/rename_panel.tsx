@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel: the file list with its two cards, Match, Fetch Data, Hash Files, the naming
 // schemes with their live preview, and the status line. Each action keeps its state in a hook of
 // its own; the dialogs hang off `useRenameExtras`.

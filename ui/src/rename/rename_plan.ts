@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rename batch: the plan built from the previews, the confirmation dialog's texts, and the
 // results of a run (or an undo) applied to the list by item id.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two naming schemes: defaults, the first-start stepping of the TV scheme, and chip insertion.
 
 export const DEFAULT_TV_SCHEME = '{show name} - {season number}x{episode number} - {episode name}';

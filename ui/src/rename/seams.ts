@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rename, history, presets and settings dialogs need from the Rename panel they sit in.
 
 // Shows a message on the panel's status line for one action; without `clearAfterMs` it stays until

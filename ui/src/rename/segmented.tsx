@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A segmented choice: one button per option, the chosen one marked `selected`.
 
 export function Segmented<T extends string>({

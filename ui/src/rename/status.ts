@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel's status line: one message at a time, cleared by timers that belong to the
 // action that showed the message. Each action keeps at most one pending clear; a clear that fires
 // removes whatever shows at that moment, also a later message of another action.

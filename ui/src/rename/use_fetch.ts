@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetch Data: the stored credentials and chosen sources it checks first (read at panel start,
 // changed by the Fetch Data Settings dialog), then one batch per kind of what Match recognised.
 

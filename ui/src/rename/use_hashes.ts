@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hash Files: the naming hashes of every real file, applied by id when they arrive.
 
 import { useState } from 'preact/hooks';

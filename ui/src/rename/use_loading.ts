@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading files into the list: the file and folder pickers and files dropped on the window.
 
 import { errorText } from '../bridge';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Match: the local scan of every real file (what its name says, what its header says), applied
 // by id to the list as it stands when the scan ends, then Fetch Data for what it recognised.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live preview of the new names: a new run for each change of the list, and for a change of
 // a scheme once the typing pauses (the field keeps up with the keys; the preview follows).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two naming schemes: each read once at start and stored 600 ms after each change, the
 // TV/Movies toggle that picks the one being edited, and the TV scheme's first-start stepping.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which rows of a long list to build: those in view and a margin around them. Rows are 32 px high
 // with 2 px between them; the spacers stand in for the rows not built, gap included.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SFV panel's records, texts and state changes. The panel reads no file itself: it shows
 // what compute_checksums, save_checksum_file and verify_checksum_file answer.
 

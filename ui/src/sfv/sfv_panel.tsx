@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SFV panel: compute checksums of loaded files, save them as a checksum file, verify a
 // checksum file against the files beside it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Subtitle Settings dialog: the OpenSubtitles API key and account login, saved or removed;
 // the page only ever learns whether each is stored.
 

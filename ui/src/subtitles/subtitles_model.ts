@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Subtitles panel computes: the form a loaded video fills in from the file-name
 // guesses, the search arguments built from the form, and the texts of result rows and messages.
 

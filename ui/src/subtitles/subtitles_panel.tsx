@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Subtitles panel: a video pre-fills the search form from its file name, the user searches
 // OpenSubtitles and downloads one hit beside the video. Its own dialog stores the credentials.
 

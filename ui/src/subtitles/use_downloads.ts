@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads: every download in flight, so one row's button cannot start a second download of its
 // file against the daily quota.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video and the search: a loaded video fills the form from its file name, Search asks
 // OpenSubtitles. A new video replaces the form; answers asked for the old one apply nothing.
 

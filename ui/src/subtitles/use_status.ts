@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Subtitles panel's status line: each message goes 5 s after it was shown, unless another has
 // replaced it by then.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built page in Debian's Chromium, served on 127.0.0.1, with a stand-in for the window
 // shell's bridge that records every call and can hold answers and release them in any order. It
 // refuses a command or an argument key that the page's command list does not have, and the test

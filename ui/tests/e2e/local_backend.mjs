@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small stand-in for the back end's local commands, for the Filter and List flows: runs in the
 // page (through the harness's `respond`), so it must not refer to anything outside itself.
 //  - pick_files answers the n-th list of the JSON text in answers.__picks on the n-th call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, openPage, pending, release, screenshot, sharedBrowser } from './harness.mjs';

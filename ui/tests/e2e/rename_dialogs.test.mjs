@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel's dialogs with the stand-in bridge: the rename confirmation and its run, the
 // History dialog and undo, the Presets dialog and the digit keys, and Fetch Data Settings.
 

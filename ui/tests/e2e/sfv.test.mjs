@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SFV panel against the stand-in bridge: every command is held, so each flow decides when
 // (and in which order) the answers arrive.
 import { describe, test } from 'node:test';

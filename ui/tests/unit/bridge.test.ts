@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { afterEach, describe, expect, it } from 'vitest';
 import { errorText, goesAsBytes, invoke, LARGE_CALL, unwrapEnvelope } from '../../src/bridge';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers of the back end for the unit tables, with every field absent unless given.
 
 import type { MediaProbe, ReleaseInfo } from '../../src/shared';

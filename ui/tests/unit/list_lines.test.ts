@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { baseBindings, fileBindings, fpsText, scanStatus, type Bindings } from '../../src/list/bindings';
 import { LineRenderer, listLines, renderedCount } from '../../src/list/renderer';

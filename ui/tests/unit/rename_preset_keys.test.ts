@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { isTextField, presetSlotForKey, type DigitKeyPress, type ElementLike } from '../../src/rename/preset_keys';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { itemFromEntry, SAMPLE_ITEMS, withBindings } from '../../src/rename/items';
 import { PreviewRunner, previewJobs, SCHEME_PAUSE_MS, SLICE, type PreviewOutcome } from '../../src/rename/preview';

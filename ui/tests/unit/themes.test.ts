@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_THEME, isThemeId, startupTheme, THEMES } from '../../src/themes';
 
