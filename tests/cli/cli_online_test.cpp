@@ -87,7 +87,7 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
   file("Show.S01E01.mkv");
   file("Show.S01E02.mkv");
   file("Show.S01E09.mkv");   // not in the season: keeps the guessed series name
-  file("show.S01E01.mkv");   // another key: fetched again
+  file("show.S01E01.mkv");   // another key: searched again, but its season is the same question
   file("Other.S01E01.mkv");  // no match: cached as a failure
   file("Other.S01E02.mkv");
   file("Other.S02E01.mkv");  // another season of a series not found: not searched again
@@ -110,7 +110,7 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
             "./show.S01E01.mkv  ->  The Show S01E01 Pilot|Pilot|2020-01-01.mkv\n"
             "7 file(s) would be renamed (--action test: nothing was touched)\n");
   EXPECT_EQ(count(tmdb_, "/3/search/tv"), 3u);  // Other, Show, show
-  EXPECT_EQ(count(tmdb_, "/3/tv/7/season/1"), 2u);
+  EXPECT_EQ(count(tmdb_, "/3/tv/7/season/1"), 1u);
   // The saved token travels exactly as stored; nothing on disk changed in a test run.
   for (const auto& req : tmdb_.requests()) EXPECT_EQ(req.header("Authorization"), "Bearer tok-123");
   EXPECT_TRUE(fs::exists("Show.S01E01.mkv"));

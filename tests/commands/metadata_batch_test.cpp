@@ -265,7 +265,9 @@ TEST_F(MetadataBatchTest, AFailureIsKeptForTheRestOfTheBatchOnly) {
   EXPECT_EQ(d_.request_count(), 3u);
 }
 
-TEST_F(MetadataBatchTest, MovieBatchAnswersEachQueryWithItsOwnRequests) {
+// Each distinct (title query, year) is asked once and its answer, a failure included, serves
+// every file that asks it; the query is compared byte for byte.
+TEST_F(MetadataBatchTest, MovieBatchAsksEachTitleAndYearOnce) {
   d_.on("GET", "/3/search/movie", [](const httplib::Request& req) {
     if (req.get_param_value("query") == "Broken") return HttpDouble::Reply::json(500, "oops");
     return HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json"));
@@ -276,17 +278,32 @@ TEST_F(MetadataBatchTest, MovieBatchAnswersEachQueryWithItsOwnRequests) {
                                                 {"3", "The Matrix", std::nullopt},
                                                 {"4", "Casablanca", std::nullopt},
                                                 {"5", "Broken", std::nullopt},
-                                                {"6", "the matrix revisited", std::nullopt}});
+                                                {"6", "the matrix revisited", std::nullopt},
+                                                {"7", "Broken", std::nullopt},
+                                                {"8", "The Matrix", 1999},
+                                                {"9", "the Matrix", std::nullopt}});
   const std::vector<MovieFetchResult> expected{
-      {"1", MovieFound{"The Matrix", "1999-03-31"}}, {"2", MovieFound{"The Matrix", "1999-03-31"}},
-      {"3", MovieFound{"The Matrix", "1999-03-31"}}, {"4", NotFound{}},
-      {"5", Failed{"TMDB API error (status 500): oops"}}, {"6", MovieFound{"The Matrix Revisited", ""}},
+      {"1", MovieFound{"The Matrix", "1999-03-31"}},
+      {"2", MovieFound{"The Matrix", "1999-03-31"}},
+      {"3", MovieFound{"The Matrix", "1999-03-31"}},
+      {"4", NotFound{}},
+      {"5", Failed{"TMDB API error (status 500): oops"}},
+      {"6", MovieFound{"The Matrix Revisited", ""}},
+      {"7", Failed{"TMDB API error (status 500): oops"}},
+      {"8", MovieFound{"The Matrix", "1999-03-31"}},
+      {"9", MovieFound{"The Matrix", "1999-03-31"}},
   };
   EXPECT_EQ(results, expected);
-  EXPECT_EQ(targets(d_), (std::vector<std::string>{"/3/search/movie?query=The+Matrix&primary_release_year=1999",
-                                                   "/3/search/movie?query=The+Matrix", "/3/search/movie?query=The+Matrix",
-                                                   "/3/search/movie?query=Casablanca", "/3/search/movie?query=Broken",
-                                                   "/3/search/movie?query=the+matrix+revisited"}));
+  EXPECT_EQ(targets(d_),
+            (std::vector<std::string>{
+                "/3/search/movie?query=The+Matrix&primary_release_year=1999",
+                "/3/search/movie?query=The+Matrix", "/3/search/movie?query=Casablanca",
+                "/3/search/movie?query=Broken", "/3/search/movie?query=the+matrix+revisited",
+                "/3/search/movie?query=the+Matrix"}));
+  // The next batch asks again.
+  d_.clear_requests();
+  EXPECT_EQ(run_movie_fetch(client, {{"1", "Broken", std::nullopt}}).size(), 1u);
+  EXPECT_EQ(d_.request_count(), 1u);
 }
 
 TEST_F(MetadataBatchTest, AMissingCredentialFailsEveryQueryWithoutARequest) {
