@@ -56,16 +56,16 @@ Candidate candidate_of(const web::omdb::Candidate& r) {
 bool names_country(const std::vector<std::string>& countries, std::string_view code) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kNames{{
       {"US", "united states"},
-      {"US", "usa"},
       {"US", "united states of america"},
+      {"US", "usa"},
+      {"US", "us"},
       {"GB", "united kingdom"},
-      {"GB", "uk"},
       {"GB", "great britain"},
+      {"GB", "uk"},
+      {"GB", "gb"},
       {"AU", "australia"},
       {"CA", "canada"},
       {"NZ", "new zealand"},
-      {"US", "us"},
-      {"GB", "gb"},
   }};
   for (const auto& country : countries) {
     const std::string lower = base::ascii_lower(country);
@@ -151,7 +151,6 @@ class Questions {
   }
 
   [[nodiscard]] const Client& client() const { return client_; }
-  [[nodiscard]] SeriesMemo& memo() const { return memo_; }
 
  private:
   const Client& client_;
