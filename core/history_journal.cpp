@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/history_journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "base/try.h"
+#include "core/atomic_file.h"
+#include "core/file_system.h"
+#include "core/folder_lock.h"
+#include "core/history_codec.h"
+#include "core/json.h"
+#include "core/web/json_reader.h"
+
+namespace ot::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A journal is a record of what moved: it may be large, but not larger than a history.
+constexpr off_t kMaxJournalSize = off_t{1} << 32;
+
+std::string write_error(const fs::path& path, int err) {
+  return fmt::format("couldn't write {}: {}", path.string(), base::sys_error_text(err));
+}
+
+std::string head_line(const std::string& id, std::uint64_t timestamp, RenameAction action,
+                      const std::vector<RenamePlanItem>& plan) {
+  std::string line = "{\"id\":";
+  json::append_string(line, id);
+  line +=
+      fmt::format(",\"timestamp\":{},\"action\":\"{}\",\"plan\":[", timestamp, action_name(action));
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (i > 0) line += ',';
+    line += "{\"source\":";
+    json::append_string(line, plan[i].source);
+    line += ",\"newName\":";
+    json::append_string(line, plan[i].new_name);
+    line += '}';
+  }
+  line += "]}\n";
+  return line;
+}
+
+// Makes the new journal's name itself durable: a power cut must not lose the file whose
+// entries were synced.
+void sync_folder(const fs::path& folder) {
+  const base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+}
+
+bool read_whole(int fd, std::string& text) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > static_cast<std::size_t>(kMaxJournalSize)) return false;
+  }
+}
+
+bool read_head(std::string_view line, HistoryBatch& batch) {
+  web::JsonReader r(line);
+  bool id = false, timestamp = false, action = false, plan = false;
+  const bool read = r.object([&](std::string_view key) {
+    if (key == "id") return !std::exchange(id, true) && r.read_string(batch.id);
+    if (key == "timestamp") return !std::exchange(timestamp, true) && r.read_u64(batch.timestamp);
+    if (key == "action") {
+      std::string name;
+      if (std::exchange(action, true) || !r.read_string(name)) return false;
+      const auto parsed = parse_rename_action(Json(name));
+      if (parsed) batch.action = *parsed;
+      return parsed.has_value();
+    }
+    if (key == "plan") return !std::exchange(plan, true) && r.skip();
+    return r.skip();
+  });
+  return read && r.finish() && id && timestamp && action && plan;
+}
+
+bool read_index(std::string_view line, std::size_t& index) {
+  web::JsonReader r(line);
+  bool found = false;
+  std::uint64_t value = 0;
+  const bool read = r.object([&](std::string_view key) {
+    if (key == "index") return !std::exchange(found, true) && r.read_u64(value);
+    return r.skip();
+  });
+  index = static_cast<std::size_t>(value);
+  return read && r.finish() && found;
+}
+
+}  // namespace
+
+BatchJournal::BatchJournal(fs::path path, std::string id, base::UniqueFd fd)
+    : path_(std::move(path)),
+      id_(std::move(id)),
+      fd_(std::move(fd)),
+      synced_at_(std::chrono::steady_clock::now()) {}
+
+tl::expected<BatchJournal, std::string> BatchJournal::start(
+    const fs::path& history_file, RenameAction action, const std::vector<RenamePlanItem>& plan) {
+  const fs::path folder = history_file.parent_path();
+  // Under the folder's lock, so that a fold never meets a journal that is there but not yet
+  // locked by its writer.
+  const auto folder_lock = OT_TRY(lock_folder(folder));
+  std::uint64_t timestamp = fs_ops::unix_time_ms();
+  for (int attempt = 0;; ++attempt, ++timestamp) {
+    std::string id = fmt::format("batch-{}", timestamp);
+    fs::path path = folder / fmt::format("{}{}{}", kJournalPrefix, id, kJournalSuffix);
+    base::UniqueFd fd(::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd) {
+      // Another batch started in the same millisecond: the next one is ours.
+      if (errno == EEXIST && attempt < 1000) continue;
+      return tl::make_unexpected(write_error(path, errno));
+    }
+    // Waits only while a quick look (has_left_journal) holds it.
+    if (::flock(fd.get(), LOCK_EX) != 0) {
+      const int err = errno;
+      ::unlink(path.c_str());
+      return tl::make_unexpected(write_error(path, err));
+    }
+    const std::string head = head_line(id, timestamp, action, plan);
+    int err = write_all(fd.get(), head);
+    if (err == 0 && ::fdatasync(fd.get()) != 0) err = errno;
+    if (err != 0) {
+      // Nothing has moved yet: a journal without its head is no record of anything.
+      ::unlink(path.c_str());
+      return tl::make_unexpected(write_error(path, err));
+    }
+    sync_folder(folder);
+    return BatchJournal(std::move(path), std::move(id), std::move(fd));
+  }
+}
+
+void BatchJournal::note(std::size_t index, const RenameResult& result) {
+  if (broken_ || !fd_ || result.outcome.status != RenameOutcome::Status::Renamed) return;
+  line_.clear();
+  line_ += fmt::format("{{\"index\":{},", index);
+  history_codec::detail::append_entry(line_,
+                                      {result.source, result.outcome.path, result.outcome.made},
+                                      history_codec::Layout::Compact);
+  line_ += "}\n";
+  // Written at once, so that a killed process loses nothing: only the syncs are spaced out.
+  if (write_all(fd_.get(), line_) != 0) {
+    broken_ = true;
+    return;
+  }
+  ++unsynced_;
+  if (unsynced_ >= kJournalSyncEntries ||
+      std::chrono::steady_clock::now() - synced_at_ >= kJournalSyncInterval) {
+    sync();
+  }
+}
+
+void BatchJournal::sync() {
+  if (::fdatasync(fd_.get()) != 0) broken_ = true;
+  unsynced_ = 0;
+  synced_at_ = std::chrono::steady_clock::now();
+}
+
+void BatchJournal::remove() {
+  if (!fd_) return;
+  // Unlinked while still locked: nobody can take it for a left journal in between.
+  ::unlink(path_.c_str());
+  fd_.reset();
+}
+
+tl::expected<HistoryBatch, std::string> parse_journal(std::string_view text) {
+  const auto bad = [](std::string_view why) {
+    return tl::make_unexpected(fmt::format("not a batch journal: {}", why));
+  };
+  // What follows the last line feed was being written when the batch was cut short.
+  const std::size_t end = text.rfind('\n');
+  if (end == std::string_view::npos) return bad("no head");
+  text = text.substr(0, end + 1);
+  std::size_t at = text.find('\n');
+  HistoryBatch batch;
+  if (!read_head(text.substr(0, at), batch)) return bad("its head");
+  // Each item once, its last line.
+  std::map<std::size_t, std::string_view> lines;
+  for (std::size_t from = at + 1; from < text.size(); from = at + 1) {
+    at = text.find('\n', from);
+    const std::string_view line = text.substr(from, at - from);
+    std::size_t index = 0;
+    if (!read_index(line, index)) return bad("an entry");
+    lines[index] = line;
+  }
+  std::string entries = "[";
+  for (const auto& [index, line] : lines) {
+    if (entries.size() > 1) entries += ',';
+    entries += line;
+  }
+  entries += ']';
+  auto parsed = history_codec::parse_entries(entries);
+  if (!parsed) return bad("an entry");
+  batch.entries = std::move(*parsed);
+  return batch;
+}
+
+bool is_journal_name(std::string_view name) {
+  return name.size() > kJournalPrefix.size() + kJournalSuffix.size() &&
+         name.substr(0, kJournalPrefix.size()) == kJournalPrefix &&
+         name.substr(name.size() - kJournalSuffix.size()) == kJournalSuffix;
+}
+
+namespace {
+
+template <typename Each>
+void each_journal_name(const fs::path& folder, Each each) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) {
+    if (is_journal_name(e->d_name) && !each(std::string_view(e->d_name))) break;
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+bool has_left_journal(const fs::path& folder) {
+  bool found = false;
+  each_journal_name(folder, [&](std::string_view name) {
+    const fs::path path = folder / std::string(name);
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    // What can't be opened is looked at under the lock, where it is kept aside.
+    found = !fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    return !found;
+  });
+  return found;
+}
+
+std::vector<LeftJournal> take_left_journals(const fs::path& folder) {
+  std::vector<fs::path> paths;
+  each_journal_name(folder, [&](std::string_view name) {
+    paths.push_back(folder / std::string(name));
+    return true;
+  });
+  std::sort(paths.begin(), paths.end());
+  std::vector<LeftJournal> left;
+  for (auto& path : paths) {
+    // Non-blocking and not through a link: a FIFO or a link planted under a journal's name
+    // is no journal.
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd && errno == ENOENT) continue;
+    struct stat st {};
+    const bool regular = fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its batch runs
+    // Removed by its writer between the listing and the lock: its batch was recorded.
+    if (regular && (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0)) continue;
+    std::string text;
+    std::optional<HistoryBatch> batch;
+    if (regular && read_whole(fd.get(), text)) {
+      if (auto parsed = parse_journal(text)) batch = std::move(*parsed);
+    }
+    if (!batch) {
+      (void)keep_unreadable_aside(path);
+      continue;
+    }
+    left.push_back({std::move(path), std::move(fd), std::move(*batch)});
+  }
+  return left;
+}
+
+}  // namespace ot::core
