@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -106,11 +110,86 @@ bool read_index(std::string_view line, std::size_t& index) {
 
 }  // namespace
 
+// The journal's syncs, beside the batch. Asked every half of kJournalSyncEntries items, it
+// syncs what was written by then; the batch waits only when a sync asked for earlier hasn't
+// ended while the next half was written. It also syncs on its own each kJournalSyncInterval
+// while something written isn't durable yet (a long copy between two items). The first sync
+// makes the journal's name durable too.
+class BatchJournal::Syncer {
+ public:
+  Syncer(int fd, fs::path folder)
+      : fd_(fd), folder_(std::move(folder)), thread_([this] { run(); }) {}
+  Syncer(const Syncer&) = delete;
+  Syncer& operator=(const Syncer&) = delete;
+  // Ends after a last sync of what was written (`last`), unless the journal is gone.
+  ~Syncer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  void skip_last_sync() {
+    std::lock_guard lock(mutex_);
+    removed_ = true;
+  }
+
+  // `written` items are in the journal.
+  void written(std::size_t written) {
+    written_.store(written, std::memory_order_relaxed);
+    if (written % kHalf != 0) return;
+    std::unique_lock lock(mutex_);
+    synced_.wait(lock, [&] { return synced_count_ + kHalf >= written || failed_; });
+    asked_ = written;
+    wake_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kHalf = kJournalSyncEntries / 2;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait_for(lock, kJournalSyncInterval, [&] { return stop_ || asked_ > synced_count_; });
+      if (stop_ && removed_) return;
+      const std::size_t target = std::max(asked_, written_.load(std::memory_order_relaxed));
+      if (target > synced_count_ || !folder_synced_ || stop_) {
+        lock.unlock();
+        const bool synced = ::fdatasync(fd_) == 0;
+        if (!folder_synced_) sync_folder(folder_);
+        lock.lock();
+        folder_synced_ = true;
+        failed_ = failed_ || !synced;
+        synced_count_ = std::max(synced_count_, target);
+        synced_.notify_all();
+      }
+      if (stop_) return;
+    }
+  }
+
+  const int fd_;
+  const fs::path folder_;
+  std::atomic<std::size_t> written_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_, synced_;
+  std::size_t asked_ = 0, synced_count_ = 0;
+  bool folder_synced_ = false, failed_ = false, stop_ = false, removed_ = false;
+  std::thread thread_;  // last: starts once the rest is there
+};
+
 BatchJournal::BatchJournal(fs::path path, std::string id, base::UniqueFd fd)
-    : path_(std::move(path)),
-      id_(std::move(id)),
-      fd_(std::move(fd)),
-      synced_at_(std::chrono::steady_clock::now()) {}
+    : path_(std::move(path)), id_(std::move(id)), fd_(std::move(fd)) {
+  syncer_ = std::make_unique<Syncer>(fd_.get(), path_.parent_path());
+}
+
+BatchJournal::BatchJournal(BatchJournal&&) noexcept = default;
+
+BatchJournal::~BatchJournal() {
+  // The syncs end before the descriptor closes.
+  syncer_.reset();
+}
 
 tl::expected<BatchJournal, std::string> BatchJournal::start(
     const fs::path& history_file, RenameAction action, const std::vector<RenamePlanItem>& plan) {
@@ -135,15 +214,14 @@ tl::expected<BatchJournal, std::string> BatchJournal::start(
       ::unlink(path.c_str());
       return tl::make_unexpected(write_error(path, err));
     }
-    const std::string head = head_line(id, timestamp, action, plan);
-    int err = write_all(fd.get(), head);
-    if (err == 0 && ::fdatasync(fd.get()) != 0) err = errno;
+    // Made durable with the first items, by the syncer: a crash before that forgets no more
+    // than the items it may forget anyway.
+    const int err = write_all(fd.get(), head_line(id, timestamp, action, plan));
     if (err != 0) {
       // Nothing has moved yet: a journal without its head is no record of anything.
       ::unlink(path.c_str());
       return tl::make_unexpected(write_error(path, err));
     }
-    sync_folder(folder);
     return BatchJournal(std::move(path), std::move(id), std::move(fd));
   }
 }
@@ -161,23 +239,15 @@ void BatchJournal::note(std::size_t index, const RenameResult& result) {
     broken_ = true;
     return;
   }
-  ++unsynced_;
-  if (unsynced_ >= kJournalSyncEntries ||
-      std::chrono::steady_clock::now() - synced_at_ >= kJournalSyncInterval) {
-    sync();
-  }
-}
-
-void BatchJournal::sync() {
-  if (::fdatasync(fd_.get()) != 0) broken_ = true;
-  unsynced_ = 0;
-  synced_at_ = std::chrono::steady_clock::now();
+  syncer_->written(++written_);
 }
 
 void BatchJournal::remove() {
   if (!fd_) return;
   // Unlinked while still locked: nobody can take it for a left journal in between.
   ::unlink(path_.c_str());
+  syncer_->skip_last_sync();
+  syncer_.reset();
   fd_.reset();
 }
 

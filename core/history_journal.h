@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,16 +46,18 @@ class BatchJournal {
       const std::filesystem::path& history_file, RenameAction action,
       const std::vector<RenamePlanItem>& plan);
 
-  BatchJournal(BatchJournal&&) noexcept = default;
+  BatchJournal(BatchJournal&&) noexcept;
   BatchJournal& operator=(BatchJournal&&) = delete;
   BatchJournal(const BatchJournal&) = delete;
   BatchJournal& operator=(const BatchJournal&) = delete;
-  // A journal not removed stays for the next fold.
-  ~BatchJournal() = default;
+  // A journal not removed stays for the next fold, made durable first.
+  ~BatchJournal();
 
-  // Adds item `index` of the plan, if it was renamed: written at once, and made durable at
-  // least every kJournalSyncEntries items or kJournalSyncInterval. A journal that can't be
-  // written any more is left as it is; the batch goes on.
+  // Adds item `index` of the plan, if it was renamed: written at once, and made durable by a
+  // thread of the journal's own, so that the moves don't wait on the disk: never more than
+  // kJournalSyncEntries items, nor those of more than about kJournalSyncInterval, are written
+  // but not yet durable. A journal that can't be written any more is left as it is; the batch
+  // goes on.
   void note(std::size_t index, const RenameResult& result);
   // For the end of a batch whose history was saved (or that renamed nothing).
   void remove();
@@ -63,16 +66,16 @@ class BatchJournal {
   [[nodiscard]] const std::string& id() const { return id_; }
 
  private:
+  class Syncer;
   BatchJournal(std::filesystem::path path, std::string id, base::UniqueFd fd);
-  void sync();
 
   std::filesystem::path path_;
   std::string id_;
   base::UniqueFd fd_;  // holds the journal's lock while it is open
   std::string line_;
-  std::size_t unsynced_ = 0;
-  std::chrono::steady_clock::time_point synced_at_;
+  std::size_t written_ = 0;
   bool broken_ = false;
+  std::unique_ptr<Syncer> syncer_;
 };
 
 // Reads a journal's text as the batch it records: its entries in the plan's order, one per item
