@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -179,16 +181,61 @@ class BatchJournal::Syncer {
   std::thread thread_;  // last: starts once the rest is there
 };
 
-BatchJournal::BatchJournal(fs::path path, std::string id, base::UniqueFd fd)
+// The lines are copied into the file through a shared mapping rather than written: no system
+// call per file moved, and what is copied is the file's the moment it is, so a killed process
+// loses none of it. Room is taken ahead with posix_fallocate, so a full disk is a failed
+// growth here, never a fault on a page of the mapping.
+struct BatchJournal::Mapping {
+  int fd;
+  std::size_t end;  // the bytes written
+  char* base = nullptr;
+  std::size_t size = 0;
+
+  Mapping(int fd, std::size_t end) : fd(fd), end(end) {}
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() {
+    if (base != nullptr) ::munmap(base, size);
+  }
+
+  bool append(std::string_view bytes) {
+    if (end + bytes.size() > size && !grow(end + bytes.size())) return false;
+    std::memcpy(base + end, bytes.data(), bytes.size());
+    end += bytes.size();
+    return true;
+  }
+
+  bool grow(std::size_t needed) {
+    const std::size_t step =
+        std::clamp<std::size_t>(size, std::size_t{1} << 20, std::size_t{64} << 20);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t next = (needed + step + page - 1) / page * page;
+    if (::posix_fallocate(fd, 0, static_cast<off_t>(next)) != 0) return false;
+    void* mapped = base == nullptr
+                       ? ::mmap(nullptr, next, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : ::mremap(base, size, next, MREMAP_MAYMOVE);
+    if (mapped == MAP_FAILED) return false;
+    base = static_cast<char*>(mapped);
+    size = next;
+    return true;
+  }
+
+  // The room taken ahead goes again.
+  void trim() const { (void)::ftruncate(fd, static_cast<off_t>(end)); }
+};
+
+BatchJournal::BatchJournal(fs::path path, std::string id, base::UniqueFd fd, std::size_t head)
     : path_(std::move(path)), id_(std::move(id)), fd_(std::move(fd)) {
+  mapping_ = std::make_unique<Mapping>(fd_.get(), head);
   syncer_ = std::make_unique<Syncer>(fd_.get(), path_.parent_path());
 }
 
 BatchJournal::BatchJournal(BatchJournal&&) noexcept = default;
 
 BatchJournal::~BatchJournal() {
-  // The syncs end before the descriptor closes.
+  // The syncs end (with a last one) before the room is given back and the descriptor closes.
   syncer_.reset();
+  if (mapping_ && fd_) mapping_->trim();
 }
 
 tl::expected<BatchJournal, std::string> BatchJournal::start(
@@ -201,8 +248,9 @@ tl::expected<BatchJournal, std::string> BatchJournal::start(
   for (int attempt = 0;; ++attempt, ++timestamp) {
     std::string id = fmt::format("batch-{}", timestamp);
     fs::path path = folder / fmt::format("{}{}{}", kJournalPrefix, id, kJournalSuffix);
-    base::UniqueFd fd(::open(
-        path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // Read and write: the lines go in through a shared mapping.
+    base::UniqueFd fd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd) {
       // Another batch started in the same millisecond: the next one is ours.
       if (errno == EEXIST && attempt < 1000) continue;
@@ -216,13 +264,14 @@ tl::expected<BatchJournal, std::string> BatchJournal::start(
     }
     // Made durable with the first items, by the syncer: a crash before that forgets no more
     // than the items it may forget anyway.
-    const int err = write_all(fd.get(), head_line(id, timestamp, action, plan));
+    const std::string head = head_line(id, timestamp, action, plan);
+    const int err = write_all(fd.get(), head);
     if (err != 0) {
       // Nothing has moved yet: a journal without its head is no record of anything.
       ::unlink(path.c_str());
       return tl::make_unexpected(write_error(path, err));
     }
-    return BatchJournal(std::move(path), std::move(id), std::move(fd));
+    return BatchJournal(std::move(path), std::move(id), std::move(fd), head.size());
   }
 }
 
@@ -234,8 +283,7 @@ void BatchJournal::note(std::size_t index, const RenameResult& result) {
                                       {result.source, result.outcome.path, result.outcome.made},
                                       history_codec::Layout::Compact);
   line_ += "}\n";
-  // Written at once, so that a killed process loses nothing: only the syncs are spaced out.
-  if (write_all(fd_.get(), line_) != 0) {
+  if (!mapping_->append(line_)) {
     broken_ = true;
     return;
   }
@@ -255,7 +303,8 @@ tl::expected<HistoryBatch, std::string> parse_journal(std::string_view text) {
   const auto bad = [](std::string_view why) {
     return tl::make_unexpected(fmt::format("not a batch journal: {}", why));
   };
-  // What follows the last line feed was being written when the batch was cut short.
+  // What follows the last line feed was being written when the batch was cut short, or is room
+  // taken for lines to come.
   const std::size_t end = text.rfind('\n');
   if (end == std::string_view::npos) return bad("no head");
   text = text.substr(0, end + 1);

@@ -10,7 +10,8 @@
 // batch's head: {"id", "timestamp", "action", "plan": [{"source", "newName"}, ...]}; each later
 // line one item carried out: {"index": its place in the plan, then the members of a history
 // entry}. An item may come twice (a file moved aside on its way to its name); the later line
-// holds. A last line without its line feed was cut short by the crash and is not read.
+// holds. What follows the last line feed (a line cut short, or the zeros of room the file had
+// taken for lines to come) is not read.
 // The writer holds an advisory lock on the file while the batch runs, so nobody folds a live
 // journal.
 
@@ -67,11 +68,13 @@ class BatchJournal {
 
  private:
   class Syncer;
-  BatchJournal(std::filesystem::path path, std::string id, base::UniqueFd fd);
+  struct Mapping;
+  BatchJournal(std::filesystem::path path, std::string id, base::UniqueFd fd, std::size_t head);
 
   std::filesystem::path path_;
   std::string id_;
   base::UniqueFd fd_;  // holds the journal's lock while it is open
+  std::unique_ptr<Mapping> mapping_;
   std::string line_;
   std::size_t written_ = 0;
   bool broken_ = false;
