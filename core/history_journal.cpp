@@ -183,8 +183,10 @@ class BatchJournal::Syncer {
 
 // The lines are copied into the file through a shared mapping rather than written: no system
 // call per file moved, and what is copied is the file's the moment it is, so a killed process
-// loses none of it. Room is taken ahead with posix_fallocate, so a full disk is a failed
-// growth here, never a fault on a page of the mapping.
+// loses none of it. The room they go into is written with zeros ahead: a full disk is then a
+// failed growth here, never a fault on a page of the mapping, and a sync of lines in that room
+// changes no metadata, so it writes the lines alone instead of committing the file system's
+// journal (which would carry every rename of the batch with it).
 struct BatchJournal::Mapping {
   int fd;
   std::size_t end;  // the bytes written
@@ -207,10 +209,18 @@ struct BatchJournal::Mapping {
 
   bool grow(std::size_t needed) {
     const std::size_t step =
-        std::clamp<std::size_t>(size, std::size_t{1} << 20, std::size_t{64} << 20);
+        std::clamp<std::size_t>(size, std::size_t{1} << 20, std::size_t{16} << 20);
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t next = (needed + step + page - 1) / page * page;
-    if (::posix_fallocate(fd, 0, static_cast<off_t>(next)) != 0) return false;
+    // From the end of what the file holds: the head, or the room taken before.
+    static const std::string zeros(std::size_t{1} << 16, '\0');
+    for (std::size_t at = std::max(size, end); at < next;) {
+      const std::size_t n = std::min(zeros.size(), next - at);
+      const ssize_t done = ::pwrite(fd, zeros.data(), n, static_cast<off_t>(at));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      at += static_cast<std::size_t>(done);
+    }
     void* mapped = base == nullptr
                        ? ::mmap(nullptr, next, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                        : ::mremap(base, size, next, MREMAP_MAYMOVE);
