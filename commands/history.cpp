@@ -39,6 +39,19 @@ void record_batch(const Host& app, const std::vector<core::RenameResult>& result
   (void)core::record_batch(*path, results, action);
 }
 
+std::vector<core::RenameResult> run_recorded(const Host& app,
+                                             const std::vector<core::RenamePlanItem>& items,
+                                             core::RenameAction action,
+                                             core::ConflictPolicy conflict) {
+  const auto path = history_path(app);
+  if (!path) return core::execute_renames(items, action, conflict);
+  return core::run_recorded_batch(*path, items, action, conflict).results;
+}
+
+void fold_left_journals(const Host& app) {
+  if (const auto path = history_path(app)) core::fold_left_journals(*path);
+}
+
 }  // namespace history
 
 Answer undo_rename_batch(const Host& app, const std::string& batch_id) {

@@ -34,6 +34,17 @@ namespace history {
 void record_batch(const Host& app, const std::vector<core::RenameResult>& results,
                   core::RenameAction action);
 
+// Runs a window batch and records it: its journal is written before the first file moves and
+// kept up as the files are carried out, so that a batch cut short can still be undone
+// (core::run_recorded_batch). Without a configuration directory the batch runs unrecorded.
+[[nodiscard]] std::vector<core::RenameResult> run_recorded(
+    const Host& app, const std::vector<core::RenamePlanItem>& items, core::RenameAction action,
+    core::ConflictPolicy conflict);
+
+// Folds the journals that batches cut short left into the history; the window's start does this
+// once, and every history command does it too.
+void fold_left_journals(const Host& app);
+
 }  // namespace history
 
 // Reverts the batch and takes it out of the history (core::undo_batch: a move batch leaves the

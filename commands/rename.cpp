@@ -11,12 +11,12 @@ CompactJson execute_rename(const Host& app, std::vector<core::RenamePlanItem> it
                            core::RenameAction action, core::ConflictPolicy conflict) {
   std::vector<core::RenameResult> results;
   try {
-    results = core::execute_renames(items, action, conflict);
+    results = history::run_recorded(app, items, action, conflict);
   } catch (const std::exception&) {
-    // A run that died part-way can't say what it did: no list, and no history batch.
+    // A run that died part-way can't say what it did: no list. Its journal stays, and the
+    // history's next read takes in what it moved.
     return {"[]"};
   }
-  history::record_batch(app, results, action);
   return {core::compact_json(results)};
 }
 

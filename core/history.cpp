@@ -11,8 +11,7 @@
 
 namespace ot::core {
 
-void push_batch(History& history, HistoryBatch batch) {
-  if (batch.entries.empty()) return;
+void take_free_id(const History& history, HistoryBatch& batch) {
   // Undo finds a batch by its id: a batch stamped in the same millisecond as one already kept
   // takes the next free millisecond instead.
   const auto taken = [&](const std::string& id) {
@@ -23,7 +22,21 @@ void push_batch(History& history, HistoryBatch batch) {
     ++batch.timestamp;
     batch.id = fmt::format("batch-{}", batch.timestamp);
   }
+}
+
+void push_batch(History& history, HistoryBatch batch) {
+  if (batch.entries.empty()) return;
+  take_free_id(history, batch);
   history.insert(history.begin(), std::move(batch));
+  if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
+}
+
+void place_batch(History& history, HistoryBatch batch) {
+  if (batch.entries.empty()) return;
+  const auto at = std::find_if(history.begin(), history.end(), [&](const HistoryBatch& b) {
+    return b.timestamp < batch.timestamp;
+  });
+  history.insert(at, std::move(batch));
   if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
 }
 

@@ -58,6 +58,13 @@ struct HistoryBatchHead {
 // An id already in the history moves on to the next free millisecond ("batch-" + timestamp).
 void push_batch(History& history, HistoryBatch batch);
 
+// Puts a batch that began before others were recorded among them by its time, newest first,
+// under its own id (undo finds the newest of two with one id), and keeps the newest
+// kHistoryLimit; a batch without entries is dropped.
+void place_batch(History& history, HistoryBatch batch);
+// Gives `batch` the next free millisecond while its id is taken in `history`, as push_batch does.
+void take_free_id(const History& history, HistoryBatch& batch);
+
 // The renamed items of a run as one batch stamped now; its entries are empty when nothing was
 // renamed.
 [[nodiscard]] HistoryBatch batch_from_results(const std::vector<RenameResult>& results,

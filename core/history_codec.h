@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Private to core/history.cpp: history.json read and written without a JSON tree. The file of
-// 50 batches of ten thousand files each is some 150 MB, read and written on every run and every
-// undo: it is read as a stream of parse events (RapidJSON's reader) straight into the records,
-// and written record by record in the pretty form, in pieces, so neither the text nor a tree of
-// it is ever held whole. The text is the one json::to_pretty(to_json(history)) gives, byte for
-// byte. The reading is strict: one value, no member twice, valid UTF-8 (skipped members too),
-// no NUL byte, integers only from integer literals in range, web::JsonReader's nesting bound.
+// Private to the history's own files (core/history*.cpp): history.json, and the entries of a
+// batch's journal, read and written without a JSON tree. The file of 50 batches of ten thousand
+// files each is some 150 MB, read and written on every run and every undo: it is read as a
+// stream of parse events (RapidJSON's reader) straight into the records, and written record by
+// record in the pretty form, in pieces, so neither the text nor a tree of it is ever held whole.
+// The text is the one json::to_pretty(to_json(history)) gives, byte for byte. The reading is
+// strict: one value, no member twice, valid UTF-8 (skipped members too), no NUL byte, integers
+// only from integer literals in range, web::JsonReader's nesting bound.
 // Why not web::JsonReader itself: it reads a text held in memory, and the text beside the
 // records would take the peak of a run's recording from 1.25x to over 2x the file's size
 // (bench/history.sh).

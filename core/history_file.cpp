@@ -10,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "base/sys_error.h"
 #include "base/try.h"
@@ -17,6 +19,7 @@
 #include "core/atomic_file.h"
 #include "core/guarded_update.h"
 #include "core/history_codec.h"
+#include "core/history_journal.h"
 
 namespace ot::core {
 namespace {
@@ -90,9 +93,36 @@ auto update_history(const fs::path& file, Change&& change) {
                         save_locked);
 }
 
+// Whether the history holds these entries already: the batch was recorded, and its writer
+// was cut short before it could remove its journal.
+bool recorded_already(const History& history, const HistoryBatch& batch) {
+  using Key = std::pair<std::string_view, std::string_view>;
+  for (const auto& b : history) {
+    if (b.action != batch.action || b.entries.size() < batch.entries.size()) continue;
+    std::set<Key> there;
+    for (const auto& e : b.entries) there.emplace(e.source, e.new_path);
+    if (std::all_of(batch.entries.begin(), batch.entries.end(), [&](const HistoryEntry& e) {
+          return there.contains(Key(e.source, e.new_path));
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Adds what a left journal's batch still shows on disk; false when that is nothing new.
+bool fold_journal(History& history, HistoryBatch batch) {
+  std::erase_if(batch.entries, [&](const HistoryEntry& e) { return !still_made(e, batch.action); });
+  if (batch.entries.empty() || recorded_already(history, batch)) return false;
+  take_free_id(history, batch);
+  place_batch(history, std::move(batch));
+  return true;
+}
+
 }  // namespace
 
 std::string listed_history(const fs::path& file) {
+  fold_left_journals(file);
   // Each batch is written as soon as it is read and then dropped.
   std::string text = "[";
   std::size_t count = 0;
@@ -107,7 +137,54 @@ std::string listed_history(const fs::path& file) {
   return text;
 }
 
+void fold_left_journals(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  if (!has_left_journal(folder)) return;
+  std::vector<LeftJournal> left;
+  bool changed = false;
+  const auto remove_left = [&] {
+    for (const auto& j : left) ::unlink(j.path.c_str());
+  };
+  // A fold that adds nothing (every file moved back, or recorded already) saves nothing either.
+  const auto save = [&](const fs::path& f, const History& history,
+                        bool unreadable) -> tl::expected<void, std::string> {
+    if (changed) OT_TRY_VOID(save_locked(f, history, unreadable));
+    // Removed under the folder's lock, and only once the history holds them.
+    remove_left();
+    return {};
+  };
+  (void)guarded_update(
+      history_mutex(), file, load_locked,
+      [&](History& history) -> tl::expected<void, std::string> {
+        left = take_left_journals(folder);
+        for (auto& j : left) changed = fold_journal(history, std::move(j.batch)) || changed;
+        return {};
+      },
+      save);
+}
+
+RecordedRun run_recorded_batch(
+    const fs::path& file, const std::vector<RenamePlanItem>& items, RenameAction action,
+    ConflictPolicy policy,
+    const std::function<void(std::size_t, const RenameResult&)>& carried_out) {
+  std::optional<BatchJournal> journal;
+  if (!items.empty()) {
+    if (auto started = BatchJournal::start(file, action, items))
+      journal.emplace(std::move(*started));
+  }
+  RunControl control;
+  control.on_carried_out = [&](std::size_t index, const RenameResult& r) {
+    if (journal) journal->note(index, r);
+    if (carried_out) carried_out(index, r);
+  };
+  RecordedRun run;
+  run.results = execute_renames(items, action, policy, control);
+  run.recorded = record_batch(file, run.results, action, journal ? &*journal : nullptr);
+  return run;
+}
+
 History load_history_file(const fs::path& file) {
+  fold_left_journals(file);
   std::lock_guard lock(history_mutex());
   return load_locked(file).record;
 }
@@ -121,17 +198,30 @@ tl::expected<void, std::string> save_history_file(const fs::path& file, const Hi
 
 tl::expected<void, std::string> record_batch(const fs::path& file,
                                              const std::vector<RenameResult>& results,
-                                             RenameAction action) {
-  if (!any_renamed(results)) return {};
-  HistoryBatch batch = batch_from_results(results, action);
-  return update_history(file, [&](History& history) -> tl::expected<void, std::string> {
-    push_batch(history, std::move(batch));
+                                             RenameAction action, BatchJournal* journal) {
+  if (!any_renamed(results)) {
+    if (journal) journal->remove();
     return {};
-  });
+  }
+  fold_left_journals(file);
+  HistoryBatch batch = batch_from_results(results, action);
+  return guarded_update(
+      history_mutex(), file, load_locked,
+      [&](History& history) -> tl::expected<void, std::string> {
+        push_batch(history, std::move(batch));
+        return {};
+      },
+      [&](const fs::path& f, const History& history,
+          bool unreadable) -> tl::expected<void, std::string> {
+        OT_TRY_VOID(save_locked(f, history, unreadable));
+        if (journal) journal->remove();
+        return {};
+      });
 }
 
 tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
                                                    std::string_view batch_id) {
+  fold_left_journals(file);
   return update_history(file, [&](History& history) -> tl::expected<HistoryBatch, std::string> {
     const auto it = find_batch(history, batch_id);
     if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
@@ -141,8 +231,24 @@ tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
   });
 }
 
+namespace {
+
+// The entries of `batch` whose results are not "reverted", in their order.
+HistoryBatch not_reverted(HistoryBatch batch, const std::vector<RevertResult>& results) {
+  std::vector<HistoryEntry> left;
+  for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+    if (results[i].outcome.status != RevertOutcome::Status::Reverted)
+      left.push_back(std::move(batch.entries[i]));
+  }
+  batch.entries = std::move(left);
+  return batch;
+}
+
+}  // namespace
+
 tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& file,
                                                                 std::string_view batch_id) {
+  fold_left_journals(file);
   // A move batch leaves the history first; its files move after both locks are given back.
   std::optional<HistoryBatch> moves;
   std::vector<RevertResult> results;
@@ -164,15 +270,31 @@ tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& 
         if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
         if (it->action == RenameAction::Move) {
           moves = std::move(*it);
-        } else {
-          results = revert_batch(*it);
-          deleted = true;
+          history.erase(it);
+          return {};
         }
-        history.erase(it);
+        results = revert_batch(*it);
+        deleted = true;
+        HistoryBatch left = not_reverted(std::move(*it), results);
+        if (left.entries.empty()) {
+          history.erase(it);
+        } else {
+          *it = std::move(left);
+        }
         return {};
       },
       save));
-  if (moves) results = revert_batch(*moves);
+  if (!moves) return results;
+  results = revert_batch(*moves);
+  HistoryBatch left = not_reverted(std::move(*moves), results);
+  if (!left.entries.empty()) {
+    // Back under its id, among the others by its time. The files have moved: a failure to save
+    // this leaves the batch out of the history, as an undo always did, and the results stand.
+    (void)update_history(file, [&](History& history) -> tl::expected<void, std::string> {
+      place_batch(history, std::move(left));
+      return {};
+    });
+  }
   return results;
 }
 

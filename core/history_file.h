@@ -3,7 +3,9 @@
 // history.json itself: every change of the file is one load, change and save under this
 // process's lock for it and the configuration folder's lock (core/guarded_update.h).
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,10 +13,31 @@
 #include <tl/expected.hpp>
 
 #include "core/history.h"
+#include "core/history_journal.h"
 #include "core/rename.h"
 #include "core/revert.h"
 
 namespace ot::core {
+
+// Folds the journals left beside `file` by batches that didn't end (core/history_journal.h) into
+// the history, each as a batch of the entries whose files are still what the batch left there,
+// and removes them; journals of batches still running are left alone. Every read and change
+// below does this first; the window does it once at its start too.
+void fold_left_journals(const std::filesystem::path& file);
+
+// A window batch as it runs: its journal is written beside `file` before the first file moves
+// (a batch whose journal can't be written runs all the same), each item is added to it as it
+// is carried out, and at the end the batch is recorded (record_batch) and its journal removed.
+// A journal whose batch couldn't be recorded stays, for the next fold. `carried_out` is told
+// of each item after the journal.
+struct RecordedRun {
+  std::vector<RenameResult> results;
+  tl::expected<void, std::string> recorded;  // the recording's error, for the window to tell
+};
+[[nodiscard]] RecordedRun run_recorded_batch(
+    const std::filesystem::path& file, const std::vector<RenamePlanItem>& items,
+    RenameAction action, ConflictPolicy policy,
+    const std::function<void(std::size_t, const RenameResult&)>& carried_out = {});
 
 // history.json itself. Loading never fails: a missing or unreadable file is an empty history.
 [[nodiscard]] History load_history_file(const std::filesystem::path& file);
@@ -27,18 +50,24 @@ namespace ot::core {
                                                                 const History& history);
 // Adds the renamed items of a run as one new batch; does nothing (not even read the file)
 // when none was renamed. The error of the save is the answer; callers may drop it.
+// With the run's `journal`, the journal is removed once the history holds the batch (or at once
+// when nothing was renamed), under the folder's lock.
 [[nodiscard]] tl::expected<void, std::string> record_batch(const std::filesystem::path& file,
                                                            const std::vector<RenameResult>& results,
-                                                           RenameAction action);
+                                                           RenameAction action,
+                                                           BatchJournal* journal = nullptr);
 // Takes the newest batch with exactly this id out of the history and saves the rest, before
 // anything is reverted: an error (kBatchNotInHistory or the save's) means nothing changed.
 [[nodiscard]] tl::expected<HistoryBatch, std::string> take_batch(const std::filesystem::path& file,
                                                                  std::string_view batch_id);
-// Undoes the newest batch with exactly this id; kBatchNotInHistory when there is none. A move
-// batch leaves the history before anything moves, so a failure answer (the save's error) means
-// nothing changed. A copy or link batch only deletes what it made: its entries go first and the
-// shortened history is saved after, so a full disk can be freed; if that save fails the batch
-// stays listed and the results are the answer all the same.
+// Undoes the newest batch with exactly this id, last entry first (revert_batch);
+// kBatchNotInHistory when there is none. The entries that weren't reverted stay in the history
+// as the batch, under its id, so that it can be undone again once their cause is fixed; the
+// batch leaves when none is left. A move batch leaves the history before anything moves, so a
+// failure answer (the save's error) means nothing changed, and comes back shortened after. A
+// copy or link batch only deletes what it made: its entries go first and the shortened history
+// is saved after, so a full disk can be freed; if that save fails the batch stays listed whole
+// and the results are the answer all the same.
 [[nodiscard]] tl::expected<std::vector<RevertResult>, std::string> undo_batch(
     const std::filesystem::path& file, std::string_view batch_id);
 

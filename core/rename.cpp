@@ -499,11 +499,13 @@ std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& ite
                                           const RunControl& control) {
   std::vector<RenameResult> results;
   results.reserve(items.size());
-  for (const auto& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
     if (control.stop_requested && control.stop_requested()) break;
     auto outcome = rename_item(item.source, item.new_name, action, policy, &control);
     if (!outcome) break;
     results.push_back({item.source, std::move(*outcome)});
+    if (control.on_carried_out) control.on_carried_out(i, results.back());
     if (control.on_result) control.on_result(results.back());
   }
   return results;

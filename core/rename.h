@@ -93,6 +93,10 @@ struct RunControl {
   std::atomic<const char*>* partial_copy = nullptr;
   // Each item's result, as soon as it is done.
   std::function<void(const RenameResult&)> on_result;
+  // The same with the item's place in the plan, for the undo history's journal, which learns so
+  // of each file before the next one moves. A file that goes through a hidden temporary name on
+  // its way is told of there first, then at its new name.
+  std::function<void(std::size_t index, const RenameResult&)> on_carried_out;
 };
 
 // As above, but under `control`: the results of the items carried out before the plan was

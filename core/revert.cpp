@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <cstdio>  // renameat2
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "base/sys_error.h"
 #include "base/unique_fd.h"
@@ -194,12 +199,105 @@ RevertOutcome revert_one(const HistoryEntry& entry, RenameAction action) {
   return action == RenameAction::Move ? revert_move(entry) : revert_made(entry, action);
 }
 
+namespace {
+
+// An entry's file stands where another entry's file was: that one can only come back once this
+// one has, so this one goes first. Each source is at most one entry's new path, so each entry
+// waits for at most one other, and the waits form chains, a chain possibly ending in a cycle.
+std::string place_key(const std::string& path) {
+  return fs::path(path).lexically_normal().native();
+}
+
+// Moves the cycle's file at `entry.new_path` aside, beside itself under a hidden name, so that
+// the entry whose source that is can come back; answers where it went.
+std::optional<std::string> move_aside(const HistoryEntry& entry) {
+  const Place place(entry.new_path);
+  struct stat st {};
+  if (!place.stat(st)) return std::nullopt;
+  if (entry.made && identity_problem(place, st, *entry.made, RenameAction::Move))
+    return std::nullopt;
+  fs_ops::TempFile temp;
+  if (fs_ops::create_temp_beside(fs::path(entry.new_path), 0600, temp) != 0) return std::nullopt;
+  ::close(temp.fd);
+  if (place.rename_to(temp.path) != 0) {
+    ::unlink(temp.path.c_str());
+    return std::nullopt;
+  }
+  return temp.path.native();
+}
+
+}  // namespace
+
 std::vector<RevertResult> revert_batch(const HistoryBatch& batch) {
+  const auto& entries = batch.entries;
+  const std::size_t n = entries.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string, std::size_t> at_place;  // new path -> its entry
+  at_place.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) at_place[place_key(entries[i].new_path)] = i;
+  // first[i]: the entry whose file stands at entry i's source.
+  std::vector<std::size_t> first(n, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto it = at_place.find(place_key(entries[i].source));
+    if (it != at_place.end() && it->second != i) first[i] = it->second;
+  }
+
+  std::vector<std::optional<RevertOutcome>> outcomes(n);
+  std::vector<char> state(n, 0);  // 0 not yet, 1 on the walk, 2 done
+  const auto revert = [&](std::size_t i) {
+    outcomes[i] = revert_one(entries[i], batch.action);
+    state[i] = 2;
+  };
+  // Last entry first, each after the entries it waits for.
+  for (std::size_t start = n; start-- > 0;) {
+    std::vector<std::size_t> walk;
+    std::size_t x = start;
+    while (x != kNone && state[x] == 0) {
+      state[x] = 1;
+      walk.push_back(x);
+      x = first[x];
+    }
+    // A cycle (a swap): the file of its first entry on the walk goes aside, the others come
+    // back in turn, and it comes back last, from where it was put.
+    std::size_t aside_entry = kNone;
+    std::optional<std::string> aside;
+    if (x != kNone && state[x] == 1 && batch.action == RenameAction::Move) {
+      aside_entry = x;
+      aside = move_aside(entries[x]);
+    }
+    for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+      const std::size_t i = *it;
+      if (i != aside_entry || !aside) {
+        revert(i);
+        continue;
+      }
+      HistoryEntry from_aside = entries[i];
+      from_aside.new_path = *aside;
+      outcomes[i] = revert_one(from_aside, batch.action);
+      state[i] = 2;
+      // Not back at its source: back where the batch left it, so that nothing stays hidden.
+      if (outcomes[i]->status != RevertOutcome::Status::Reverted &&
+          fs_ops::rename_no_replace(*aside, entries[i].new_path) != 0) {
+        outcomes[i] = RevertOutcome::failed(
+            fmt::format("the file was left at {} while its batch was undone", *aside));
+      }
+    }
+  }
+
   std::vector<RevertResult> results;
-  results.reserve(batch.entries.size());
-  for (const auto& entry : batch.entries)
-    results.push_back({entry.new_path, revert_one(entry, batch.action)});
+  results.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    results.push_back({entries[i].new_path, std::move(*outcomes[i])});
   return results;
+}
+
+bool still_made(const HistoryEntry& entry, RenameAction action) {
+  if (has_nul(entry.source) || has_nul(entry.new_path)) return false;
+  const Place place(entry.new_path);
+  struct stat st {};
+  if (!place.stat(st)) return false;
+  if (!entry.made) return action != RenameAction::Move || fs_ops::exists_following(entry.new_path);
+  return !identity_problem(place, st, *entry.made, action);
 }
 
 Json to_json(const RevertOutcome& outcome) {

@@ -40,7 +40,15 @@ struct RevertResult {
 // Move batches put the file back; copy and link batches delete what they made, and only while
 // it is still what they made.
 [[nodiscard]] RevertOutcome revert_one(const HistoryEntry& entry, RenameAction action);
+// Last entry first: an entry whose file stands at another entry's source is reverted before that
+// one, so a chain comes back in the reverse of the order it was carried out, whatever the order
+// of the entries; a cycle (a swap) goes through a hidden name beside its files. The results are
+// in the order of the entries.
 [[nodiscard]] std::vector<RevertResult> revert_batch(const HistoryBatch& batch);
+
+// Whether the entry's new path still holds what the batch left there, judged by its recorded
+// identity as undo judges it (without one: whether anything is there).
+[[nodiscard]] bool still_made(const HistoryEntry& entry, RenameAction action);
 
 [[nodiscard]] Json to_json(const RevertOutcome& outcome);
 [[nodiscard]] Json to_json(const RevertResult& result);

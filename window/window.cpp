@@ -11,6 +11,7 @@
 
 #include "base/sys_error.h"
 #include "commands/dispatcher.h"
+#include "commands/history.h"
 #include "commands/host.h"
 #include "commands/runtime.h"
 #include "core/web/http.h"
@@ -67,6 +68,8 @@ shell::AppContext context_from_startup_thread(shell::AssetSource assets) {
 tl::expected<void, std::string> serve_until_closed(shell::Shell& shell, const commands::Host& app,
                                                    shell::AppContext context) {
   commands::TaskRuntime runtime;
+  // A batch cut short last time (a crash, a kill, a power cut) becomes undoable again.
+  runtime.spawn_blocking([&app] { commands::history::fold_left_journals(app); });
   shell.set_handler([&](shell::Invocation& invocation) {
     return commands::command_dispatcher(invocation, app, runtime);
   });

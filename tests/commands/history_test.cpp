@@ -115,15 +115,23 @@ TEST_F(HistoryCommands, UndoingACopyOrLinkBatchRemovesOnlyWhatItMade) {
   EXPECT_EQ(Sandbox::read(media("a.mkv")), "A");
 }
 
-TEST_F(HistoryCommands, AnUndoFindingTheFileGoneStillRemovesTheBatch) {
+TEST_F(HistoryCommands, AnUndoFindingTheFileGoneKeepsTheBatchUntilNoneIsLeft) {
   sandbox_.write("media/a.mkv", "A");
   rename("a.mkv", "b.mkv");
-  fs::rename(media("b.mkv"), media("a.mkv"));  // moved back by hand
-  const Answer undone = undo_rename_batch(app_, newest_id());
+  const std::string id = newest_id();
+  fs::rename(media("b.mkv"), media("c.mkv"));  // moved elsewhere by hand
+  const Answer undone = undo_rename_batch(app_, id);
   ASSERT_OK(undone);
   EXPECT_EQ(
       (*undone)[0]["outcome"].dump(),
       R"({"status":"failed","error":"the renamed file is no longer at its recorded location"})");
+  // Still there to undo once the file is back where the batch put it.
+  EXPECT_EQ(newest_id(), id);
+  fs::rename(media("c.mkv"), media("b.mkv"));
+  const Answer again = undo_rename_batch(app_, id);
+  ASSERT_OK(again);
+  EXPECT_EQ((*again)[0]["outcome"]["status"], "reverted");
+  EXPECT_EQ(Sandbox::read(media("a.mkv")), "A");
   EXPECT_EQ(listed_history(), core::Json::array());
 }
 
@@ -249,7 +257,8 @@ TEST_F(HistoryCommands, UndoLeavesAloneWhatTookTheBatchsPlaceInALaterRun) {
               core::Json({{"status", "failed"}, {"error", c.error}}).dump());
     for (const auto& left : c.after)
       EXPECT_EQ(Sandbox::read(box / "media" / left.path), left.content);
-    EXPECT_EQ(history_of(app).size(), 1u);
+    // The entry left alone keeps its batch, beside the later one.
+    EXPECT_EQ(history_of(app).size(), 2u);
   }
 }
 

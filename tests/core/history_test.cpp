@@ -342,7 +342,8 @@ TEST_F(HistoryFile, AnUndoWaitsForTheFolderLockBeforeReadingTheHistory) {
                                     0666));
     { auto released = std::move(*held); }
     undo.join();
-    EXPECT_EQ(load_history_file(file), (History{batch("batch-2")}));
+    // The batch's entry had nothing to revert, so the batch stays, after the other window's.
+    EXPECT_EQ(load_history_file(file), (History{batch("batch-2"), batch("batch-1", action)}));
   }
 }
 

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/history_journal.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/history_file.h"
+#include "core/history_reader.h"
+#include "core/rename.h"
+#include "support/expected.h"
+#include "support/sandbox.h"
+
+namespace ot::core {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sandbox;
+
+class Journal : public test::SandboxedTest {
+ protected:
+  fs::path history() const { return sandbox_ / "config/history.json"; }
+  fs::path media(const std::string& name) const { return sandbox_ / "media" / name; }
+
+  // The names in the configuration folder of journals, or with `kept`, of journals kept aside.
+  std::vector<std::string> journal_names(bool kept = false) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sandbox_ / "config")) {
+      const std::string name = e.path().filename().string();
+      if (kept ? name.find(".journal.unreadable-") != std::string::npos : is_journal_name(name))
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Moves media/<from> to media/<to> as the engine does, noting it in `journal` as item `index`.
+  RenameResult move(BatchJournal& journal, std::size_t index, const std::string& from,
+                    const std::string& to) {
+    RenameResult r{media(from),
+                   rename_one(media(from), to, RenameAction::Move, ConflictPolicy::Skip)};
+    EXPECT_EQ(r.outcome.status, RenameOutcome::Status::Renamed) << from;
+    journal.note(index, r);
+    return r;
+  }
+
+  BatchJournal start(const std::vector<std::string>& sources) {
+    std::vector<RenamePlanItem> plan;
+    for (const auto& s : sources) plan.push_back({media(s), "new-" + s});
+    fs::create_directories(sandbox_ / "config");
+    auto journal = BatchJournal::start(history(), RenameAction::Move, plan);
+    EXPECT_TRUE(journal.has_value()) << journal.error();
+    return std::move(*journal);
+  }
+};
+
+TEST_F(Journal, ReadsBackAsTheBatchOfWhatWasCarriedOutInThePlansOrder) {
+  for (const auto* name : {"a.mkv", "b.mkv", "c.mkv"})
+    sandbox_.write("media/" + std::string(name), name);
+  std::string id;
+  {
+    BatchJournal journal = start({"a.mkv", "b.mkv", "c.mkv", "d.mkv"});
+    id = journal.id();
+    // Carried out out of the plan's order, c by way of a hidden name, d not at all.
+    move(journal, 2, "c.mkv", ".c.tmp");
+    move(journal, 1, "b.mkv", "new-b.mkv");
+    journal.note(3, {media("d.mkv"), RenameOutcome::failed("no such file")});
+    move(journal, 2, ".c.tmp", "new-c.mkv");
+    move(journal, 0, "a.mkv", "new-a.mkv");
+  }  // the batch ends without its history being written
+  ASSERT_EQ(journal_names(), std::vector<std::string>{"history-" + id + ".journal"});
+  const fs::path file = sandbox_ / "config" / ("history-" + id + ".journal");
+  const std::string text = Sandbox::read(file);
+  const auto batch = parse_journal(text);
+  ASSERT_OK(batch);
+  EXPECT_EQ(batch->id, id);
+  EXPECT_EQ(batch->timestamp, std::stoull(id.substr(6)));
+  EXPECT_EQ(batch->action, RenameAction::Move);
+  ASSERT_EQ(batch->entries.size(), 3u);
+  EXPECT_EQ(batch->entries[0].source, media("a.mkv"));
+  EXPECT_EQ(batch->entries[0].new_path, media("new-a.mkv"));
+  EXPECT_EQ(batch->entries[1].new_path, media("new-b.mkv"));
+  EXPECT_EQ(batch->entries[2].source, media(".c.tmp"));
+  EXPECT_EQ(batch->entries[2].new_path, media("new-c.mkv"));
+  for (const auto& e : batch->entries) EXPECT_TRUE(e.made.has_value());
+
+  // A line the crash cut short is not read; the lines before it are.
+  EXPECT_EQ(parse_journal(text + R"({"index":3,"source":"/m/d","newPa)"), batch);
+}
+
+TEST_F(Journal, AJournalLeftByABatchCutShortIsFoldedAtTheNextReadOrWrite) {
+  HistoryReader reader;
+  const std::vector<RenameResult> other = {{"/m/x", RenameOutcome::renamed("/m/y")}};
+  struct Case {
+    std::string_view name;
+    std::function<void(const fs::path&)> access;
+  };
+  const Case cases[] = {
+      {"loading", [](const fs::path& f) { (void)load_history_file(f); }},
+      {"the list", [](const fs::path& f) { (void)listed_history(f); }},
+      {"the list in pieces", [&](const fs::path& f) { (void)reader.heads(f); }},
+      {"recording",
+       [&](const fs::path& f) { ASSERT_OK(record_batch(f, other, RenameAction::Move)); }},
+      {"taking a batch", [](const fs::path& f) { (void)take_batch(f, "batch-0"); }},
+      {"undoing a batch", [](const fs::path& f) { (void)undo_batch(f, "batch-0"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox_ / "media");
+    fs::remove_all(sandbox_ / "config");
+    for (const auto* name : {"a", "b", "c", "d"})
+      sandbox_.write("media/" + std::string(name), name);
+    fs::create_directories(sandbox_ / "config");
+    // An older batch and one recorded while the cut batch ran.
+    ASSERT_OK(save_history_file(
+        history(), {{"batch-9999999999999", 9999999999999, RenameAction::Copy, {{"/m/n", "/m/o"}}},
+                    {"batch-1", 1, RenameAction::Move, {{"/m/p", "/m/q"}}}}));
+    std::string id;
+    {
+      BatchJournal journal = start({"a", "b", "c", "d"});
+      id = journal.id();
+      move(journal, 0, "a", "A");
+      move(journal, 1, "b", "B");
+      move(journal, 2, "c", "C");
+      // Since the crash: B moved back by hand, and another file put where C was.
+      fs::rename(media("B"), media("b"));
+      fs::rename(media("C"), media("kept"));
+      sandbox_.write("media/C", "someone else's");
+    }
+    c.access(history());
+    EXPECT_TRUE(journal_names().empty());
+    const History h = load_history_file(history());
+    const auto it =
+        std::find_if(h.begin(), h.end(), [&](const HistoryBatch& b) { return b.id == id; });
+    ASSERT_NE(it, h.end());
+    // Only what is still where the batch put it; among the others by its time.
+    ASSERT_EQ(it->entries.size(), 1u);
+    EXPECT_EQ(it->entries[0].source, media("a"));
+    EXPECT_EQ(it->entries[0].new_path, media("A"));
+    EXPECT_EQ(std::next(it)->id, "batch-1");
+    EXPECT_NE(it, h.begin());
+    // The file is history.json as ever.
+    EXPECT_VALUE(parse_history(Sandbox::read(history())), h);
+  }
+}
+
+TEST_F(Journal, AJournalWhoseBatchStillRunsIsLeftAlone) {
+  sandbox_.write("media/a", "a");
+  {
+    BatchJournal journal = start({"a"});
+    move(journal, 0, "a", "A");
+    EXPECT_TRUE(load_history_file(history()).empty());
+    EXPECT_EQ(listed_history(history()), "[]");
+    EXPECT_EQ(journal_names().size(), 1u);
+    EXPECT_FALSE(fs::exists(history()));
+  }
+  ASSERT_EQ(load_history_file(history()).size(), 1u);
+  EXPECT_TRUE(journal_names().empty());
+}
+
+TEST_F(Journal, AnUnreadableJournalIsKeptAsideAndNeverDeleted) {
+  const std::string head = R"({"id":"batch-5","timestamp":5,"action":"move","plan":[]})";
+  const std::string entry = R"({"index":0,"source":"/m/a","newPath":"/m/b","device":1,"inode":2})";
+  struct Case {
+    std::string_view name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"a head cut short", head.substr(0, 20)},
+      {"a head that isn't JSON", "{id:1}\n"},
+      {"a head without its plan", R"({"id":"batch-5","timestamp":5,"action":"move"})"
+                                  "\n"},
+      {"an unknown action", R"({"id":"batch-5","timestamp":5,"action":"Move","plan":[]})"
+                            "\n"},
+      {"an entry that isn't JSON", head + "\n" + "{index:0}\n" + entry + "\n"},
+      {"an entry without its index", head + "\n" +
+                                         R"({"source":"/m/a","newPath":"/m/b"})"
+                                         "\n"},
+      {"an entry without its new path", head + "\n" +
+                                            R"({"index":0,"source":"/m/a"})"
+                                            "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox_ / "config");
+    fs::create_directories(sandbox_ / "config");
+    ASSERT_OK(
+        save_history_file(history(), {{"batch-1", 1, RenameAction::Move, {{"/m/p", "/m/q"}}}}));
+    sandbox_.write("config/history-batch-5.journal", c.text);
+    EXPECT_EQ(load_history_file(history()).size(), 1u);
+    EXPECT_TRUE(journal_names().empty());
+    const auto kept = journal_names(/*kept=*/true);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(Sandbox::read(sandbox_ / "config" / kept[0]), c.text);
+    // Kept aside once: the next read finds nothing more to do.
+    EXPECT_EQ(load_history_file(history()).size(), 1u);
+    EXPECT_EQ(journal_names(/*kept=*/true).size(), 1u);
+  }
+  // Not a file at all.
+  fs::remove_all(sandbox_ / "config");
+  fs::create_directories(sandbox_ / "config/history-batch-6.journal");
+  (void)load_history_file(history());
+  EXPECT_EQ(journal_names(/*kept=*/true).size(), 1u);
+}
+
+TEST_F(Journal, ABatchRecordedJustBeforeItsJournalWouldGoIsNotAddedTwice) {
+  sandbox_.write("media/a", "a");
+  {
+    BatchJournal journal = start({"a"});
+    const RenameResult r = move(journal, 0, "a", "A");
+    // The crash came after the history was saved and before the journal was removed.
+    ASSERT_OK(record_batch(history(), {r}, RenameAction::Move));
+  }
+  EXPECT_EQ(load_history_file(history()).size(), 1u);
+  EXPECT_TRUE(journal_names().empty());
+}
+
+TEST_F(Journal, ABatchThatEndsIsRecordedAsBeforeAndLeavesNoJournal) {
+  sandbox_.write("media/a", "a");
+  sandbox_.write("media/b", "b");
+  fs::create_directories(sandbox_ / "config");
+  std::size_t told = 0;
+  const auto run = run_recorded_batch(
+      history(), {{media("a"), "A"}, {media("b"), "b"}, {media("missing"), "M"}},
+      RenameAction::Move, ConflictPolicy::Skip, [&](std::size_t, const RenameResult&) {
+        // The journal knows of each file before the next one moves.
+        EXPECT_EQ(journal_names().size(), 1u);
+        ++told;
+      });
+  EXPECT_EQ(told, 3u);
+  ASSERT_OK(run.recorded);
+  ASSERT_EQ(run.results.size(), 3u);
+  EXPECT_EQ(run.results[0].outcome, RenameOutcome::renamed(media("A")));
+  EXPECT_EQ(run.results[1].outcome, RenameOutcome::unchanged());
+  EXPECT_TRUE(journal_names().empty());
+  const History h = load_history_file(history());
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].entries,
+            (std::vector<HistoryEntry>{{media("a"), media("A"), run.results[0].outcome.made}}));
+
+  // Nothing renamed: no history file, and no journal either.
+  fs::remove(history());
+  const auto none =
+      run_recorded_batch(history(), {{media("b"), "b"}}, RenameAction::Move, ConflictPolicy::Skip);
+  EXPECT_FALSE(fs::exists(history()));
+  EXPECT_TRUE(journal_names().empty());
+
+  // No journal can be written there: the batch runs all the same, unrecorded.
+  const auto nowhere = run_recorded_batch(sandbox_ / "gone/history.json", {{media("b"), "B"}},
+                                          RenameAction::Move, ConflictPolicy::Skip);
+  EXPECT_EQ(nowhere.results[0].outcome, RenameOutcome::renamed(media("B")));
+  EXPECT_FALSE(nowhere.recorded.has_value());
+}
+
+}  // namespace
+}  // namespace ot::core
