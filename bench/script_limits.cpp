@@ -89,6 +89,8 @@ const std::vector<Scheme>& schemes() {
       {"sort_name_loop", R"({let s = "The " + "x".repeat(1000000); loop { s.sort_name() } })"},
       {"concat_function_loop", R"({let a = "x,".repeat(99999).split(","); loop { concat(a) } })"},
       {"all_of_loop", R"({let a = "x,".repeat(99999).split(","); loop { all_of(a) } })"},
+      {"for_map_keys",
+       R"({let m = #{}; for i in 0..1000 { m[`k${i}`] = i } loop { for k in m { } } })"},
       {"for_chars", R"({let s = "x".repeat(1000000); let n = 0; for c in s { n += 1 } n})"},
       {"plain_loop", R"({let i = 0; loop { i += 1 } })"},
       {"calls_loop", R"({fn f(x) { x + 1 } let i = 0; loop { i = f(i) } })"},

@@ -634,6 +634,8 @@ class Evaluator {
       case Kind::Map: {
         std::int64_t k = 0;
         for (auto it = items.as_map().begin(); it != items.as_map().end() && !done; ++it, ++k) {
+          // Each turn makes a new text of the key.
+          if (!check(budget_.charge_units(kUnitsPerPiece), n.line, n.position)) return false;
           if (!turn(Value::text(it->first), k)) return false;
         }
         return true;
