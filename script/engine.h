@@ -159,15 +159,25 @@ enum class EvalErrorKind : std::uint8_t {
   Exit,    // `exit()` ended the script; the evaluator turns it into the result
 };
 
+// Which limit stopped an evaluation (errors of kind Limit).
+enum class LimitKind : std::uint8_t {
+  None,
+  Operations,  // the operation bound, which also counts the work of operators and functions
+  Calls,       // nested calls, or the native stack
+  Size,        // a text, array or map too large, or values nested too deeply
+  Memory,      // everything the evaluation built together
+};
+
 struct EvalError {
   EvalErrorKind kind = EvalErrorKind::Error;
+  LimitKind which_limit = LimitKind::None;  // Limit only
   std::string description;
   std::uint32_t line = 0;  // 0 when unknown
   std::uint32_t position = 0;
   Value thrown;  // the thrown value, or the exit value
 
   [[nodiscard]] static EvalError error(std::string description);
-  [[nodiscard]] static EvalError limit(std::string description);
+  [[nodiscard]] static EvalError limit(LimitKind which, std::string description);
   // The description, followed by " (line L, position P)" when the place is known.
   [[nodiscard]] std::string text() const;
 };
@@ -192,9 +202,23 @@ class CallContext {
   [[nodiscard]] tl::expected<void, EvalError> reserve_text(std::size_t bytes);
   // Charges `bytes` newly built to the memory budget (and the time it takes to the operations).
   [[nodiscard]] tl::expected<void, EvalError> charge_memory(std::size_t bytes);
-  // Charges work: `elements` values visited and `bytes` of text scanned.
+  // Charges work: `elements` values visited, copied or moved and `bytes` of text copied or
+  // compared in bulk.
   [[nodiscard]] tl::expected<void, EvalError> charge_work(std::size_t elements,
                                                           std::size_t bytes = 0);
+  // Charges reading `text` character by character, or mapping or classifying `bytes` of text
+  // character by character (case mapping and the like).
+  [[nodiscard]] tl::expected<void, EvalError> charge_decoded(std::string_view text);
+  [[nodiscard]] tl::expected<void, EvalError> charge_mapped(std::size_t bytes);
+  // Charges `pieces` new texts or other values that each take an allocation.
+  [[nodiscard]] tl::expected<void, EvalError> charge_pieces(std::size_t pieces);
+  // Charges searching a text of `hay` bytes for one of `needle` bytes.
+  [[nodiscard]] tl::expected<void, EvalError> charge_search(std::size_t hay, std::size_t needle);
+  // Charges looking a key of `key` bytes up in a map of `entries` entries.
+  [[nodiscard]] tl::expected<void, EvalError> charge_lookup(std::size_t entries, std::size_t key);
+  // Appends the text form of `v` to `out`, bounded by the text limit and charged; `out` is
+  // unchanged on failure.
+  [[nodiscard]] tl::expected<void, EvalError> append_text_form(std::string& out, const Value& v);
   // Checks that `element` may be put inside an array or map (nesting depth).
   [[nodiscard]] tl::expected<void, EvalError> check_element(const Value& element);
   // Mutable access for a changing function, charging the copy when the storage is shared.

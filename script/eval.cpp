@@ -78,8 +78,9 @@ class Evaluator {
 
   bool stack_ok(const Node& n) {
     if (probe_.exhausted()) {
-      return raise(EvalError::limit("script nested too deeply for the native stack"), n.line,
-                   n.position);
+      return raise(
+          EvalError::limit(LimitKind::Calls, "script nested too deeply for the native stack"),
+          n.line, n.position);
     }
     return true;
   }
@@ -203,7 +204,9 @@ class Evaluator {
 
   bool eval_map(const MapLitNode& n, Value& out) {
     if (!check(budget_.check_map(n.entries.size()), n.line, n.position)) return false;
-    if (!check(budget_.charge_memory(n.entries.size() * (sizeof(Value) + 48)), n.line, n.position))
+    if (!check(budget_.charge_memory(n.entries.size() * (sizeof(Value) + 48)), n.line,
+               n.position) ||
+        !check(budget_.charge_units(n.entries.size() * kUnitsPerPiece), n.line, n.position))
       return false;
     Map entries;
     for (const auto& [k, e] : n.entries) {
@@ -217,10 +220,7 @@ class Evaluator {
   }
 
   bool append_form(std::string& s, const Value& v, const Node& at) {
-    const std::size_t before = s.size();
-    if (!v.append_text_form(s, lim_.max_text_bytes))
-      return check(budget_.check_text(SIZE_MAX), at.line, at.position);
-    return check(budget_.charge_memory(s.size() - before), at.line, at.position);
+    return check(budget_.append_text_form(s, v), at.line, at.position);
   }
 
   bool eval_interp(const ListNode& n, Value& out) {
@@ -351,12 +351,15 @@ class Evaluator {
   bool call_script(const FnDef& fn, std::size_t frame, bool method, std::uint32_t line,
                    std::uint32_t pos, Value& out) {
     if (call_depth_ >= lim_.max_call_depth) {
-      return raise(EvalError::limit(
-                       fmt::format("too many nested calls (more than {})", lim_.max_call_depth)),
-                   line, pos);
+      return raise(
+          EvalError::limit(LimitKind::Calls, fmt::format("too many nested calls (more than {})",
+                                                         lim_.max_call_depth)),
+          line, pos);
     }
     if (probe_.exhausted()) {
-      return raise(EvalError::limit("script nested too deeply for the native stack"), line, pos);
+      return raise(
+          EvalError::limit(LimitKind::Calls, "script nested too deeply for the native stack"), line,
+          pos);
     }
     stack_[frame] = method ? stack_[frame + 1] : Value();
     const std::size_t saved_base = base_;
@@ -631,6 +634,8 @@ class Evaluator {
       case Kind::Map: {
         std::int64_t k = 0;
         for (auto it = items.as_map().begin(); it != items.as_map().end() && !done; ++it, ++k) {
+          // Each turn makes a new text of the key.
+          if (!check(budget_.charge_units(kUnitsPerPiece), n.line, n.position)) return false;
           if (!turn(Value::text(it->first), k)) return false;
         }
         return true;
@@ -726,8 +731,7 @@ class Evaluator {
                       fmt::format("index {} out of range for an array of {} elements", key.as_int(),
                                   c.as_array().size()));
         }
-        if (!c.is_unshared() &&
-            !check(budget_.charge_memory(c.as_array().size() * sizeof(Value)), s.line, s.position))
+        if (!c.is_unshared() && !check(budget_.charge_copy(c.as_array()), s.line, s.position))
           return false;
         path.push_back(&c.array_mut()[at]);
       } else if (c.kind() == Kind::Map) {
@@ -735,12 +739,13 @@ class Evaluator {
           return fail(s.line, s.position,
                       fmt::format("a map key must be a text, found {}", kind_name(key.kind())));
         const auto& m = c.as_map();
+        if (!check(budget_.charge_lookup(m.size(), key.as_text().size()), s.line, s.position))
+          return false;
         if (m.find(key.as_text()) == m.end() &&
-            !check(budget_.check_map(m.size() + 1), s.line, s.position))
+            (!check(budget_.check_map(m.size() + 1), s.line, s.position) ||
+             !check(budget_.charge_units(kUnitsPerPiece), s.line, s.position)))
           return false;
-        if (!c.is_unshared() &&
-            !check(budget_.charge_memory(m.size() * (sizeof(Value) + 48)), s.line, s.position))
-          return false;
+        if (!c.is_unshared() && !check(budget_.charge_copy(m), s.line, s.position)) return false;
         path.push_back(&c.map_mut()[key.as_text()]);
       } else if (c.kind() == Kind::Text && s.is_index) {
         return fail(s.line, s.position, "texts cannot be changed in place; build a new text");
@@ -756,14 +761,7 @@ class Evaluator {
       if (n.op == Op::Add && dest.kind() == Kind::Text && dest.is_unshared() &&
           rhs.kind() != Kind::Array) {
         // Appending in place keeps `s += x` in a loop linear.
-        std::string& s = dest.text_mut();
-        const std::size_t before = s.size();
-        if (!rhs.append_text_form(s, lim_.max_text_bytes)) {
-          s.resize(before);
-          return check(budget_.check_text(SIZE_MAX), n.line, n.position);
-        }
-        if (!check(budget_.charge_memory(s.size() - before), n.line, n.position)) return false;
-        return true;
+        return check(budget_.append_text_form(dest.text_mut(), rhs), n.line, n.position);
       }
       if (!take(apply_binary(n.op, dest, rhs, budget_), rhs, n.line, n.position)) return false;
     }
@@ -822,19 +820,33 @@ tl::expected<void, EvalError> CallContext::charge_memory(std::size_t bytes) {
 tl::expected<void, EvalError> CallContext::charge_work(std::size_t elements, std::size_t bytes) {
   return budget_.charge_units(elements * detail::kUnitsPerElement + bytes);
 }
+tl::expected<void, EvalError> CallContext::charge_decoded(std::string_view text) {
+  return budget_.charge_decoded(text);
+}
+tl::expected<void, EvalError> CallContext::charge_mapped(std::size_t bytes) {
+  return budget_.charge_units(bytes * detail::kUnitsPerMappedByte);
+}
+tl::expected<void, EvalError> CallContext::charge_pieces(std::size_t pieces) {
+  return budget_.charge_units(pieces * detail::kUnitsPerPiece);
+}
+tl::expected<void, EvalError> CallContext::charge_search(std::size_t hay, std::size_t needle) {
+  return budget_.charge_search(hay, needle);
+}
+tl::expected<void, EvalError> CallContext::charge_lookup(std::size_t entries, std::size_t key) {
+  return budget_.charge_lookup(entries, key);
+}
+tl::expected<void, EvalError> CallContext::append_text_form(std::string& out, const Value& v) {
+  return budget_.append_text_form(out, v);
+}
 tl::expected<void, EvalError> CallContext::check_element(const Value& element) {
   return budget_.check_element(element);
 }
 tl::expected<Array*, EvalError> CallContext::array_mut(Value& v) {
-  if (!v.is_unshared()) {
-    OT_TRY_VOID(budget_.charge_memory(v.as_array().size() * sizeof(Value)));
-  }
+  if (!v.is_unshared()) OT_TRY_VOID(budget_.charge_copy(v.as_array()));
   return &v.array_mut();
 }
 tl::expected<Map*, EvalError> CallContext::map_mut(Value& v) {
-  if (!v.is_unshared()) {
-    OT_TRY_VOID(budget_.charge_memory(v.as_map().size() * (sizeof(Value) + 48)));
-  }
+  if (!v.is_unshared()) OT_TRY_VOID(budget_.charge_copy(v.as_map()));
   return &v.map_mut();
 }
 tl::expected<std::string, EvalError> CallContext::text_form(const Value& v) {

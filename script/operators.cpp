@@ -52,10 +52,7 @@ tl::expected<Value, EvalError> repeat_text(const std::string& t, std::int64_t n,
     return tl::make_unexpected(budget.text_error());
   const std::size_t total = t.size() * static_cast<std::size_t>(count);
   OT_TRY_VOID(budget.charge_memory(total));
-  std::string s;
-  s.reserve(total);
-  for (std::uint64_t i = 0; i < count; ++i) s += t;
-  return Value::text(std::move(s));
+  return Value::text(unicode::repeated(t, static_cast<std::size_t>(count)));
 }
 
 tl::expected<Value, EvalError> apply_in(const Value& a, const Value& b, Budget& budget) {
@@ -69,7 +66,7 @@ tl::expected<Value, EvalError> apply_in(const Value& a, const Value& b, Budget& 
       } else {
         break;
       }
-      OT_TRY_VOID(budget.charge_units(b.as_text().size() + needle.size()));
+      OT_TRY_VOID(budget.charge_search(b.as_text().size(), needle.size()));
       return Value::boolean(unicode::find(b.as_text(), needle) != std::string_view::npos);
     }
     case Kind::Array: {
@@ -80,6 +77,7 @@ tl::expected<Value, EvalError> apply_in(const Value& a, const Value& b, Budget& 
     }
     case Kind::Map:
       if (a.kind() != Kind::Text) break;
+      OT_TRY_VOID(budget.charge_lookup(b.as_map().size(), a.as_text().size()));
       return Value::boolean(b.as_map().count(a.as_text()) > 0);
     case Kind::Range:
       if (a.kind() != Kind::Int) break;
@@ -168,11 +166,8 @@ tl::expected<Value, EvalError> apply_binary(Op op, const Value& a, const Value& 
       }
       if (ka == Kind::Text || kb == Kind::Text || (ka == Kind::Char && kb == Kind::Char)) {
         std::string s;
-        if (!a.append_text_form(s, budget.limits().max_text_bytes) ||
-            !b.append_text_form(s, budget.limits().max_text_bytes)) {
-          return tl::make_unexpected(budget.text_error());
-        }
-        OT_TRY_VOID(budget.charge_memory(s.size()));
+        OT_TRY_VOID(budget.append_text_form(s, a));
+        OT_TRY_VOID(budget.append_text_form(s, b));
         return Value::text(std::move(s));
       }
       if (ka == Kind::Array && kb == Kind::Array) {
@@ -180,6 +175,7 @@ tl::expected<Value, EvalError> apply_binary(Op op, const Value& a, const Value& 
         const auto& y = b.as_array();
         OT_TRY_VOID(budget.check_array(x.size() + y.size()));
         OT_TRY_VOID(budget.charge_memory((x.size() + y.size()) * sizeof(Value)));
+        OT_TRY_VOID(budget.charge_units((x.size() + y.size()) * kUnitsPerElement));
         Array items;
         items.reserve(x.size() + y.size());
         items.insert(items.end(), x.begin(), x.end());
@@ -321,7 +317,7 @@ tl::expected<Value, EvalError> apply_index(const Value& target, const Value& idx
       if (idx.kind() != Kind::Int)
         return err(fmt::format("a text index must be an int, found {}", kind_name(idx.kind())));
       const std::string& s = target.as_text();
-      OT_TRY_VOID(budget.charge_units(s.size()));
+      OT_TRY_VOID(budget.charge_decoded(s));
       std::size_t at;
       const std::size_t len = unicode::count(s);
       if (!resolve_index(idx.as_int(), len, at)) {
@@ -335,6 +331,7 @@ tl::expected<Value, EvalError> apply_index(const Value& target, const Value& idx
       if (idx.kind() != Kind::Text)
         return err(fmt::format("a map key must be a text, found {}", kind_name(idx.kind())));
       const auto& m = target.as_map();
+      OT_TRY_VOID(budget.charge_lookup(m.size(), idx.as_text().size()));
       const auto it = m.find(idx.as_text());
       return it == m.end() ? Value() : it->second;
     }

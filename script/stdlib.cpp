@@ -80,20 +80,23 @@ R float_to_int(double d) {
 
 R split_by(CallContext& c, const std::string& s, std::string_view sep) {
   Array parts;
-  OT_TRY_VOID(c.charge_work(0, s.size()));
   if (sep.empty()) {
     // Between every character, like most languages' split on an empty separator.
+    OT_TRY_VOID(c.charge_decoded(s));
     for (std::size_t i = 0; i < s.size();) {
       const std::size_t start = i;
       (void)unicode::next(s, i);
       OT_TRY_VOID(c.check_array(parts.size() + 1));
+      OT_TRY_VOID(c.charge_pieces(1));
       parts.push_back(Value::text(s.substr(start, i - start)));
     }
   } else {
+    OT_TRY_VOID(c.charge_search(s.size(), sep.size()));
     std::size_t from = 0;
     while (true) {
       const std::size_t at = unicode::find(s, sep, from);
       OT_TRY_VOID(c.check_array(parts.size() + 1));
+      OT_TRY_VOID(c.charge_pieces(1));
       parts.push_back(
           Value::text(s.substr(from, at == std::string::npos ? std::string::npos : at - from)));
       if (at == std::string::npos) break;
@@ -105,8 +108,8 @@ R split_by(CallContext& c, const std::string& s, std::string_view sep) {
 }
 
 R replace_all(CallContext& c, const std::string& s, std::string_view from, std::string_view to) {
-  OT_TRY_VOID(c.charge_work(0, s.size()));
   if (from.empty()) return Value::text(s);
+  OT_TRY_VOID(c.charge_search(s.size(), from.size()));
   std::string out;
   std::size_t i = 0;
   while (true) {
@@ -114,6 +117,8 @@ R replace_all(CallContext& c, const std::string& s, std::string_view from, std::
     const std::size_t kept = (at == std::string::npos ? s.size() : at) - i;
     const std::size_t grow = kept + (at == std::string::npos ? 0 : to.size());
     OT_TRY_VOID(c.check_text(out.size() + grow));
+    // Each match costs a search call and two appends, whatever its size.
+    if (at != std::string::npos) OT_TRY_VOID(c.charge_work(4));
     out.append(s, i, kept);
     if (at == std::string::npos) break;
     out.append(to);
@@ -129,14 +134,14 @@ std::int64_t char_index_of(const std::string& s, std::string_view needle) {
 }
 
 R sub_string(CallContext& c, const std::string& s, std::int64_t start, std::int64_t len) {
-  OT_TRY_VOID(c.charge_work(0, s.size()));
+  OT_TRY_VOID(c.charge_decoded(s));
   const std::size_t n = unicode::count(s);
   const std::size_t from = clamp_index(start, n);
   std::size_t count = len < 0 ? 0 : static_cast<std::size_t>(len);
   count = std::min(count, n - from);
   const std::size_t b = unicode::offset_of(s, from);
   const std::size_t e = b + unicode::offset_of(std::string_view(s).substr(b), count);
-  return Value::text(s.substr(b, e - b));
+  return text_value(c, s.substr(b, e - b));
 }
 
 // ---- arrays
@@ -185,7 +190,8 @@ R sort_array(CallContext& c, Args a) {
       }
     });
   } catch (const OutOfBudget&) {
-    return tl::make_unexpected(EvalError::limit("too many operations (sorting)"));
+    return tl::make_unexpected(
+        EvalError::limit(LimitKind::Operations, "too many operations (sorting)"));
   }
   OT_TRY_VOID(c.charge_work(0, bytes));
   return a[0];
@@ -203,16 +209,18 @@ R index_in_array(CallContext& c, const Value& arr, const Value& v) {
 R join(CallContext& c, const Value& arr, std::string_view sep) {
   std::string out;
   const std::size_t max = c.limits().max_text_bytes;
+  OT_TRY_VOID(c.charge_work(arr.as_array().size()));
   bool first = true;
   for (const auto& e : arr.as_array()) {
     if (!first) {
       if (out.size() + sep.size() > max) return tl::make_unexpected(c.check_text(SIZE_MAX).error());
+      OT_TRY_VOID(c.charge_memory(sep.size()));
       out += sep;
     }
     first = false;
-    if (!e.append_text_form(out, max)) return tl::make_unexpected(c.check_text(SIZE_MAX).error());
+    OT_TRY_VOID(c.append_text_form(out, e));
   }
-  return text_value(c, std::move(out));
+  return Value::text(std::move(out));
 }
 
 R slice(CallContext& c, const Value& arr, std::int64_t start, std::int64_t end) {
@@ -220,6 +228,7 @@ R slice(CallContext& c, const Value& arr, std::int64_t start, std::int64_t end) 
   const std::size_t b = clamp_index(start, items.size());
   const std::size_t e = std::max(b, clamp_index(end, items.size()));
   OT_TRY_VOID(c.charge_memory((e - b) * sizeof(Value)));
+  OT_TRY_VOID(c.charge_work(e - b));
   return Value::array(Array(items.begin() + static_cast<std::ptrdiff_t>(b),
                             items.begin() + static_cast<std::ptrdiff_t>(e)));
 }
@@ -249,31 +258,45 @@ const std::vector<Entry>& entries() {
       {"to_int", {F}, FN(return float_to_int(a[0].as_float());)},
       {"to_int", {Kind::Bool}, FN(return Value::integer(a[0].as_bool() ? 1 : 0);)},
       {"to_int", {C}, FN(return Value::integer(static_cast<std::int64_t>(a[0].as_char()));)},
-      {"to_int", {T}, FN(std::int64_t v; if (!parse_integer(a[0].as_text(), 10, v)) {
-         return error(fmt::format("cannot convert {} to an int", a[0].debug_form().substr(0, 100)));
-       } return Value::integer(v);)},
+      {"to_int",
+       {T},
+       FN(OT_TRY_VOID(c.charge_decoded(a[0].as_text())); std::int64_t v;
+          if (!parse_integer(a[0].as_text(), 10, v)) {
+            return error(
+                fmt::format("cannot convert {} to an int", a[0].debug_form().substr(0, 100)));
+          } return Value::integer(v);)},
       {"to_float", {F}, FN(return a[0];)},
       {"to_float", {I}, FN(return Value::floating(static_cast<double>(a[0].as_int()));)},
-      {"to_float", {T}, FN(double d; if (!parse_double(a[0].as_text(), d)) {
-         return error(
-             fmt::format("cannot convert {} to a float", a[0].debug_form().substr(0, 100)));
-       } return Value::floating(d);)},
+      {"to_float",
+       {T},
+       FN(OT_TRY_VOID(c.charge_decoded(a[0].as_text())); double d;
+          if (!parse_double(a[0].as_text(), d)) {
+            return error(
+                fmt::format("cannot convert {} to a float", a[0].debug_form().substr(0, 100)));
+          } return Value::floating(d);)},
       {"to_char", {C}, FN(return a[0];)},
       {"to_char", {I}, FN(if (!unicode::is_valid_scalar(a[0].as_int())) {
          return error(fmt::format("{} is not a character code", a[0].as_int()));
        } return Value::character(static_cast<char32_t>(a[0].as_int()));)},
-      {"parse_int", {T}, FN(std::int64_t v; if (!parse_integer(a[0].as_text(), 10, v)) {
-         return error(fmt::format("cannot parse {} as an int", a[0].debug_form().substr(0, 100)));
-       } return Value::integer(v);)},
+      {"parse_int",
+       {T},
+       FN(OT_TRY_VOID(c.charge_decoded(a[0].as_text())); std::int64_t v;
+          if (!parse_integer(a[0].as_text(), 10, v)) {
+            return error(
+                fmt::format("cannot parse {} as an int", a[0].debug_form().substr(0, 100)));
+          } return Value::integer(v);)},
       {"parse_int",
        {T, I},
-       FN(const auto radix = a[1].as_int();
+       FN(OT_TRY_VOID(c.charge_decoded(a[0].as_text())); const auto radix = a[1].as_int();
           if (radix < 2 || radix > 36) return error("the radix must be from 2 to 36");
           std::int64_t v; if (!parse_integer(a[0].as_text(), static_cast<int>(radix), v)) {
             return error(
                 fmt::format("cannot parse {} as an int", a[0].debug_form().substr(0, 100)));
           } return Value::integer(v);)},
-      {"parse_float", {T}, FN(double d; if (!parse_double(a[0].as_text(), d)) {
+      {"parse_float",
+       {T},
+       FN(OT_TRY_VOID(c.charge_decoded(a[0].as_text())); double d; if (!parse_double(a[0].as_text(),
+                                                                                     d)) {
          return error(fmt::format("cannot parse {} as a float", a[0].debug_form().substr(0, 100)));
        } return Value::floating(d);)},
       {"is_unit", {A}, FN(return Value::boolean(a[0].kind() == Kind::Unit);)},
@@ -288,49 +311,61 @@ const std::vector<Entry>& entries() {
       // ---- texts
       {"len",
        {T},
-       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size()));
+       FN(OT_TRY_VOID(c.charge_decoded(a[0].as_text()));
           return Value::integer(static_cast<std::int64_t>(unicode::count(a[0].as_text())));)},
       {"is_empty", {T}, FN(return Value::boolean(a[0].as_text().empty());)},
       {"to_upper",
        {T},
-       FN(std::string out; const auto& s = a[0].as_text(); for (std::size_t i = 0; i < s.size();) {
-         unicode::append_upper(out, unicode::next(s, i));
-         OT_TRY_VOID(c.check_text(out.size()));
-       } return text_value(c, std::move(out));)},
+       FN(std::string out; const auto& s = a[0].as_text(); OT_TRY_VOID(c.charge_mapped(s.size()));
+          for (std::size_t i = 0; i < s.size();) {
+            unicode::append_upper(out, unicode::next(s, i));
+            OT_TRY_VOID(c.check_text(out.size()));
+          } return text_value(c, std::move(out));)},
       {"to_lower",
        {T},
-       FN(std::string out; const auto& s = a[0].as_text(); for (std::size_t i = 0; i < s.size();) {
-         unicode::append_lower(out, unicode::next(s, i));
-         OT_TRY_VOID(c.check_text(out.size()));
-       } return text_value(c, std::move(out));)},
+       FN(std::string out; const auto& s = a[0].as_text(); OT_TRY_VOID(c.charge_mapped(s.size()));
+          for (std::size_t i = 0; i < s.size();) {
+            unicode::append_lower(out, unicode::next(s, i));
+            OT_TRY_VOID(c.check_text(out.size()));
+          } return text_value(c, std::move(out));)},
       {"trim",
        {T},
-       FN(return text_value(c,
-                            std::string(unicode::trim_end(unicode::trim_start(a[0].as_text()))));)},
+       FN(OT_TRY_VOID(c.charge_mapped(a[0].as_text().size())); return text_value(
+              c, std::string(unicode::trim_end(unicode::trim_start(a[0].as_text()))));)},
       {"trim_start",
        {T},
-       FN(return text_value(c, std::string(unicode::trim_start(a[0].as_text())));)},
-      {"trim_end", {T}, FN(return text_value(c, std::string(unicode::trim_end(a[0].as_text())));)},
+       FN(OT_TRY_VOID(c.charge_mapped(a[0].as_text().size()));
+          return text_value(c, std::string(unicode::trim_start(a[0].as_text())));)},
+      {"trim_end",
+       {T},
+       FN(OT_TRY_VOID(c.charge_mapped(a[0].as_text().size()));
+          return text_value(c, std::string(unicode::trim_end(a[0].as_text())));)},
       {"contains",
        {T, T},
-       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size() + a[1].as_text().size()));
+       FN(OT_TRY_VOID(c.charge_search(a[0].as_text().size(), a[1].as_text().size()));
           return Value::boolean(unicode::find(a[0].as_text(), a[1].as_text()) !=
                                 std::string::npos);)},
       {"contains",
        {T, C},
-       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size())); return Value::boolean(
+       FN(OT_TRY_VOID(c.charge_search(a[0].as_text().size(), 4)); return Value::boolean(
               unicode::find(a[0].as_text(), char_text(a[1].as_char())) != std::string::npos);)},
       {"starts_with",
        {T, T},
-       FN(return Value::boolean(a[0].as_text().starts_with(a[1].as_text()));)},
-      {"ends_with", {T, T}, FN(return Value::boolean(a[0].as_text().ends_with(a[1].as_text()));)},
+       FN(OT_TRY_VOID(c.charge_work(0, a[1].as_text().size()));
+          return Value::boolean(a[0].as_text().starts_with(a[1].as_text()));)},
+      {"ends_with",
+       {T, T},
+       FN(OT_TRY_VOID(c.charge_work(0, a[1].as_text().size()));
+          return Value::boolean(a[0].as_text().ends_with(a[1].as_text()));)},
       {"index_of",
        {T, T},
-       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size() + a[1].as_text().size()));
+       FN(OT_TRY_VOID(c.charge_search(a[0].as_text().size(), a[1].as_text().size()));
+          OT_TRY_VOID(c.charge_decoded(a[0].as_text()));
           return Value::integer(char_index_of(a[0].as_text(), a[1].as_text()));)},
       {"index_of",
        {T, C},
-       FN(OT_TRY_VOID(c.charge_work(0, a[0].as_text().size()));
+       FN(OT_TRY_VOID(c.charge_search(a[0].as_text().size(), 4));
+          OT_TRY_VOID(c.charge_decoded(a[0].as_text()));
           return Value::integer(char_index_of(a[0].as_text(), char_text(a[1].as_char())));)},
       {"sub_string", {T, I}, FN(return sub_string(c, a[0].as_text(), a[1].as_int(), INT64_MAX);)},
       {"sub_string",
@@ -348,7 +383,7 @@ const std::vector<Entry>& entries() {
       {"split", {T, C}, FN(return split_by(c, a[0].as_text(), char_text(a[1].as_char()));)},
       {"split",
        {T},
-       FN(Array parts; const auto& s = a[0].as_text(); OT_TRY_VOID(c.charge_work(0, s.size()));
+       FN(Array parts; const auto& s = a[0].as_text(); OT_TRY_VOID(c.charge_decoded(s));
           std::size_t i = 0; while (i < s.size()) {
             std::size_t j = i;
             if (unicode::is_white_space(unicode::next(s, j))) {
@@ -362,36 +397,38 @@ const std::vector<Entry>& entries() {
               i = j;
             }
             OT_TRY_VOID(c.check_array(parts.size() + 1));
+            OT_TRY_VOID(c.charge_pieces(1));
             parts.push_back(Value::text(s.substr(start, i - start)));
           } OT_TRY_VOID(c.charge_memory(parts.size() * sizeof(Value) + s.size()));
           return Value::array(std::move(parts));)},
       {"chars",
        {T},
-       FN(Array out; const auto& s = a[0].as_text(); for (std::size_t i = 0; i < s.size();) {
-         OT_TRY_VOID(c.check_array(out.size() + 1));
-         out.push_back(Value::character(unicode::next(s, i)));
-       } OT_TRY_VOID(c.charge_memory(out.size() * sizeof(Value)));
+       FN(Array out; const auto& s = a[0].as_text(); OT_TRY_VOID(c.charge_decoded(s));
+          out.reserve(std::min(unicode::count(s), c.limits().max_array_length + 1));
+          for (std::size_t i = 0; i < s.size();) {
+            OT_TRY_VOID(c.check_array(out.size() + 1));
+            OT_TRY_VOID(c.charge_work(6));
+            out.push_back(Value::character(unicode::next(s, i)));
+          } OT_TRY_VOID(c.charge_memory(out.size() * sizeof(Value)));
           return Value::array(std::move(out));)},
       {"reverse",
        {T},
-       FN(const auto& s = a[0].as_text(); std::vector<std::pair<std::size_t, std::size_t>> spans;
-          OT_TRY_VOID(c.charge_work(0, s.size())); for (std::size_t i = 0; i < s.size();) {
-            const std::size_t start = i;
-            (void)unicode::next(s, i);
-            spans.emplace_back(start, i - start);
-          } std::string out;
-          out.reserve(s.size()); for (auto it = spans.rbegin(); it != spans.rend(); ++it)
-                                     out.append(s, it->first, it->second);
-          return text_value(c, std::move(out));)},
+       FN(const auto& s = a[0].as_text(); OT_TRY_VOID(c.charge_decoded(s));
+          OT_TRY_VOID(c.reserve_text(s.size())); std::string out; out.reserve(s.size());
+          // Read backwards: the same characters as reading forwards, last one first.
+          for (std::size_t end = s.size(); end > 0;) {
+            const std::size_t stop = end;
+            (void)unicode::prev(s, end);
+            out.append(s, end, stop - end);
+          } return Value::text(std::move(out));)},
       {"repeat",
        {T, I},
        FN(const auto& s = a[0].as_text(); const auto n = a[1].as_int();
           if (n <= 0 || s.empty()) return Value::text("");
           if (static_cast<std::uint64_t>(n) > c.limits().max_text_bytes / s.size()) {
             return tl::make_unexpected(c.check_text(SIZE_MAX).error());
-          } std::string out;
-          out.reserve(s.size() * static_cast<std::size_t>(n));
-          for (std::int64_t k = 0; k < n; ++k) out += s; return text_value(c, std::move(out));)},
+          } OT_TRY_VOID(c.reserve_text(s.size() * static_cast<std::size_t>(n)));
+          return Value::text(unicode::repeated(s, static_cast<std::size_t>(n)));)},
 
       // ---- numbers
       {"abs",
@@ -523,27 +560,33 @@ const std::vector<Entry>& entries() {
       {"is_empty", {M}, FN(return Value::boolean(a[0].as_map().empty());)},
       {"keys",
        {M},
-       FN(Array out; out.reserve(a[0].as_map().size());
-          for (const auto& [k, v]
-               : a[0].as_map()) out.push_back(Value::text(k));
+       FN(OT_TRY_VOID(c.charge_pieces(a[0].as_map().size())); Array out;
+          out.reserve(a[0].as_map().size()); for (const auto& [k, v]
+                                                  : a[0].as_map()) out.push_back(Value::text(k));
           OT_TRY_VOID(c.charge_memory(out.size() * (sizeof(Value) + 32)));
           return Value::array(std::move(out));)},
       {"values",
        {M},
-       FN(Array out; out.reserve(a[0].as_map().size()); for (const auto& [k, v]
-                                                             : a[0].as_map()) out.push_back(v);
+       FN(OT_TRY_VOID(c.charge_work(a[0].as_map().size())); Array out;
+          out.reserve(a[0].as_map().size()); for (const auto& [k, v]
+                                                  : a[0].as_map()) out.push_back(v);
           OT_TRY_VOID(c.charge_memory(out.size() * sizeof(Value)));
           return Value::array(std::move(out));)},
-      {"contains", {M, T}, FN(return Value::boolean(a[0].as_map().count(a[1].as_text()) > 0);)},
+      {"contains",
+       {M, T},
+       FN(OT_TRY_VOID(c.charge_lookup(a[0].as_map().size(), a[1].as_text().size()));
+          return Value::boolean(a[0].as_map().count(a[1].as_text()) > 0);)},
       {"get",
        {M, T},
-       FN(const auto& m = a[0].as_map(); const auto it = m.find(a[1].as_text());
-          return it == m.end() ? Value() : it->second;)},
+       FN(const auto& m = a[0].as_map();
+          OT_TRY_VOID(c.charge_lookup(m.size(), a[1].as_text().size()));
+          const auto it = m.find(a[1].as_text()); return it == m.end() ? Value() : it->second;)},
       {"remove",
        {M, T},
-       FN(const auto& m = a[0].as_map(); if (m.find(a[1].as_text()) == m.end()) return Value();
-          Map* map = OT_TRY(c.map_mut(a[0])); auto node = map->extract(a[1].as_text());
-          return std::move(node.mapped());),
+       FN(const auto& m = a[0].as_map();
+          OT_TRY_VOID(c.charge_lookup(m.size(), a[1].as_text().size()));
+          if (m.find(a[1].as_text()) == m.end()) return Value(); Map* map = OT_TRY(c.map_mut(a[0]));
+          auto node = map->extract(a[1].as_text()); return std::move(node.mapped());),
        true},
 
       // ---- output and control

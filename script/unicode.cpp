@@ -5,21 +5,49 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ot::script::unicode {
 
+namespace {
+
+// Whether the eight bytes at `i` are all ASCII: each is one character, and runs of them are
+// stepped over eight at a time.
+bool ascii_word_at(std::string_view s, std::size_t i) {
+  std::uint64_t word;
+  std::memcpy(&word, s.data() + i, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 std::size_t count(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) (void)next(s, i);
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    while (i + 8 <= s.size() && ascii_word_at(s, i)) {
+      i += 8;
+      n += 8;
+    }
+    if (i == s.size()) break;
+    (void)next(s, i);
+  }
   return n;
 }
 
 std::size_t offset_of(std::string_view s, std::size_t index) {
   std::size_t i = 0;
-  for (std::size_t n = 0; n < index && i < s.size(); ++n) (void)next(s, i);
+  for (std::size_t n = 0; n < index && i < s.size(); ++n) {
+    while (n + 8 <= index && i + 8 <= s.size() && ascii_word_at(s, i)) {
+      i += 8;
+      n += 8;
+    }
+    if (n == index || i == s.size()) break;
+    (void)next(s, i);
+  }
   return i;
 }
 
@@ -82,20 +110,21 @@ void append_lower(std::string& out, char32_t c) {
 
 std::size_t find(std::string_view hay, std::string_view needle, std::size_t from) {
   if (from > hay.size()) return std::string_view::npos;
-  if (needle.size() <= 16) return hay.find(needle, from);  // at most 16 comparisons per byte
-  // Knuth-Morris-Pratt for long needles.
-  std::vector<std::size_t> fail(needle.size(), 0);
-  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
-    while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
-    if (needle[i] == needle[k]) ++k;
-    fail[i] = k;
-  }
-  for (std::size_t i = from, k = 0; i < hay.size(); ++i) {
-    while (k > 0 && hay[i] != needle[k]) k = fail[k - 1];
-    if (hay[i] == needle[k]) ++k;
-    if (k == needle.size()) return i + 1 - k;
-  }
-  return std::string_view::npos;
+  if (needle.empty()) return from;
+  // glibc's memmem is linear in both lengths (two-way search) and fast on every input.
+  const void* at = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  if (at == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
+}
+
+std::string repeated(std::string_view unit, std::size_t count) {
+  std::string out;
+  if (unit.empty() || count == 0) return out;
+  const std::size_t total = unit.size() * count;
+  out.reserve(total);
+  out.append(unit);
+  while (out.size() < total) out.append(out.data(), std::min(out.size(), total - out.size()));
+  return out;
 }
 
 std::string_view trim_start(std::string_view s) {

@@ -12,8 +12,9 @@
 
 namespace ot::script::unicode {
 
-// Decodes the character at `i` and moves `i` past it.
+// Decodes the character at `i` and moves `i` past it; `prev` reads the one ending at `end`.
 using base::utf8::next;
+using base::utf8::prev;
 using base::utf8::append;
 [[nodiscard]] std::size_t count(std::string_view s);  // characters
 // The byte offset of character `index` (or s.size() when the text is shorter).
@@ -33,6 +34,9 @@ void append_lower(std::string& out, char32_t c);
 // The first occurrence of `needle` at or after byte `from`, or npos. Linear in the lengths
 // whatever the texts, so no crafted pair of texts can make a search slow.
 [[nodiscard]] std::size_t find(std::string_view hay, std::string_view needle, std::size_t from = 0);
+
+// `unit` written `count` times, copied in doubling blocks rather than unit by unit.
+[[nodiscard]] std::string repeated(std::string_view unit, std::size_t count);
 
 [[nodiscard]] std::string_view trim_start(std::string_view s);
 [[nodiscard]] std::string_view trim_end(std::string_view s);

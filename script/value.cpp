@@ -350,9 +350,10 @@ EvalError EvalError::error(std::string description) {
   return e;
 }
 
-EvalError EvalError::limit(std::string description) {
+EvalError EvalError::limit(LimitKind which, std::string description) {
   EvalError e;
   e.kind = EvalErrorKind::Limit;
+  e.which_limit = which;
   e.description = std::move(description);
   return e;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/format/expression.h"
 
+#include <optional>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -88,12 +89,46 @@ template <typename Map>
 using GlobalsFor =
     std::conditional_t<std::is_same_v<Map, ValueBindings>, script::VariablesGlobals, TextGlobals>;
 
+// A scheme as an error quotes it: a long one would flood the window's error line or the
+// terminal.
+std::string quoted(std::string_view scheme) {
+  constexpr std::size_t kMaxChars = 300;
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < scheme.size() && count < kMaxChars; ++count) {
+    (void)text::next_char(scheme, i);
+  }
+  if (i >= scheme.size()) return std::string(scheme);
+  return std::string(scheme.substr(0, i)) + "\u2026";
+}
+
+// What the user is told when a script segment stopped at a limit and nothing else rendered.
+std::string_view limit_text(script::LimitKind limit) {
+  switch (limit) {
+    case script::LimitKind::Calls:
+      return "the naming scheme's script nested its calls too deeply";
+    case script::LimitKind::Size:
+      return "the naming scheme's script made a value too large";
+    case script::LimitKind::Memory:
+      return "the naming scheme's script used too much memory";
+    case script::LimitKind::Operations:
+    case script::LimitKind::None:
+      break;
+  }
+  return "the naming scheme's script ran too long";
+}
+
 }  // namespace
 
 std::string ExpressionError::text() const {
-  if (kind == Kind::EmptyValue)
-    return fmt::format("expression yields empty value: {}", template_text);
-  return fmt::format("syntax error in expression `{}`: {}", template_text, message);
+  switch (kind) {
+    case Kind::EmptyValue:
+      return fmt::format("expression yields empty value: {}", quoted(template_text));
+    case Kind::Limit:
+      return fmt::format("{}: {}", message, quoted(template_text));
+    case Kind::Syntax:
+      break;
+  }
+  return fmt::format("syntax error in expression `{}`: {}", quoted(template_text), message);
 }
 
 tl::expected<ExpressionFormat, ExpressionError> ExpressionFormat::compile(
@@ -137,7 +172,8 @@ template <typename Map>
 tl::expected<std::string, ExpressionError> ExpressionFormat::render(const Map& bindings) const {
   const script::Engine& e = engine::shared();
   std::string out;
-  const GlobalsFor<Map> globals(bindings);  // only a reference: names are looked up on use
+  std::optional<script::LimitKind> stopped;  // the first limit a segment stopped at
+  const GlobalsFor<Map> globals(bindings);   // only a reference: names are looked up on use
   for (const Segment& s : segments_) {
     switch (s.kind) {
       case Segment::Kind::Literal:
@@ -151,7 +187,11 @@ tl::expected<std::string, ExpressionError> ExpressionFormat::render(const Map& b
       case Segment::Kind::Expression: {
         // Each evaluation has its own scope: nothing one segment does reaches the next.
         auto v = e.evaluate(s.script, globals);
-        if (!v) break;  // a failing segment adds nothing
+        if (!v) {  // a failing segment adds nothing
+          if (!stopped && v.error().kind == script::EvalErrorKind::Limit)
+            stopped = v.error().which_limit;
+          break;
+        }
         const std::size_t before = out.size();
         if (!v->append_text_form(out, before + e.limits().max_text_bytes)) out.resize(before);
         break;
@@ -159,6 +199,10 @@ tl::expected<std::string, ExpressionError> ExpressionFormat::render(const Map& b
     }
   }
   if (out.empty()) {
+    if (stopped) {
+      return tl::make_unexpected(ExpressionError{ExpressionError::Kind::Limit, template_,
+                                                 std::string(limit_text(*stopped))});
+    }
     return tl::make_unexpected(ExpressionError{ExpressionError::Kind::EmptyValue, template_, {}});
   }
   return out;

@@ -25,13 +25,16 @@ struct Segment {
 
 // The failure to compile or render a template. Its text is shown to the user unchanged.
 struct ExpressionError {
-  enum class Kind { Syntax, EmptyValue };
+  // Limit: the render yielded nothing and one of its script segments had stopped at a limit of
+  // the script language, which `message` names.
+  enum class Kind { Syntax, EmptyValue, Limit };
   Kind kind = Kind::Syntax;
   std::string template_text;  // the whole template, exactly as passed to compile
-  std::string message;        // Syntax only: what is wrong
+  std::string message;        // Syntax: what is wrong; Limit: which limit stopped the script
 
-  // "syntax error in expression `<template>`: <message>" or "expression yields empty value:
-  // <template>"
+  // "syntax error in expression `<template>`: <message>", "expression yields empty value:
+  // <template>" or "<message>: <template>"; a template longer than 300 characters is quoted as
+  // its first 300 and "…".
   [[nodiscard]] std::string text() const;
   friend bool operator==(const ExpressionError& e, std::string_view display) {
     return e.text() == display;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/format/functions.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -73,17 +74,34 @@ R text_result(script::CallContext& c, std::string s) {
   return Value::text(std::move(s));
 }
 
+// How a text function goes through its text, for the work it is charged before it runs.
+enum class Pass { Bytes, Characters, Classified };
+
+tl::expected<void, script::EvalError> charge_pass(script::CallContext& c, Pass pass,
+                                                  std::string_view t) {
+  switch (pass) {
+    case Pass::Bytes:
+      return c.charge_work(0, t.size());
+    case Pass::Characters:
+      return c.charge_decoded(t);
+    case Pass::Classified:
+      break;
+  }
+  return c.charge_mapped(t.size());
+}
+
 // Applies a text function whose result is at most a few times its input.
-template <std::string (*Fn)(std::string_view)>
+template <std::string (*Fn)(std::string_view), Pass How>
 R on_text(script::CallContext& c, Args a) {
   std::string holder;
   const std::string_view t = OT_TRY(text_of(c, a[0], holder));
-  OT_TRY_VOID(c.charge_work(0, t.size()));
+  OT_TRY_VOID(charge_pass(c, How, t));
   return text_result(c, Fn(t));
 }
 
 R native_pad(script::CallContext& c, std::string_view t, std::int64_t width,
              std::string_view fill) {
+  OT_TRY_VOID(c.charge_decoded(t));
   const std::size_t have = text::decode(t).size();
   if (width > 0 && static_cast<std::uint64_t>(width) > have) {
     std::string one;
@@ -94,13 +112,17 @@ R native_pad(script::CallContext& c, std::string_view t, std::int64_t width,
     if (t.size() > max || missing > (max - t.size()) / one.size()) {
       return tl::make_unexpected(c.check_text(SIZE_MAX).error());
     }
+    OT_TRY_VOID(c.reserve_text(t.size() + missing * one.size()));
+    return Value::text(pad_with(t, width, fill));
   }
   return text_result(c, pad_with(t, width, fill));
 }
 
 R native_colon(script::CallContext& c, std::string_view t, std::string_view replacement) {
+  OT_TRY_VOID(c.charge_work(0, 4 * t.size()));
   std::size_t colons = 0;
   for (const char ch : t) colons += ch == ':';
+  OT_TRY_VOID(c.charge_work(colons, colons * replacement.size()));
   const std::size_t max = c.limits().max_text_bytes;
   if (replacement.size() > 1 && colons > 0 &&
       colons > (max - std::min(max, t.size())) / (replacement.size() - 1)) {
@@ -111,12 +133,12 @@ R native_colon(script::CallContext& c, std::string_view t, std::string_view repl
 
 R native_concat(script::CallContext& c, const script::Array& values) {
   std::string out;
-  const std::size_t max = c.limits().max_text_bytes;
+  OT_TRY_VOID(c.charge_work(values.size()));
   for (const auto& v : values) {
     if (is_empty_value(v)) continue;
-    if (!v.append_text_form(out, max)) return tl::make_unexpected(c.check_text(SIZE_MAX).error());
+    OT_TRY_VOID(c.append_text_form(out, v));
   }
-  return text_result(c, std::move(out));
+  return Value::text(std::move(out));
 }
 
 #define OT_TEXT_ARG(name)    \
@@ -170,8 +192,12 @@ std::string pad_with(std::string_view t, std::int64_t width, std::string_view fi
   text::append_utf8(one, first_char(fill, U'0'));
   std::string out;
   const auto missing = static_cast<std::size_t>(width) - have;
-  out.reserve(missing * one.size() + t.size());
-  for (std::size_t i = 0; i < missing; ++i) out += one;
+  const std::size_t fill_bytes = missing * one.size();
+  out.reserve(fill_bytes + t.size());
+  out += one;
+  // Doubling copies instead of one character at a time: a width may be a million.
+  while (out.size() < fill_bytes)
+    out.append(out.data(), std::min(out.size(), fill_bytes - out.size()));
   out += t;
   return out;
 }
@@ -285,10 +311,13 @@ void register_functions(script::Engine& engine) {
       "is_empty_value", {any},
       +[](script::CallContext&, Args a) -> R { return Value::boolean(is_empty_value(a[0])); });
   add(
-      "any", {Kind::Array},
-      +[](script::CallContext&, Args a) -> R { return any_of(a[0].as_array()); });
+      "any", {Kind::Array}, +[](script::CallContext& c, Args a) -> R {
+        OT_TRY_VOID(c.charge_work(a[0].as_array().size()));
+        return any_of(a[0].as_array());
+      });
   add(
       "all_of", {Kind::Array}, +[](script::CallContext& c, Args a) -> R {
+        OT_TRY_VOID(c.charge_work(a[0].as_array().size()));
         script::Array kept = all_of(a[0].as_array());
         OT_TRY_VOID(c.charge_memory(kept.size() * sizeof(Value)));
         return Value::array(std::move(kept));
@@ -306,17 +335,17 @@ void register_functions(script::Engine& engine) {
         OT_TEXT_ARG(t);
         return native_pad(c, t, a[1].as_int(), a[2].as_text());
       });
-  add("sort_name", {any}, &on_text<&sort_name>);
-  add("sort_initial", {any}, &on_text<&sort_initial>);
-  add("upper_initial", {any}, &on_text<&upper_initial>);
-  add("lower_initial", {any}, &on_text<&lower_initial>);
-  add("acronym", {any}, &on_text<&acronym>);
-  add("validate_file_name", {any}, &on_text<&validate_file_name>);
-  add("space", {any}, &on_text<&space>);
+  add("sort_name", {any}, &on_text<&sort_name, Pass::Bytes>);
+  add("sort_initial", {any}, &on_text<&sort_initial, Pass::Bytes>);
+  add("upper_initial", {any}, &on_text<&upper_initial, Pass::Classified>);
+  add("lower_initial", {any}, &on_text<&lower_initial, Pass::Classified>);
+  add("acronym", {any}, &on_text<&acronym, Pass::Classified>);
+  add("validate_file_name", {any}, &on_text<&validate_file_name, Pass::Classified>);
+  add("space", {any}, &on_text<&space, Pass::Classified>);
   add(
       "space_with", {any, Kind::Text}, +[](script::CallContext& c, Args a) -> R {
         OT_TEXT_ARG(t);
-        OT_TRY_VOID(c.charge_work(0, t.size()));
+        OT_TRY_VOID(charge_pass(c, Pass::Classified, t));
         return text_result(c, space_with(t, a[1].as_text()));
       });
   add(
