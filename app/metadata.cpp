@@ -55,11 +55,12 @@ std::optional<std::size_t> best_of(std::string_view query, const std::vector<Can
 }
 
 // The first-air year of a series candidate, where the service says it.
+// (value_or would hand back a copy, and the view would outlive it.)
 std::string_view year_of(const web::tmdb::TvResult& r) {
-  return std::string_view(r.first_air_date.value_or("")).substr(0, 4);
+  return r.first_air_date ? std::string_view(*r.first_air_date).substr(0, 4) : std::string_view();
 }
 std::string_view year_of(const web::tvmaze::TvResult& r) {
-  return std::string_view(r.premiered.value_or("")).substr(0, 4);
+  return r.premiered ? std::string_view(*r.premiered).substr(0, 4) : std::string_view();
 }
 std::string_view year_of(const web::omdb::Candidate& r) {
   return std::string_view(r.year).substr(0, 4);
