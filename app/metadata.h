@@ -55,18 +55,35 @@ inline constexpr std::string_view kNoTmdbToken =
 inline constexpr std::string_view kNoOmdbKey =
     "No OMDb API key configured — open Fetch Data Settings to add one.";
 
-// What one run or batch has learnt about its series: the candidate each searched name led to
-// (or why none), and TVmaze's whole-show episode lists. A run that looks up several seasons of
-// a series searches it once and, on TVmaze, fetches its episodes once, even when the service
-// does not answer.
+// What one run or batch has learnt about its series, so that no question goes out twice: each
+// search's candidates by the text searched, the candidate each searched name led to (or why
+// none), each season's episodes, TVmaze's whole-show episode lists, and the countries OMDb's
+// title records name. Failures are kept like answers: a service that does not answer costs one
+// wait per question.
 struct SeriesMemo {
-  struct Chosen {
-    std::string name;                               // as the service spells it
-    std::variant<std::uint64_t, std::string> key;  // what its seasons are asked for by
+  using Key = std::variant<std::uint64_t, std::string>;  // what a series' seasons are asked for by
+  // A series candidate of any service, as far as the choice needs it.
+  struct Candidate {
+    std::string name;  // as the service spells it
+    Key key;
+    std::string year;  // the year it began, "" when the service does not say
+    // ISO 3166-1 codes; nullopt when the search does not say (OMDb's hits).
+    std::optional<std::vector<std::string>> countries;
   };
+  struct Chosen {
+    std::string name;
+    Key key;
+  };
+  std::map<std::string, tl::expected<std::vector<Candidate>, std::string>, std::less<>> found;
   std::map<std::string, tl::expected<Chosen, std::string>, std::less<>> searches;
+  std::map<std::pair<Key, std::int32_t>,
+           tl::expected<std::vector<core::web::SeasonEpisode>, std::string>>
+      seasons;
   std::map<std::uint64_t, tl::expected<std::vector<core::web::tvmaze::EpisodeResult>, std::string>>
       tvmaze_episodes;
+  // OMDb's `Country` of a title record, split at its commas, by IMDb id.
+  std::map<std::string, tl::expected<std::vector<std::string>, std::string>, std::less<>>
+      title_countries;
 
   // Whether `series_name` was searched before without a candidate to show for it.
   [[nodiscard]] bool search_failed(std::string_view series_name) const;
@@ -89,10 +106,13 @@ class AnyTvClient {
   // when nothing matches. A name ending in a year (19xx, 20xx) or a country tag (US, UK, GB,
   // AU, CA, NZ), bare or in parentheses, after at least one other word is first searched and
   // compared without that tail, and among the best-scoring candidates the first that premiered
-  // in that year or comes from that country wins (else the best one); when that search has no
-  // candidate to offer, the whole name is searched as above. Errors: "no <source> match for
-  // \"<series_name>\"", or the client's display text. With `memo`, what it already knows is
-  // not asked again, and what is asked is kept in it.
+  // in that year or comes from that country wins (else the best one). OMDb's hits do not say
+  // their country: the title records of the first three best-scoring ones are read for it, and
+  // when none of them names that country (or none can be read) nothing is taken, since a wrong
+  // show would name the file wrongly. When the shortened search has no candidate to offer, the
+  // whole name is searched as above. Errors: "no <source> match for \"<series_name>\"", or the
+  // client's display text. With `memo`, what it already knows is not asked again, and what is
+  // asked is kept in it.
   [[nodiscard]] tl::expected<SeasonResult, std::string> fetch_season(
       std::string_view series_name, std::int32_t season, SeriesMemo* memo = nullptr) const;
 

@@ -22,7 +22,7 @@ tl::expected<AnyTvClient, std::string> tv_client(const AppHandle& app,
   const web::ServiceSettings& s = app.services();
   switch (stored.tv_metadata_source) {
     case TvMetadataSource::Tvmaze:
-      return AnyTvClient(web::tvmaze::TvmazeClient(s.endpoints.tvmaze, s.http));
+      return AnyTvClient(web::tvmaze::TvmazeClient(s.endpoints.tvmaze, s.http, s.pacers.tvmaze));
     case TvMetadataSource::Omdb:
       if (auto key = settings::omdb_api_key(app))
         return AnyTvClient(web::omdb::OmdbClient(std::move(*key), s.endpoints.omdb, s.http));
@@ -31,7 +31,8 @@ tl::expected<AnyTvClient, std::string> tv_client(const AppHandle& app,
       break;
   }
   if (auto token = settings::tmdb_token(app))
-    return AnyTvClient(web::tmdb::TmdbClient(std::move(*token), s.endpoints.tmdb, s.http));
+    return AnyTvClient(
+        web::tmdb::TmdbClient(std::move(*token), s.endpoints.tmdb, s.http, s.pacers.tmdb));
   return tl::make_unexpected(std::string(kNoTmdbToken));
 }
 
@@ -44,7 +45,8 @@ tl::expected<AnyMovieClient, std::string> movie_client(const AppHandle& app,
     return tl::make_unexpected(std::string(kNoOmdbKey));
   }
   if (auto token = settings::tmdb_token(app))
-    return AnyMovieClient(web::tmdb::TmdbClient(std::move(*token), s.endpoints.tmdb, s.http));
+    return AnyMovieClient(
+        web::tmdb::TmdbClient(std::move(*token), s.endpoints.tmdb, s.http, s.pacers.tmdb));
   return tl::make_unexpected(std::string(kNoTmdbToken));
 }
 

@@ -5,29 +5,35 @@
 // list: the batch should cost those 10 requests and almost nothing more, however many files and
 // seasons share them.
 //
-// Then the same kind of batch under TVmaze's rate limit (20 requests in any 10 s, 429 with
-// Retry-After beyond): 60 files of 3 shows, run 10 times back to back as a user pressing Fetch
-// Data again would. The limit's clock runs 20 times faster here (one of its seconds is 50 ms) so
-// that the run takes seconds, not minutes; what is measured is how close the batches come to the
-// least time the limit allows for the requests they need.
+// Then a library under TVmaze's rate limit (20 requests in any 10 s, 429 with Retry-After
+// beyond), paced by the client as TVmaze asks: 400 files of 200 shows (400 requests: each show's
+// search and episode list), against the same library on an unlimited double. The goals: every
+// title the unlimited run gets, in at most 1.2x the least time the limit allows for the requests
+// it needs (19 further windows after the first 20); and a run that needs fewer than 20 requests
+// (16 files of 8 shows) not slowed at all beside the same run unpaced. The limit's clock runs 20
+// times faster by default (one of its seconds is 50 ms) so that the run takes seconds, not
+// minutes; --second_ms=1000 runs it at the real limit (about 190 s).
 //
-//   build/release/bench/bench_metadata_batch
+//   build/release/bench/bench_metadata_batch [--second_ms=N]
 //
 // The lines after the table give the batch's time as a multiple of its 10 requests alone, from
-// the fastest of interleaved repetitions, and the rate-limited run's time, its least time and
-// the requests it sent.
+// the fastest of interleaved repetitions, then the paced runs' figures.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/metadata.h"
 #include "commands/metadata_batch.h"
 #include "core/json.h"
+#include "core/web/pacer.h"
 #include "tests/support/http_double.h"
 #include "tests/support/rate_limit.h"
 
@@ -84,7 +90,11 @@ std::vector<metadata::FetchQuery> library() {
   return queries;
 }
 
-metadata::AnyTvClient client() { return metadata::AnyTvClient(ot::core::web::tvmaze::TvmazeClient(tvmaze_double().url())); }
+// Unpaced: this part measures the batch's own work.
+metadata::AnyTvClient client() {
+  return metadata::AnyTvClient(
+      ot::core::web::tvmaze::TvmazeClient(tvmaze_double().url(), {}, nullptr));
+}
 
 void BM_Batch(benchmark::State& state) {
   const auto queries = library();
@@ -103,7 +113,7 @@ BENCHMARK(BM_Batch)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(8)
 // The requests the batch cannot avoid: each show's search and its whole episode list, decoded.
 void BM_FetchesAlone(benchmark::State& state) {
   for (auto _ : state) {
-    const ot::core::web::tvmaze::TvmazeClient c(tvmaze_double().url());
+    const ot::core::web::tvmaze::TvmazeClient c(tvmaze_double().url(), {}, nullptr);
     for (int show = 0; show < kShows; ++show) {
       auto found = c.search_tv(kShowNames[show]);
       if (!found || found->empty()) {
@@ -136,65 +146,137 @@ class FastestReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> fastest;
 };
 
-// 60 files of 3 shows, 10 batches back to back, against a double that answers 20 requests in any
-// 10 of its seconds. Prints the run's time beside the least the limit allows for its answered
-// requests, and how many requests went out.
-void rate_limited_run() {
-  using Clock = std::chrono::steady_clock;
-  constexpr std::chrono::milliseconds kSecond{50};
-  constexpr std::size_t kLimit = 20;
-  constexpr auto kWindow = 10 * kSecond;
-  constexpr int kBatches = 10;
-  const char* const names[] = {"Show One", "Show Two", "Show Three"};
-  HttpDouble d;
-  ot::test::RateLimit limit(kLimit, kWindow, kSecond, true);
-  d.on("GET", "/search/shows", limit.guard([&](const httplib::Request& req) {
+// A library of `shows` shows with two files each (episodes 1 and 2 of season 1), served by
+// `d`, each handler behind `guard` (the rate limit, or nothing).
+std::vector<metadata::FetchQuery> serve_library(
+    HttpDouble& d, int shows,
+    const std::function<HttpDouble::Handler(HttpDouble::Handler)>& guard) {
+  const auto name = [](int s) { return "Library Show " + std::to_string(s); };
+  d.on("GET", "/search/shows", guard([name, shows](const httplib::Request& req) {
          Json hits = Json::array();
-         for (int s = 0; s < 3; ++s) {
-           if (req.get_param_value("q") == names[s]) hits.push_back({{"score", 0.9}, {"show", {{"id", s + 1}, {"name", names[s]}}}});
+         const std::string q = req.get_param_value("q");
+         for (int s = 0; s < shows; ++s) {
+           if (q == name(s))
+             hits.push_back({{"score", 0.9}, {"show", {{"id", s + 1}, {"name", name(s)}}}});
          }
          return HttpDouble::Reply::json(200, ot::core::json::to_compact(hits));
        }));
-  for (int s = 0; s < 3; ++s) {
+  std::vector<metadata::FetchQuery> files;
+  for (int s = 0; s < shows; ++s) {
     Json episodes = Json::array();
-    for (int season = 1; season <= 4; ++season)
-      for (int e = 1; e <= 5; ++e)
-        episodes.push_back({{"season", season}, {"number", e}, {"name", "Episode " + std::to_string(e)}, {"airdate", nullptr}});
+    for (int e = 1; e <= 2; ++e)
+      episodes.push_back({{"season", 1},
+                          {"number", e},
+                          {"name", name(s) + " part " + std::to_string(e)},
+                          {"airdate", "2010-01-0" + std::to_string(e)}});
     d.on("GET", "/shows/" + std::to_string(s + 1) + "/episodes",
-         limit.guard([body = ot::core::json::to_compact(episodes)](const httplib::Request&) {
+         guard([body = ot::core::json::to_compact(episodes)](const httplib::Request&) {
            return HttpDouble::Reply::json(200, body);
          }));
+    for (int e = 1; e <= 2; ++e)
+      files.push_back({std::to_string(s) + "-" + std::to_string(e), name(s), 1, e});
   }
-  std::vector<metadata::FetchQuery> files;
-  for (int i = 0; i < 60; ++i) files.push_back({std::to_string(i), names[i % 3], 1 + (i / 3) % 4, 1 + (i / 12) % 5});
-  ot::core::web::HttpSettings http;
-  http.retry_second = kSecond;
+  return files;
+}
 
+struct PacedRun {
+  std::vector<metadata::FetchResult> results;
+  double seconds = 0;
+  std::size_t requests = 0;
+  std::size_t refused = 0;
+};
+
+// One batch over a library of `shows` shows; `limited` puts TVmaze's limit (its clock's second
+// lasting `second`) in front of the double, `paced` gives the client a pacer at that limit.
+PacedRun library_run(int shows, bool limited, bool paced, std::chrono::milliseconds second) {
+  using Clock = std::chrono::steady_clock;
+  const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(
+      ot::core::web::kTvmazeLimit.window / std::chrono::milliseconds(1000) * second);
+  HttpDouble d;
+  ot::test::RateLimit limit(ot::core::web::kTvmazeLimit.requests, window, second, true);
+  const auto files = serve_library(d, shows, [&](HttpDouble::Handler inner) {
+    return limited ? limit.guard(std::move(inner)) : inner;
+  });
+  ot::core::web::HttpSettings http;
+  http.retry_second = second;
+  auto pacer = paced ? std::make_shared<ot::core::web::RequestPacer>(
+                           ot::core::web::PaceLimit{ot::core::web::kTvmazeLimit.requests, window})
+                     : nullptr;
+  PacedRun run;
   const auto started = Clock::now();
-  std::size_t found = 0;
-  std::size_t first_batch_requests = 0;
-  for (int b = 0; b < kBatches; ++b) {
-    for (const auto& r : metadata::run_fetch(metadata::AnyTvClient(ot::core::web::tvmaze::TvmazeClient(d.url(), http)), files))
-      found += std::holds_alternative<metadata::EpisodeFound>(r.outcome) ? 1 : 0;
-    if (b == 0) first_batch_requests = d.request_count();
-  }
-  const double took = std::chrono::duration<double>(Clock::now() - started).count();
-  const std::size_t sent = d.request_count();
-  const std::size_t answered = sent - limit.refused();
-  // The first kLimit answers may come at once; each further kLimit need another window.
-  const double least = static_cast<double>((answered - 1) / kLimit) * std::chrono::duration<double>(kWindow).count();
-  std::fprintf(stdout, "rate-limited: one batch of %zu files sends %zu requests; %d batches: %zu of %zu files found\n",
-               files.size(), first_batch_requests, kBatches, found, files.size() * kBatches);
+  run.results = metadata::run_fetch(
+      metadata::AnyTvClient(ot::core::web::tvmaze::TvmazeClient(d.url(), http, std::move(pacer))),
+      files);
+  run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  run.requests = d.request_count();
+  run.refused = limit.refused();
+  return run;
+}
+
+std::size_t found_count(const PacedRun& run) {
+  std::size_t n = 0;
+  for (const auto& r : run.results)
+    n += std::holds_alternative<metadata::EpisodeFound>(r.outcome) ? 1 : 0;
+  return n;
+}
+
+void paced_runs(std::chrono::milliseconds second) {
+  const auto window_s = std::chrono::duration<double>(ot::core::web::kTvmazeLimit.window).count() *
+                        std::chrono::duration<double>(second).count();
+  const std::size_t per_window = ot::core::web::kTvmazeLimit.requests;
+
+  const PacedRun unlimited = library_run(200, false, false, second);
+  const PacedRun paced = library_run(200, true, true, second);
+  // The first 20 requests may go at once; each further 20 need another window.
+  const double least = static_cast<double>((unlimited.requests - 1) / per_window) * window_s;
+  std::fprintf(
+      stdout,
+      "paced library (limit: %zu requests in any %.2f s, one second of the limit = %lld ms)\n",
+      per_window, window_s, static_cast<long long>(second.count()));
+  std::fprintf(stdout, "  unlimited double, unpaced: %zu files, %zu found, %zu requests, %.2f s\n",
+               unlimited.results.size(), found_count(unlimited), unlimited.requests,
+               unlimited.seconds);
   std::fprintf(stdout,
-               "rate-limited: %zu requests sent (%zu answered, %zu refused) in %.2f s; the limit allows it in %.2f s at "
-               "the least: %.2fx\n",
-               sent, answered, limit.refused(), took, least, least > 0 ? took / least : 0.0);
+               "  rate-limited double, paced: %zu found, %s as unlimited, %zu requests (%zu "
+               "refused), %.2f s\n",
+               found_count(paced),
+               paced.results == unlimited.results ? "the same results" : "NOT the same results",
+               paced.requests, paced.refused, paced.seconds);
+  std::fprintf(stdout,
+               "  least time the limit allows for %zu requests: %.2f s; paced run / least: %.3fx "
+               "(goal: at most 1.2x)\n",
+               unlimited.requests, least, least > 0 ? paced.seconds / least : 0.0);
+
+  // Fewer than 20 requests: interleaved, the fastest of each.
+  double small_paced = 1e9, small_unpaced = 1e9;
+  std::size_t small_requests = 0;
+  bool small_same = true;
+  for (int i = 0; i < 15; ++i) {
+    const PacedRun a = library_run(8, true, true, second);
+    const PacedRun b = library_run(8, false, false, second);
+    small_paced = std::min(small_paced, a.seconds);
+    small_unpaced = std::min(small_unpaced, b.seconds);
+    small_requests = a.requests;
+    small_same = small_same && a.results == b.results && a.refused == 0;
+  }
+  std::fprintf(stdout, "  small library (%zu requests): paced %.2f ms, unpaced %.2f ms: %.2fx%s\n",
+               small_requests, small_paced * 1e3, small_unpaced * 1e3, small_paced / small_unpaced,
+               small_same ? "" : " (results differ!)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
+  std::chrono::milliseconds second{50};
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg.starts_with("--second_ms=")) {
+      second = std::chrono::milliseconds(std::stoll(std::string(arg.substr(12))));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + 1, interleave);
   argc = static_cast<int>(args.size());
@@ -210,7 +292,7 @@ int main(int argc, char** argv) {
                  batch->second * 1e3, 2 * kShows, alone->second * 1e3);
     std::fprintf(stdout, "batch / requests alone: %.2fx\n", batch->second / alone->second);
   }
-  rate_limited_run();
+  paced_runs(second);
   benchmark::Shutdown();
   return 0;
 }

@@ -131,8 +131,9 @@ HttpDouble& tmdb_double() {
 }
 
 void BM_SeasonFetch(benchmark::State& state) {
+  // Unpaced: the fetch's own work is measured, not TMDB's 40 requests a second.
   const ot::app::metadata::AnyTvClient client(
-      ot::core::web::tmdb::TmdbClient("token", tmdb_double().url() + "/3"));
+      ot::core::web::tmdb::TmdbClient("token", tmdb_double().url() + "/3", {}, nullptr));
   for (auto _ : state) {
     auto season = client.fetch_season("the office", 1);
     if (!season || season->episodes.size() != 12) {

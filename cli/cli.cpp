@@ -50,8 +50,10 @@ struct Clients {
             "error: --db tmdb needs a TMDB token already saved through the app's own Fetch Data "
             "Settings\n"));
       }
-      c.tv.emplace(core::web::tmdb::TmdbClient(*token, at.tmdb, services.http));
-      c.movie.emplace(core::web::tmdb::TmdbClient(*token, at.tmdb, services.http));
+      c.tv.emplace(
+          core::web::tmdb::TmdbClient(*token, at.tmdb, services.http, services.pacers.tmdb));
+      c.movie.emplace(
+          core::web::tmdb::TmdbClient(*token, at.tmdb, services.http, services.pacers.tmdb));
       break;
     }
     case DbSource::Omdb: {
@@ -66,7 +68,8 @@ struct Clients {
       break;
     }
     case DbSource::Tvmaze:
-      c.tv.emplace(core::web::tvmaze::TvmazeClient(at.tvmaze, services.http));
+      c.tv.emplace(
+          core::web::tvmaze::TvmazeClient(at.tvmaze, services.http, services.pacers.tvmaze));
       break;
   }
   const auto credentials = app::settings::cli_credentials();

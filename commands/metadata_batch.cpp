@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -143,10 +144,17 @@ std::vector<FetchResult> run_fetch(AnyTvClient client, std::vector<FetchQuery> q
 }
 
 std::vector<MovieFetchResult> run_movie_fetch(AnyMovieClient client, std::vector<MovieFetchQuery> queries) {
+  // The files of one film (its parts, or a film beside its subtitles' name) ask the same
+  // question: it goes out once, and its answer, a failure included, serves them all.
+  std::map<std::pair<std::string, std::optional<std::int32_t>>, MovieLookup> asked;
   std::vector<MovieFetchResult> out;
   out.reserve(queries.size());
   for (auto& q : queries) {
-    const MovieLookup lookup = client.lookup_movie(q.title_query, q.year);
+    auto key = std::make_pair(q.title_query, q.year);
+    auto it = asked.find(key);
+    if (it == asked.end())
+      it = asked.emplace(std::move(key), client.lookup_movie(q.title_query, q.year)).first;
+    const MovieLookup& lookup = it->second;
     MovieFetchOutcome outcome = NotFound{};
     if (!lookup) outcome = Failed{lookup.error()};
     else if (*lookup) outcome = MovieFound{(*lookup)->title, (*lookup)->release_date};

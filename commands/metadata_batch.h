@@ -2,9 +2,10 @@
 #pragma once
 // The Fetch Data batches: many files' guesses in, one result per file out, in order. A batch
 // never fails as a whole; each result says "found", "notFound" or "failed". Requests go one
-// after another. The TV batch asks each distinct (series query, season) once per batch and
-// answers every file of that season from the same reply, a failure included; each series is
-// searched once (TVmaze: its episode list fetched once) for all its seasons.
+// after another, and no question goes out twice in one batch: the TV batch asks each distinct
+// (series query, season) once and answers every file of that season from the same reply, a
+// failure included; each series is searched once (TVmaze: its episode list fetched once) for
+// all its seasons; the movie batch looks each distinct (title query, year) up once.
 
 #include <cstdint>
 #include <optional>
@@ -98,9 +99,11 @@ struct MovieFetchResult {
 [[nodiscard]] std::vector<MovieFetchResult> failed_all_movies(const std::vector<MovieFetchQuery>& queries,
                                                               const std::string& message);
 
-// The batches themselves, strictly one request at a time. The TV batch keeps each season's
-// answer (or error) for the rest of the batch, keyed by the series query byte for byte and the
-// season; the movie batch keeps nothing.
+// The batches themselves, strictly one request at a time, each question asked once: the TV
+// batch keeps each season's answer (or error) for the rest of the batch, keyed by the series
+// query byte for byte and the season, and each search, season list and title record it asked
+// for; the movie batch keeps each lookup's answer (or error), keyed by the title query byte for
+// byte and the year.
 [[nodiscard]] std::vector<FetchResult> run_fetch(AnyTvClient client, std::vector<FetchQuery> queries);
 [[nodiscard]] std::vector<MovieFetchResult> run_movie_fetch(AnyMovieClient client, std::vector<MovieFetchQuery> queries);
 

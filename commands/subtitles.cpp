@@ -155,7 +155,7 @@ Answer search_subtitles(const Host& app, const std::string& query,
   auto key = app::settings::opensubtitles_api_key(app);
   if (!key) return fail(kNoOpensubtitlesKeyText);
   const os::OpensubtitlesClient client(std::move(*key), app.services().endpoints.opensubtitles,
-                                      app.services().http);
+                                       app.services().http, app.services().pacers.opensubtitles);
 
   os::SearchParams params{query,
                           core::text::is_blank(language) ? std::string(kDefaultLanguage) : language,
@@ -180,7 +180,7 @@ Answer download_subtitle(const Host& app, std::uint64_t file_id, const std::stri
   if (is_bad_language(language)) return fail(kBadSubtitleLanguageText);
 
   const os::OpensubtitlesClient client(std::move(*key), app.services().endpoints.opensubtitles,
-                                      app.services().http);
+                                       app.services().http, app.services().pacers.opensubtitles);
   const auto session = client.login(*username, *password);
   if (!session) return failed_request(app, session.error());
   const auto download = client.download(session->token, file_id);

@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "core/web/http.h"
+#include "core/web/pacer.h"
 
 namespace ot::core::web {
 
@@ -25,6 +26,8 @@ struct Endpoints {
 struct ServiceSettings {
   Endpoints endpoints;
   HttpSettings http;
+  // One per service for every client built from these settings.
+  Pacers pacers = process_pacers();
 };
 
 // Test seam: trusts the PEM certificates in `pem_file` beside the other roots (the system's

@@ -92,7 +92,7 @@ auto OmdbClient::get_json(QueryPairs query, Decode&& decode) const {
   request.url =
       base_url_ + (!base_url_.empty() && base_url_.back() == '/' ? "" : "/") + query_string(query);
   request.hidden_query_names.emplace_back(kKeyPair);
-  return fetch_decoded(http_, request, std::forward<Decode>(decode))
+  return fetch_decoded(http_, nullptr, request, std::forward<Decode>(decode))
       .map_error([](ServiceFailure f) { return detail::to_error<OmdbError>(std::move(f)); });
 }
 
@@ -206,6 +206,7 @@ std::optional<DetailResponse> decode_detail(std::string_view body) {
   Seen seen;
   const bool ok = r.object([&](std::string_view key) {
     if (key == "Released") return seen.first(0) && r.read_string(detail.released);
+    if (key == "Country") return seen.first(1) && r.read_string(detail.country);
     return r.skip();
   }) && r.finish();
   if (!ok) return std::nullopt;

@@ -3,7 +3,7 @@
 // The OMDb API client: series search, one season's episodes, movie search, a title's detail
 // record. Every request goes to the endpoint's root path with the key as the last query pair
 // "apikey"; no error text ever shows that pair. Only the first page of a search is read; no
-// cache, no retry. Calls block until their one request is done.
+// cache, and no pacing: OMDb's limit is per day. Calls block until their one request is done.
 
 #include <cstdint>
 #include <optional>
@@ -30,8 +30,11 @@ struct Candidate {
 using TvResult = Candidate;
 using MovieResult = Candidate;
 
+// A title's record (movie or series).
 struct DetailResponse {
   std::string released;  // Released as the service writes it; "" when absent
+  std::string country;   // Country as the service writes it ("United Kingdom, United States"); ""
+                         // when absent
   bool operator==(const DetailResponse&) const = default;
 };
 
@@ -60,7 +63,7 @@ class OmdbClient {
   // s=<query>&type=movie[&y=<year>]&apikey=…
   [[nodiscard]] tl::expected<std::vector<MovieResult>, OmdbError> search_movie(
       std::string_view query, std::optional<std::int32_t> year) const;
-  // i=<id>&apikey=…
+  // i=<id>&apikey=…: the record of any title, a series' too.
   [[nodiscard]] tl::expected<DetailResponse, OmdbError> lookup_movie(
       std::string_view imdb_id) const;
 

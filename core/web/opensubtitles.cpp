@@ -103,8 +103,12 @@ std::string OpensubtitlesError::display_text() const {
       detail);
 }
 
-OpensubtitlesClient::OpensubtitlesClient(std::string api_key, std::string base_url, HttpSettings http)
-    : api_key_(std::move(api_key)), base_url_(std::move(base_url)), http_(std::move(http)) {}
+OpensubtitlesClient::OpensubtitlesClient(std::string api_key, std::string base_url,
+                                         HttpSettings http, std::shared_ptr<RequestPacer> pacer)
+    : api_key_(std::move(api_key)),
+      base_url_(std::move(base_url)),
+      http_(std::move(http)),
+      pacer_(std::move(pacer)) {}
 
 Request OpensubtitlesClient::api_request(Method method, std::string path) const {
   Request request;
@@ -126,7 +130,7 @@ tl::expected<std::vector<SubtitleResult>, OpensubtitlesError> OpensubtitlesClien
   if (params.season) pairs.emplace_back("season_number", std::to_string(*params.season));
   if (params.year) pairs.emplace_back("year", std::to_string(*params.year));
   const Request request = api_request(Method::Get, "/subtitles" + query_string(pairs));
-  return fetch_decoded(http_, request, decode_search).map_error(to_error);
+  return fetch_decoded(http_, pacer_.get(), request, decode_search).map_error(to_error);
 }
 
 tl::expected<LoginSession, OpensubtitlesError> OpensubtitlesClient::login(std::string_view username,
@@ -137,7 +141,7 @@ tl::expected<LoginSession, OpensubtitlesError> OpensubtitlesClient::login(std::s
   body["username"] = std::string(username);
   body["password"] = std::string(password);
   request.body = json::to_compact(body);
-  return fetch_decoded(http_, request, decode_login).map_error([](ServiceFailure f) {
+  return fetch_decoded(http_, pacer_.get(), request, decode_login).map_error([](ServiceFailure f) {
     if (const auto* api = std::get_if<ApiFailure>(&f); api != nullptr && api->status == kUnauthorized) {
       return OpensubtitlesError{LoginFailed{}};
     }
@@ -153,14 +157,14 @@ tl::expected<SubtitleDownload, OpensubtitlesError> OpensubtitlesClient::download
   Json body = Json::object();
   body["file_id"] = file_id;
   request.body = json::to_compact(body);
-  return fetch_decoded(http_, request, decode_download).map_error(to_error);
+  return fetch_decoded(http_, pacer_.get(), request, decode_download).map_error(to_error);
 }
 
 tl::expected<std::string, OpensubtitlesError> OpensubtitlesClient::fetch_subtitle_text(std::string_view link) const {
   // The link points wherever the service says: it gets nothing of ours beyond the plain request.
   Request request;
   request.url = std::string(link);
-  auto body = fetch_body(http_, request);
+  auto body = fetch_body(http_, nullptr, request);
   if (!body) return tl::make_unexpected(to_error(std::move(body).error()));
   return std::move(*body);
 }

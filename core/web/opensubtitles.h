@@ -4,10 +4,12 @@
 // fetch of the subtitle text behind the download link. The API key travels as "Api-Key", the
 // login token as "Authorization: Bearer <token>"; neither is ever put into a URL, and the
 // download link (a foreign address handed out by the service) gets neither, nor our user agent.
-// No token cache, no paging, no retry; a failed call leaves the client usable. Calls block until
-// their one request is done.
+// No token cache, no paging; the API's requests (not the link's) are paced to the service's limit
+// by the pacer given (the process's by default); a failed call leaves the client usable. Calls
+// block until their one request is done.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "core/json.h"
 #include "core/web/endpoints.h"
 #include "core/web/http.h"
+#include "core/web/pacer.h"
 #include "core/web/service.h"
 
 namespace ot::core::web::opensubtitles {
@@ -84,8 +87,9 @@ struct OpensubtitlesError {
 class OpensubtitlesClient {
  public:
   // The key is kept exactly as given.
-  explicit OpensubtitlesClient(std::string api_key, std::string base_url = Endpoints{}.opensubtitles,
-                      HttpSettings http = {});
+  explicit OpensubtitlesClient(
+      std::string api_key, std::string base_url = Endpoints{}.opensubtitles, HttpSettings http = {},
+      std::shared_ptr<RequestPacer> pacer = process_pacers().opensubtitles);
 
   // GET /subtitles?[episode_number=…&]languages=…&query=…[&season_number=…][&year=…] (pairs in
   // order of their names): the hits of the first page that offer a file, in the service's order.
@@ -108,6 +112,7 @@ class OpensubtitlesClient {
   std::string api_key_;
   std::string base_url_;
   HttpClient http_;
+  std::shared_ptr<RequestPacer> pacer_;
 };
 
 // Reply decoding; nullopt when the body is not the expected record.

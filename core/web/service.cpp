@@ -15,16 +15,25 @@ constexpr std::uint16_t kTooManyRequests = 429;
 
 }  // namespace
 
-tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http,
+tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http, RequestPacer* pacer,
                                                      const Request& request) {
-  auto reply = http.send(request);
-  for (int retry = 0; retry < kMaxRetries && reply && reply->status == kTooManyRequests; ++retry) {
+  const auto send = [&] {
+    if (pacer == nullptr) return http.send(request);
+    const RequestPacer::Turn turn = pacer->take_turn(*http.settings().stop);
+    return http.send(request);
+  };
+  auto reply = send();
+  std::chrono::seconds waited{0};
+  int unnamed = 0;  // waits the service named no length for
+  while (reply && reply->status == kTooManyRequests && waited < kMaxTooManyWait) {
     const std::chrono::seconds wait =
-        reply->retry_after ? std::min(*reply->retry_after, kMaxRetryWait)
-                           : std::chrono::seconds(1 << retry);
+        std::max(reply->retry_after ? std::min(*reply->retry_after, kMaxRetryAfter)
+                                    : std::chrono::seconds(2 << unnamed++),
+                 std::chrono::seconds(1));
     // A stop during the wait makes the next request fail at once with its send error.
     static_cast<void>(http.settings().stop->pause(wait.count() * http.settings().retry_second));
-    reply = http.send(request);
+    waited += wait;
+    reply = send();
   }
   if (!reply)
     return tl::make_unexpected(

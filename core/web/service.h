@@ -8,10 +8,12 @@
 // body" for the latter, naming no member). Any other status is an API failure carrying the
 // status and the body as text (invalid UTF-8 replaced by U+FFFD; "" when unreadable).
 //
-// A service that answers 429 (too many requests) gets the same request again, at most
-// kMaxRetries times, each after the wait its Retry-After asks for (at most kMaxRetryWait), or
-// without one after 1 s, 2 s, then 4 s; then the 429 is the answer. Requests still go one after
-// another: the wait holds up the caller. No other status is asked again.
+// Each request first takes a turn from its service's pacer (core/web/pacer.h), when it has one.
+// A service that answers 429 (too many requests) all the same gets the same request again after
+// the wait its Retry-After asks for (at most kMaxRetryAfter), or without one after 2, 4, 8, then
+// 16 s, as long as the waits for that request come to less than kMaxTooManyWait in all; then
+// the 429 is the answer. Each wait lasts at least a second, so that a Retry-After of 0 cannot
+// make a loop of it. The wait holds up only its own caller. No other status is asked again.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +28,7 @@
 
 #include "base/try.h"
 #include "core/web/http.h"
+#include "core/web/pacer.h"
 
 namespace ot::core::web {
 
@@ -57,21 +60,23 @@ struct NotFound {
 using ServiceFailure = std::variant<NetworkFailure, ApiFailure>;
 
 inline constexpr std::string_view kDecodeFailure = "error decoding response body";
-inline constexpr int kMaxRetries = 3;
-inline constexpr std::chrono::seconds kMaxRetryWait{10};
+inline constexpr std::chrono::seconds kMaxRetryAfter{60};
+inline constexpr std::chrono::seconds kMaxTooManyWait{30};
 
-// Sends the request (again after a 429, as above) and answers the body of a 2xx reply, or the
-// failure.
+// Sends the request, paced by `pacer` unless it is null (again after a 429, as above), and
+// answers the body of a 2xx reply, or the failure.
 [[nodiscard]] tl::expected<std::string, ServiceFailure> fetch_body(const HttpClient& http,
+                                                                   RequestPacer* pacer,
                                                                    const Request& request);
 
 // fetch_body, then `decode(body) -> std::optional<T>`; nullopt from the decoder is a network
 // failure with kDecodeFailure.
 template <typename Decode>
-[[nodiscard]] auto fetch_decoded(const HttpClient& http, const Request& request, Decode&& decode)
+[[nodiscard]] auto fetch_decoded(const HttpClient& http, RequestPacer* pacer,
+                                 const Request& request, Decode&& decode)
     -> tl::expected<typename std::invoke_result_t<Decode, std::string_view>::value_type,
                     ServiceFailure> {
-  const std::string body = OT_TRY(fetch_body(http, request));
+  const std::string body = OT_TRY(fetch_body(http, pacer, request));
   auto decoded = decode(std::string_view(body));
   if (!decoded)
     return tl::make_unexpected(ServiceFailure(NetworkFailure{std::string(kDecodeFailure)}));

@@ -12,15 +12,19 @@ std::string TmdbError::display_text() const {
   return std::visit([](const auto& f) { return web::display_text("TMDB", f); }, detail);
 }
 
-TmdbClient::TmdbClient(std::string token, std::string base_url, HttpSettings http)
-    : token_(std::move(token)), base_url_(std::move(base_url)), http_(std::move(http)) {}
+TmdbClient::TmdbClient(std::string token, std::string base_url, HttpSettings http,
+                       std::shared_ptr<RequestPacer> pacer)
+    : token_(std::move(token)),
+      base_url_(std::move(base_url)),
+      http_(std::move(http)),
+      pacer_(std::move(pacer)) {}
 
 template <typename Decode>
 auto TmdbClient::get_json(const std::string& path, const QueryPairs& query, Decode&& decode) const {
   Request request;
   request.url = base_url_ + path + query_string(query);
   request.headers.push_back({"Authorization", "Bearer " + token_});
-  return fetch_decoded(http_, request, std::forward<Decode>(decode))
+  return fetch_decoded(http_, pacer_.get(), request, std::forward<Decode>(decode))
       .map_error([](ServiceFailure f) { return detail::to_error<TmdbError>(std::move(f)); });
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The TMDB API version 3 client: series search, one season's episodes, movie search. The token
-// travels as "Authorization: Bearer <token>"; only the first page of a search is read. No cache,
-// no retry; a failed call leaves the client usable. Calls block until their one request is done.
+// travels as "Authorization: Bearer <token>"; only the first page of a search is read. No cache;
+// requests are paced to TMDB's limit by the pacer given (the process's by default); a failed
+// call leaves the client usable. Calls block until their one request is done.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 
 #include "core/web/endpoints.h"
 #include "core/web/http.h"
+#include "core/web/pacer.h"
 #include "core/web/service.h"
 
 namespace ot::core::web::tmdb {
@@ -47,7 +50,8 @@ class TmdbClient {
  public:
   // The token is kept exactly as given.
   explicit TmdbClient(std::string token, std::string base_url = Endpoints{}.tmdb,
-                      HttpSettings http = {});
+                      HttpSettings http = {},
+                      std::shared_ptr<RequestPacer> pacer = process_pacers().tmdb);
 
   // GET /search/tv?query=<query>
   [[nodiscard]] tl::expected<std::vector<TvResult>, TmdbError> search_tv(
@@ -67,6 +71,7 @@ class TmdbClient {
   std::string token_;
   std::string base_url_;
   HttpClient http_;
+  std::shared_ptr<RequestPacer> pacer_;
 };
 
 // Reply decoding; nullopt when the body is not the expected record.

@@ -13,15 +13,16 @@ std::string TvmazeError::display_text() const {
   return std::visit([](const auto& f) { return web::display_text("TVmaze", f); }, detail);
 }
 
-TvmazeClient::TvmazeClient(std::string base_url, HttpSettings http)
-    : base_url_(std::move(base_url)), http_(std::move(http)) {}
+TvmazeClient::TvmazeClient(std::string base_url, HttpSettings http,
+                           std::shared_ptr<RequestPacer> pacer)
+    : base_url_(std::move(base_url)), http_(std::move(http)), pacer_(std::move(pacer)) {}
 
 template <typename Decode>
 auto TvmazeClient::get_json(const std::string& path, const QueryPairs& query,
                             Decode&& decode) const {
   Request request;
   request.url = base_url_ + path + query_string(query);
-  return fetch_decoded(http_, request, std::forward<Decode>(decode))
+  return fetch_decoded(http_, pacer_.get(), request, std::forward<Decode>(decode))
       .map_error([](ServiceFailure f) { return detail::to_error<TvmazeError>(std::move(f)); });
 }
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The TVmaze API client: show search, all episodes of a show, and one season (the full episode
-// list filtered here). No credential; no cache, no retry. Calls block until their one request
-// is done.
+// list filtered here). No credential; no cache. Requests are paced to TVmaze's limit by the
+// pacer given (the process's by default). Calls block until their one request is done.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "core/web/endpoints.h"
 #include "core/web/http.h"
+#include "core/web/pacer.h"
 #include "core/web/service.h"
 
 namespace ot::core::web::tvmaze {
@@ -46,7 +48,8 @@ struct TvmazeError {
 
 class TvmazeClient {
  public:
-  explicit TvmazeClient(std::string base_url = Endpoints{}.tvmaze, HttpSettings http = {});
+  explicit TvmazeClient(std::string base_url = Endpoints{}.tvmaze, HttpSettings http = {},
+                        std::shared_ptr<RequestPacer> pacer = process_pacers().tvmaze);
 
   // GET /search/shows?q=<query>: the `show` of every hit, in order.
   [[nodiscard]] tl::expected<std::vector<TvResult>, TvmazeError> search_tv(
@@ -65,6 +68,7 @@ class TvmazeClient {
 
   std::string base_url_;
   HttpClient http_;
+  std::shared_ptr<RequestPacer> pacer_;
 };
 
 // The episodes of `season` among `all` that have a number, in order.

@@ -87,7 +87,7 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
   file("Show.S01E01.mkv");
   file("Show.S01E02.mkv");
   file("Show.S01E09.mkv");   // not in the season: keeps the guessed series name
-  file("show.S01E01.mkv");   // another key: fetched again
+  file("show.S01E01.mkv");   // another key: searched again, but its season is the same question
   file("Other.S01E01.mkv");  // no match: cached as a failure
   file("Other.S01E02.mkv");
   file("Other.S02E01.mkv");  // another season of a series not found: not searched again
@@ -110,7 +110,7 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
             "./show.S01E01.mkv  ->  The Show S01E01 Pilot|Pilot|2020-01-01.mkv\n"
             "7 file(s) would be renamed (--action test: nothing was touched)\n");
   EXPECT_EQ(count(tmdb_, "/3/search/tv"), 3u);  // Other, Show, show
-  EXPECT_EQ(count(tmdb_, "/3/tv/7/season/1"), 2u);
+  EXPECT_EQ(count(tmdb_, "/3/tv/7/season/1"), 1u);
   // The saved token travels exactly as stored; nothing on disk changed in a test run.
   for (const auto& req : tmdb_.requests()) EXPECT_EQ(req.header("Authorization"), "Bearer tok-123");
   EXPECT_TRUE(fs::exists("Show.S01E01.mkv"));
@@ -332,6 +332,46 @@ TEST_F(CliOnline, OmdbServesEpisodesAndMovies) {
   for (const auto& req : omdb_.requests()) {
     EXPECT_NE(req.target.find("apikey=k1"), std::string::npos) << req.target;
   }
+}
+
+// OMDb's search lists the American "The Office" first and says nothing of a country; the title
+// records do. The British files get the British show's titles, the American one the American's,
+// and a country neither show is from takes none: the file keeps its name, with the warning.
+TEST_F(CliOnline, OmdbTellsSameNamedShowsApartByTheirTitleRecords) {
+  save_settings(R"({"omdb_api_key": "k"})");
+  omdb_.on("GET", "/", [](const httplib::Request& req) {
+    const std::string id = req.get_param_value("i");
+    if (req.has_param("s")) {
+      if (req.get_param_value("s") != "The Office") return Reply::json(200, R"({"Response":"False"})");
+      return Reply::json(200, R"({"Search":[{"Title":"The Office","Year":"2005–2013","imdbID":"tt0386676"},)"
+                              R"({"Title":"The Office","Year":"2001–2003","imdbID":"tt0290978"}],"Response":"True"})");
+    }
+    const bool uk = id == "tt0290978";
+    if (!req.has_param("Season"))
+      return Reply::json(200, std::string(R"({"Title":"The Office","Country":")") +
+                                  (uk ? "United Kingdom" : "United States") + R"(","Response":"True"})");
+    return Reply::json(200, std::string(R"({"Episodes":[{"Title":")") + (uk ? "Downsize" : "Pilot") +
+                                R"(","Episode":"1"},{"Title":")" + (uk ? "Work Experience" : "Diversity Day") +
+                                R"(","Episode":"2"}]})");
+  });
+  file("The.Office.UK.S01E01.mkv");
+  file("The Office UK - 1x02.mkv");
+  file("The.Office.US.S01E02.mkv");
+  file("The.Office.CA.S01E01.mkv");
+
+  const auto r = run_cli({"--format", "{n} - {t}", "--db", "omdb", "--action", "test", "."});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "./The Office UK - 1x02.mkv  ->  The Office - Work Experience.mkv\n"
+            "./The.Office.CA.S01E01.mkv  ->  The Office CA - .mkv\n"
+            "./The.Office.UK.S01E01.mkv  ->  The Office - Downsize.mkv\n"
+            "./The.Office.US.S01E02.mkv  ->  The Office - Diversity Day.mkv\n"
+            "4 file(s) would be renamed (--action test: nothing was touched)\n");
+  EXPECT_EQ(r.err,
+            "warning: couldn't look up The Office CA on OMDb (no OMDb match for \"The Office CA\") - using what "
+            "the file name says\n");
+  // One search and each title record once for the whole run.
+  EXPECT_EQ(omdb_.request_count(), 5u);
 }
 
 TEST_F(CliOnline, UnreachableServiceLeavesTheGuessedNames) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "app/settings.h"
 #include "core/text.h"
+#include "core/web/pacer.h"
 #include "online_fixture.h"
 #include "support/expected.h"
 #include "support/http_double.h"
@@ -181,6 +183,69 @@ TEST_F(MetadataBatchTest, ABatchOfManySeasonsStaysWithinTheServicesRateLimit) {
   EXPECT_EQ(limit.refused(), 0u);
 }
 
+// A library of 60 shows (120 requests: each show's search and episode list) through TVmaze's
+// rolling limit, with and without Retry-After on its refusals. The client paces itself to the
+// limit, so every file gets its title and the service refuses nothing. The limit's clock runs
+// faster here: one of its seconds is kSecond, and the window given to the pacer with it.
+TEST_F(MetadataBatchTest, ALibraryOfManyShowsGetsEveryTitleWithinTheRollingLimit) {
+  using namespace std::chrono_literals;
+  constexpr auto kSecond = 25ms;
+  constexpr auto kWindow = 10 * kSecond;
+  constexpr int kShows = 60;
+  const auto name = [](int show) { return "Show Number " + std::to_string(show); };
+  for (const bool retry_after : {false, true}) {
+    SCOPED_TRACE(retry_after ? "with Retry-After" : "without Retry-After");
+    HttpDouble limited;
+    test::RateLimit limit(20, kWindow, kSecond, retry_after);
+    limited.on("GET", "/search/shows", limit.guard([&](const httplib::Request& req) {
+      Json hits = Json::array();
+      for (int show = 0; show < kShows; ++show) {
+        if (name(show) == req.get_param_value("q"))
+          hits.push_back({{"score", 0.9}, {"show", {{"id", show + 1}, {"name", name(show)}}}});
+      }
+      return HttpDouble::Reply::json(200, core::json::to_compact(hits));
+    }));
+    Json items = Json::array();
+    for (int show = 0; show < kShows; ++show) {
+      Json list = Json::array();
+      for (int number = 1; number <= 2; ++number) {
+        list.push_back({{"season", 1},
+                        {"number", number},
+                        {"name", name(show) + "/" + std::to_string(number)}});
+        items.push_back({{"id", std::to_string(show) + "-" + std::to_string(number)},
+                         {"seriesQuery", name(show)},
+                         {"season", 1},
+                         {"episode", number}});
+      }
+      limited.on("GET", "/shows/" + std::to_string(show + 1) + "/episodes",
+                 limit.guard([list](const httplib::Request&) {
+                   return HttpDouble::Reply::json(200, core::json::to_compact(list));
+                 }));
+    }
+    auto e = current();
+    e.tvmaze = limited.url();
+    point(e);
+    app_.services().http.retry_second = kSecond;
+    app_.services().pacers.tvmaze =
+        std::make_shared<core::web::RequestPacer>(core::web::PaceLimit{20, kWindow});
+    use_tv_source(app::TvMetadataSource::Tvmaze);
+
+    const test::Outcome got = answer("fetch_metadata", {{"items", items}});
+    ASSERT_TRUE(got.ok) << got.text;
+    const Json results = Json::parse(got.text);
+    ASSERT_EQ(results.size(), items.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Json& outcome = results[i]["outcome"];
+      ASSERT_EQ(outcome["status"], "found") << outcome.dump();
+      EXPECT_EQ(outcome["episodeTitle"], items[i]["seriesQuery"].get<std::string>() + "/" +
+                                             std::to_string(items[i]["episode"].get<int>()));
+    }
+    EXPECT_EQ(limited.request_count(), 2u * kShows);
+    EXPECT_EQ(limit.refused(), 0u);
+  }
+}
+
 TEST_F(MetadataBatchTest, AFailureIsKeptForTheRestOfTheBatchOnly) {
   d_.on("GET", "/shows/1/episodes", HttpDouble::Reply::json(503, "try later"));
   // A series not found is not searched again for another season.
@@ -200,7 +265,9 @@ TEST_F(MetadataBatchTest, AFailureIsKeptForTheRestOfTheBatchOnly) {
   EXPECT_EQ(d_.request_count(), 3u);
 }
 
-TEST_F(MetadataBatchTest, MovieBatchAnswersEachQueryWithItsOwnRequests) {
+// Each distinct (title query, year) is asked once and its answer, a failure included, serves
+// every file that asks it; the query is compared byte for byte.
+TEST_F(MetadataBatchTest, MovieBatchAsksEachTitleAndYearOnce) {
   d_.on("GET", "/3/search/movie", [](const httplib::Request& req) {
     if (req.get_param_value("query") == "Broken") return HttpDouble::Reply::json(500, "oops");
     return HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json"));
@@ -211,17 +278,32 @@ TEST_F(MetadataBatchTest, MovieBatchAnswersEachQueryWithItsOwnRequests) {
                                                 {"3", "The Matrix", std::nullopt},
                                                 {"4", "Casablanca", std::nullopt},
                                                 {"5", "Broken", std::nullopt},
-                                                {"6", "the matrix revisited", std::nullopt}});
+                                                {"6", "the matrix revisited", std::nullopt},
+                                                {"7", "Broken", std::nullopt},
+                                                {"8", "The Matrix", 1999},
+                                                {"9", "the Matrix", std::nullopt}});
   const std::vector<MovieFetchResult> expected{
-      {"1", MovieFound{"The Matrix", "1999-03-31"}}, {"2", MovieFound{"The Matrix", "1999-03-31"}},
-      {"3", MovieFound{"The Matrix", "1999-03-31"}}, {"4", NotFound{}},
-      {"5", Failed{"TMDB API error (status 500): oops"}}, {"6", MovieFound{"The Matrix Revisited", ""}},
+      {"1", MovieFound{"The Matrix", "1999-03-31"}},
+      {"2", MovieFound{"The Matrix", "1999-03-31"}},
+      {"3", MovieFound{"The Matrix", "1999-03-31"}},
+      {"4", NotFound{}},
+      {"5", Failed{"TMDB API error (status 500): oops"}},
+      {"6", MovieFound{"The Matrix Revisited", ""}},
+      {"7", Failed{"TMDB API error (status 500): oops"}},
+      {"8", MovieFound{"The Matrix", "1999-03-31"}},
+      {"9", MovieFound{"The Matrix", "1999-03-31"}},
   };
   EXPECT_EQ(results, expected);
-  EXPECT_EQ(targets(d_), (std::vector<std::string>{"/3/search/movie?query=The+Matrix&primary_release_year=1999",
-                                                   "/3/search/movie?query=The+Matrix", "/3/search/movie?query=The+Matrix",
-                                                   "/3/search/movie?query=Casablanca", "/3/search/movie?query=Broken",
-                                                   "/3/search/movie?query=the+matrix+revisited"}));
+  EXPECT_EQ(targets(d_),
+            (std::vector<std::string>{
+                "/3/search/movie?query=The+Matrix&primary_release_year=1999",
+                "/3/search/movie?query=The+Matrix", "/3/search/movie?query=Casablanca",
+                "/3/search/movie?query=Broken", "/3/search/movie?query=the+matrix+revisited",
+                "/3/search/movie?query=the+Matrix"}));
+  // The next batch asks again.
+  d_.clear_requests();
+  EXPECT_EQ(run_movie_fetch(client, {{"1", "Broken", std::nullopt}}).size(), 1u);
+  EXPECT_EQ(d_.request_count(), 1u);
 }
 
 TEST_F(MetadataBatchTest, AMissingCredentialFailsEveryQueryWithoutARequest) {

@@ -68,13 +68,14 @@ TEST_F(OmdbTest, AnswersWithTheRealReplyShapes) {
   EXPECT_VALUE(client.search_movie("matrix", 1999),
                (std::vector<MovieResult>{{"tt0133093", "The Matrix", "1999"},
                                          {"tt0234215", "The Matrix Reloaded", "2003"}}));
-  EXPECT_VALUE(client.lookup_movie("tt0133093"), DetailResponse{"31 Mar 1999"});
+  EXPECT_VALUE(client.lookup_movie("tt0133093"),
+               (DetailResponse{"31 Mar 1999", "United States, Australia"}));
 
   // "not found" is an ordinary reply without hits.
   d.on("GET", "/", HttpDouble::Reply::json(200, test::web_fixture("omdb_not_found.json")));
   EXPECT_VALUE(client.search_tv("nothing"), std::vector<TvResult>{});
   EXPECT_VALUE(client.season_episodes("tt0", 1), std::vector<SeasonEpisode>{});
-  EXPECT_VALUE(client.lookup_movie("tt0"), DetailResponse{""});
+  EXPECT_VALUE(client.lookup_movie("tt0"), (DetailResponse{"", ""}));
 }
 
 TEST_F(OmdbTest, DecodesStrictly) {

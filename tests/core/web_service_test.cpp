@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What every service client shares: asking again after a 429, the bound on a silent peer, and
-// credentials kept out of error texts. The clock of the services' waits runs faster here: one
-// of their seconds lasts kSecond.
+// What every service client shares: pacing to the service's limit, waiting out a 429, the bound
+// on a silent peer, and credentials kept out of error texts. The clock of the services' waits
+// runs faster here: one of their seconds lasts kSecond.
 #include "core/web/service.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/web/endpoints.h"
 #include "core/web/opensubtitles.h"
+#include "core/web/pacer.h"
 #include "core/web/tmdb.h"
 #include "core/web/tvmaze.h"
 #include "support/expected.h"
@@ -29,7 +33,7 @@ using namespace std::chrono_literals;
 using test::HttpDouble;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kSecond = 40ms;
+constexpr std::chrono::milliseconds kSecond = 20ms;
 
 HttpSettings fast_clock() {
   HttpSettings s;
@@ -76,7 +80,7 @@ HttpDouble::Reply too_many(std::optional<std::string> retry_after = std::nullopt
   return r;
 }
 
-TEST_F(ServiceTest, ATooManyRequestsAnswerIsAskedAgainAfterTheWaitItAsksFor) {
+TEST_F(ServiceTest, ATooManyRequestsAnswerIsWaitedOutUpToThirtySeconds) {
   const auto ok = HttpDouble::Reply::json(200, R"([{"show":{"id":1,"name":"A"}}])");
   struct Case {
     const char* name;
@@ -86,11 +90,19 @@ TEST_F(ServiceTest, ATooManyRequestsAnswerIsAskedAgainAfterTheWaitItAsksFor) {
   };
   const Case cases[] = {
       {"Retry-After in seconds", {too_many("2"), ok}, {2}, true},
-      {"Retry-After as an HTTP date gone by", {too_many("Wed, 21 Oct 2015 07:28:00 GMT"), ok}, {0}, true},
-      {"Retry-After beyond ten seconds waits ten", {too_many("3600"), ok}, {10}, true},
-      {"no Retry-After: 1, 2 and 4 seconds", {too_many(), too_many(), too_many(), ok}, {1, 2, 4}, true},
-      {"an unusable Retry-After counts as none", {too_many("soon"), ok}, {1}, true},
-      {"three times at most, then the failure as it is", {too_many("0")}, {0, 0, 0}, false},
+      {"Retry-After beyond sixty seconds waits sixty", {too_many("3600"), ok}, {60}, true},
+      {"an HTTP date gone by waits a second",
+       {too_many("Wed, 21 Oct 2015 07:28:00 GMT"), ok},
+       {1},
+       true},
+      {"no Retry-After: 2, 4, 8 and 16 seconds",
+       {too_many(), too_many(), too_many(), too_many(), ok},
+       {2, 4, 8, 16},
+       true},
+      {"an unusable Retry-After counts as none", {too_many("soon"), ok}, {2}, true},
+      {"thirty seconds of waiting, then the failure as it is", {too_many()}, {2, 4, 8, 16}, false},
+      {"a long Retry-After is the last wait", {too_many("20")}, {20, 20}, false},
+      {"a Retry-After of 0 cannot make a loop", {too_many("0")}, std::vector<double>(30, 1), false},
       {"no other status is asked again", {HttpDouble::Reply::json(503, "busy")}, {}, false},
   };
   for (const auto& c : cases) {
@@ -98,7 +110,7 @@ TEST_F(ServiceTest, ATooManyRequestsAnswerIsAskedAgainAfterTheWaitItAsksFor) {
     HttpDouble d;
     Script script{c.replies, {}, {}};
     d.on("GET", "/search/shows", script.handler());
-    const tvmaze::TvmazeClient client(d.url(), fast_clock());
+    const tvmaze::TvmazeClient client(d.url(), fast_clock(), nullptr);
     const auto started = Clock::now();
     const auto got = client.search_tv("a");
     const auto took = Clock::now() - started;
@@ -106,32 +118,77 @@ TEST_F(ServiceTest, ATooManyRequestsAnswerIsAskedAgainAfterTheWaitItAsksFor) {
     const auto gaps = script.gaps();
     ASSERT_EQ(gaps.size(), c.least_gaps.size());
     for (std::size_t i = 0; i < gaps.size(); ++i) EXPECT_GE(gaps[i], c.least_gaps[i] * 0.95) << i;
-    EXPECT_LT(took, 25 * kSecond);  // never the hour asked for
+    EXPECT_LT(took, 80 * kSecond);  // never the hour asked for
     if (!c.answered && !gaps.empty()) {
       EXPECT_EQ(got.error().display_text(), "TVmaze API error (status 429): slow down");
     }
   }
 }
 
-// TVmaze's limit: 20 requests in any 10 s. Asking again when told so, a run of 45 requests gets
-// every answer; the requests still go one after another.
-TEST_F(ServiceTest, RequestsThroughARollingLimitAllGetTheirAnswer) {
+// TVmaze's limit: 20 requests in any window (10 s there, kWindow here). Paced to it, a run of
+// 45 requests gets every answer without one refusal, and takes the two further windows it
+// needs and little more; the first 20 do not wait at all. Without the pacer the service refuses
+// whatever goes beyond its limit.
+TEST_F(ServiceTest, RequestsArePacedToTheServicesRollingLimit) {
+  constexpr auto kWindow = 400ms;
+  for (const bool retry_after : {true, false}) {
+    SCOPED_TRACE(retry_after ? "with Retry-After" : "without Retry-After");
+    HttpDouble d;
+    test::RateLimit limit(20, kWindow, kSecond, retry_after);
+    d.on("GET", "/search/shows", limit.guard([](const httplib::Request&) {
+      return HttpDouble::Reply::json(200, R"([{"show":{"id":1,"name":"A"}}])");
+    }));
+    const auto pacer = std::make_shared<RequestPacer>(PaceLimit{20, kWindow});
+    const tvmaze::TvmazeClient client(d.url(), fast_clock(), pacer);
+    const auto started = Clock::now();
+    for (int i = 0; i < 45; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_OK(client.search_tv("a"));
+      if (i == 19) {
+        EXPECT_LT(Clock::now() - started, kWindow / 2);
+      }
+    }
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(limit.refused(), 0u);
+    EXPECT_GE(took, 2 * kWindow);
+    EXPECT_LT(took, 3 * kWindow);
+  }
+}
+
+// Every client of one service in the process takes its turns from the same pacer: two callers
+// at once (say Fetch Data and the episode browser) stay within the limit together.
+TEST_F(ServiceTest, ClientsOfOneServiceShareTheirPacer) {
+  constexpr auto kWindow = 400ms;
   HttpDouble d;
-  test::RateLimit limit(20, 10 * kSecond, kSecond, true);
+  test::RateLimit limit(20, kWindow, kSecond, false);
   d.on("GET", "/search/shows", limit.guard([](const httplib::Request&) {
          return HttpDouble::Reply::json(200, R"([{"show":{"id":1,"name":"A"}}])");
        }));
-  const tvmaze::TvmazeClient client(d.url(), fast_clock());
-  const auto started = Clock::now();
-  for (int i = 0; i < 45; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_OK(client.search_tv("a"));
+  ServiceSettings services;
+  services.http = fast_clock();
+  services.pacers.tvmaze = std::make_shared<RequestPacer>(PaceLimit{20, kWindow});
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int caller = 0; caller < 2; ++caller) {
+    callers.emplace_back([&] {
+      const tvmaze::TvmazeClient client(d.url(), services.http, services.pacers.tvmaze);
+      for (int i = 0; i < 15; ++i) answered += client.search_tv("a").has_value() ? 1 : 0;
+    });
   }
-  const auto took = Clock::now() - started;
-  EXPECT_GT(limit.refused(), 0u);
-  EXPECT_LE(limit.refused(), 6u);  // one refusal per full window, with a second's rounding to spare
-  EXPECT_GE(took, 20 * kSecond);   // 45 requests need two windows beyond the first
-  EXPECT_LT(took, 40 * kSecond);
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(answered.load(), 30);
+  EXPECT_EQ(limit.refused(), 0u);
+  // By default the settings hold the process's pacers, one per service and the same each time.
+  const ServiceSettings a, b;
+  EXPECT_EQ(a.pacers.tvmaze, b.pacers.tvmaze);
+  EXPECT_EQ(a.pacers.tvmaze, process_pacers().tvmaze);
+  EXPECT_NE(a.pacers.tvmaze, a.pacers.tmdb);
+  EXPECT_EQ(process_pacers().tvmaze->limit().requests, 20u);
+  EXPECT_EQ(process_pacers().tvmaze->limit().window, 10s);
+  EXPECT_EQ(process_pacers().opensubtitles->limit().requests, 40u);
+  EXPECT_EQ(process_pacers().opensubtitles->limit().window, 10s);
+  EXPECT_EQ(process_pacers().tmdb->limit().requests, 40u);
+  EXPECT_EQ(process_pacers().tmdb->limit().window, 1s);
 }
 
 // A stop during the wait ends it at once: the request is not sent again and fails as a request
