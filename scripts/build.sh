@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds one flavour of the project into build/<flavour>.
-#   release   optimised program, tests and benchmarks (warnings are errors)
+#   release   optimised program, tests and benchmarks (warnings are errors; Debian's build flags)
 #   asan      tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz      libFuzzer targets, built with clang (only they and what they link: no page, no window)
+# Targets named after the flavour are built instead of the flavour's whole set, e.g.
+# `scripts/build.sh release all` builds the release flavour without its benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
+[ $# -gt 0 ] && shift
+targets=("$@")
 jobs=${OT_JOBS:-$(nproc)}
+clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 case "$flavour" in
-  release) args=(-DCMAKE_BUILD_TYPE=Release -DOT_WERROR=ON -DOT_BENCH=ON) ;;
-  asan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOT_WERROR=ON -DOT_SANITIZE=ON) ;;
-  fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOT_FUZZ=ON -DOT_TESTS=OFF
-              -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
+  release) args=(-DCMAKE_BUILD_TYPE=Release -DOT_WERROR=ON -DOT_BENCH=ON)
+           default_targets=(all benchmarks) ;;
+  asan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOT_WERROR=ON -DOT_SANITIZE=ON)
+        default_targets=(all) ;;
+  fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOT_FUZZ=ON -DOT_TESTS=OFF "${clang[@]}")
+        default_targets=(fuzz_targets) ;;
   *) echo "unknown build flavour: $flavour" >&2; exit 2 ;;
 esac
+[ ${#targets[@]} -gt 0 ] || targets=("${default_targets[@]}")
 if [ "$flavour" != fuzz ] && [ -x scripts/build-page.sh ]; then scripts/build-page.sh; fi
 cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
-if [ "$flavour" = fuzz ]; then
-  cmake --build "build/$flavour" -j "$jobs" --target fuzz_targets
-else
-  cmake --build "build/$flavour" -j "$jobs"
-fi
+cmake --build "build/$flavour" -j "$jobs" --target "${targets[@]}"

@@ -1,52 +1,76 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up what is missing, checks the include arrows, then builds and runs every test suite: the
-# C++ tests (Release and again under ASan + UBSan), the Debian package, the page tests, and each
-# fuzz target for a short while.
+# C++ tests (Release, and again under ASan + UBSan), the Debian packages, the page tests, and each
+# fuzz target for a short while. The benchmarks are compiled after the Release tests have run.
+# Each stage's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 jobs=${OT_JOBS:-$(nproc)}
 fuzz_seconds=${OT_FUZZ_SECONDS:-20}
 status=0
 
-echo "== include arrows"
-scripts/check-layout.sh || status=1
-echo "== build (release)"
-scripts/build.sh release
-echo "== C++ tests (release)"
-(cd build/release && ctest -j "$jobs" --output-on-failure) || status=1
-echo "== Debian package (release)"
-tests/package/check_deb.sh || status=1
+stages=() stage_name="" stage_start=0
+stage() {  # stage <name>: ends the running stage, starts the next
+  local now
+  now=$(date +%s)
+  [ -z "$stage_name" ] || stages+=("$(printf '%6d s  %s' $((now - stage_start)) "$stage_name")")
+  stage_name=$1 stage_start=$now
+  [ -z "$stage_name" ] || echo "== $stage_name"
+}
+all_start=$(date +%s)
+report_times() {
+  stage ""
+  echo "== time per stage"
+  printf '%s\n' "${stages[@]}"
+  printf '%6d s  in all\n' $(($(date +%s) - all_start))
+}
+trap report_times EXIT
 
-echo "== build (asan+ubsan)"
+stage "set-up"
+scripts/setup.sh
+stage "include arrows"
+scripts/check-layout.sh || status=1
+stage "build (release)"
+scripts/build.sh release all
+stage "C++ tests (release)"
+(cd build/release && ctest -j "$jobs" --output-on-failure) || status=1
+stage "Debian packages (release)"
+tests/package/check_deb.sh || status=1
+stage "build (benchmarks, release)"
+scripts/build.sh release benchmarks
+
+stage "build (asan+ubsan)"
 scripts/build.sh asan
-echo "== C++ tests (asan+ubsan)"
+stage "C++ tests (asan+ubsan)"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest -j "$jobs" --output-on-failure) || status=1
 
 if [ -x scripts/test-page.sh ]; then
-  echo "== page tests"
+  stage "page tests"
   scripts/test-page.sh || status=1
 fi
 
-echo "== fuzz targets (${fuzz_seconds} s each, $jobs at a time)"
+stage "build (fuzz targets)"
 scripts/build.sh fuzz
-fuzz_one() {  # fuzz_one <target>: the target on a copy of its seeds; the log stays in build/fuzz
+stage "fuzz targets (${fuzz_seconds} s each, $jobs at a time)"
+fuzz_dir=build/fuzz/fuzz
+fuzz_one() {  # fuzz_one <target>: the target on a copy of its seeds; the log stays in build/fuzz/fuzz
   local target=$1 name corpus
   name=$(basename "$target"); name=${name#fuzz_}
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name"/. "$corpus"/
   if "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
-       "$corpus" >"build/fuzz/$name.log" 2>&1; then
+       "$corpus" >"$fuzz_dir/$name.log" 2>&1; then
     echo "fuzz $name: no crash"; rm -rf "$corpus"
   else
-    echo "fuzz $name: FAILED (log: build/fuzz/$name.log)"; rm -rf "$corpus"; return 1
+    echo "fuzz $name: FAILED (log: $fuzz_dir/$name.log)"; rm -rf "$corpus"; return 1
   fi
 }
 # Each target runs for the same fixed time on one core, so they go in batches of one per job.
 targets=()
-for target in build/fuzz/fuzz/fuzz_*; do [ -x "$target" ] && targets+=("$target"); done
+for target in "$fuzz_dir"/fuzz_*; do [ -x "$target" ] && targets+=("$target"); done
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz target in $fuzz_dir"; status=1; }
 failed_fuzz=()
 for ((i = 0; i < ${#targets[@]}; i += jobs)); do
   pids=()
@@ -55,7 +79,7 @@ for ((i = 0; i < ${#targets[@]}; i += jobs)); do
 done
 for target in "${failed_fuzz[@]}"; do
   name=$(basename "$target"); name=${name#fuzz_}
-  echo "== fuzz $name: the end of its log"; tail -40 "build/fuzz/$name.log"; status=1
+  echo "== fuzz $name: the end of its log"; tail -40 "$fuzz_dir/$name.log"; status=1
 done
 
 exit $status
