@@ -219,7 +219,7 @@ RenameOutcome renamed_with_identity(RenameOutcome outcome, RenameAction action) 
 }
 
 // The copy goes in pieces of this size, so a request to stop is seen within one of them.
-constexpr std::size_t kCopyPiece = 64u << 20;
+constexpr std::size_t kCopyPiece = 16u << 20;
 constexpr std::size_t kCopyBuffer = 1u << 20;
 
 // Where the copy loop stands.
