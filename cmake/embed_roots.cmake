@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Turns the PEM bundle of trusted roots into a C++ source file, at build time, so the executable
-# carries its own roots and never reads the machine's certificate store at run time.
+# carries its own roots for a machine that has no certificate store of its own.
 #   cmake -DIN=<bundle.pem> -DOUT=<generated.cpp> -P embed_roots.cmake
 if(NOT EXISTS "${IN}")
   message(FATAL_ERROR "root certificate bundle ${IN} not found (install ca-certificates)")

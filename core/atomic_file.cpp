@@ -44,9 +44,12 @@ int replace_file(const std::filesystem::path& dest, const std::function<int(int)
   }
   int err = write(temp.fd);
   if (err == 0 && keep) {
-    // Only root may give a file away; anyone else keeps the new file as their own.
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-      (void)::fchown(temp.fd, old.st_uid, old.st_gid);
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(temp.fd, old.st_uid, old.st_gid) != 0) {
+      // Left as it is on purpose: only root may give a file away, so anyone else (or a file
+      // system without owners) keeps the new file as their own, which is no reason to refuse
+      // the save.
+    }
     if (::fchmod(temp.fd, old.st_mode & 07777) != 0) err = errno;
   }
   if (err == 0 && ::fsync(temp.fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;

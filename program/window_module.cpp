@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -40,8 +41,11 @@ std::string untrusted_module_reason(const std::filesystem::path& file) {
 tl::expected<window::Entry*, std::string> load_window_module(
     const std::vector<std::filesystem::path>& candidates) {
   std::string reasons;
+  std::size_t missing = 0;
   for (const auto& path : candidates) {
     const std::string file = path.string();
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) ++missing;
     // Absolute paths only reach here, so the loader opens exactly this file. Never unloaded:
     // GTK and its libraries do not support it.
     std::string reason = untrusted_module_reason(path);
@@ -62,6 +66,8 @@ tl::expected<window::Entry*, std::string> load_window_module(
     reasons += reason;
     reasons += '\n';
   }
+  // Nowhere at all: the window's package is not installed, which is for the user to fix.
+  if (missing == candidates.size()) return tl::make_unexpected(std::string(kWindowMissingText));
   return tl::make_unexpected(std::move(reasons));
 }
 

@@ -18,6 +18,12 @@ namespace ot::program {
 inline constexpr char kWindowModuleName[] = OT_WINDOW_MODULE_NAME;
 inline constexpr char kWindowModuleInstallDir[] = OT_WINDOW_MODULE_INSTALL_DIR;
 
+// What starting the window says when no candidate exists: the window is packaged apart from the
+// command line, in the package it names.
+inline constexpr char kWindowMissingText[] =
+    "the window is not installed: install the package olvane-tamberk-gtk to open it "
+    "(the command-line mode, olvane-tamberk -h, works without it)\n";
+
 // Beside the executable first (a build tree, or an install that keeps both in one folder), then
 // the installed library folder. Never the current directory or a path from the environment.
 [[nodiscard]] std::vector<std::filesystem::path> window_module_candidates(
@@ -29,7 +35,8 @@ inline constexpr char kWindowModuleInstallDir[] = OT_WINDOW_MODULE_INSTALL_DIR;
 [[nodiscard]] std::string untrusted_module_reason(const std::filesystem::path& file);
 
 // The first candidate that loads (and that no other user could have put there), resolved to its
-// entry; otherwise one line per candidate naming the file and the loader's reason.
+// entry; otherwise kWindowMissingText when none of them exists, else one line per candidate
+// naming the file and the loader's reason.
 [[nodiscard]] tl::expected<window::Entry*, std::string> load_window_module(
     const std::vector<std::filesystem::path>& candidates);
 

@@ -19,8 +19,9 @@ packages=(
   time
   # case-only renames are tested on a FAT image mounted through FUSE
   fusefat dosfstools
-  # the package test: cpack's dependency search (dpkg-shlibdeps, file) and the menu entry's check
-  dpkg-dev file desktop-file-utils
+  # the package test: cpack's dependency search (dpkg-shlibdeps, file), the menu entry's and the
+  # metainfo's checks, lintian, the man page's rendering (col), hardening-check (devscripts)
+  dpkg-dev file desktop-file-utils appstream lintian man-db bsdextrautils devscripts
   # page tests: Debian's Chromium for Playwright (no browser is ever downloaded); the window
   # probe reads the X server directly; the drag test moves the pointer through XTest
   chromium libx11-dev libcairo2-dev libxtst6

@@ -27,9 +27,10 @@ struct ServiceSettings {
   HttpSettings http;
 };
 
-// Test seam: trusts the PEM certificates in `pem_file` beside the built-in roots, for HTTP
-// clients built afterwards. Call it before any client is built. There is no way to switch
-// certificate verification off. Error: the file cannot be read or holds no certificate.
+// Test seam: trusts the PEM certificates in `pem_file` beside the other roots (the system's
+// certificate store, or the built-in set), for HTTP clients built afterwards. Call it before any
+// client is built. There is no way to switch certificate verification off. Error: the file cannot
+// be read or holds no certificate.
 [[nodiscard]] tl::expected<void, std::string> set_extra_ca_file_for_testing(
     const std::filesystem::path& pem_file);
 

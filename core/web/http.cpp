@@ -320,12 +320,15 @@ void RequestStop::leave(void* multi) {
 
 struct HttpClient::Impl {
   HttpSettings settings;
-  std::shared_ptr<const std::string> roots = detail::trusted_roots();
+  std::shared_ptr<const std::string> roots;
   ProxySettings proxies = ProxySettings::from_environment();
   std::mutex mutex;
   std::vector<Connection> idle;
 
-  explicit Impl(HttpSettings s) : settings(std::move(s)) { global_init(); }
+  explicit Impl(HttpSettings s)
+      : settings(std::move(s)), roots(detail::trusted_roots(settings.certificate_store)) {
+    global_init();
+  }
   ~Impl() {
     for (const Connection& c : idle) {
       curl_multi_cleanup(c.multi);
@@ -349,8 +352,8 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    // Only the built-in roots (handed over per request, see send): no bundle file, no
-    // certificate folder of the machine.
+    // Only the roots chosen when the client was built (handed over per request, see send):
+    // libcurl is not to look for a bundle file or certificate folder of its own.
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
@@ -425,8 +428,8 @@ struct HttpClient::Impl {
         }
         auto wait = std::chrono::milliseconds(1000);
         if (t.last_heard) {
-          const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
-              Clock::now() - *t.last_heard);
+          const auto silent =
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *t.last_heard);
           if (silent >= stall) {
             result = CURLE_OPERATION_TIMEDOUT;
             break;
@@ -456,7 +459,6 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 const HttpSettings& HttpClient::settings() const {
   return impl_->settings;
 }
-
 
 tl::expected<Response, HttpError> HttpClient::send(const Request& request) const {
   for (const auto& h : request.headers) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one HTTP client of the online services (libcurl underneath; no other file includes curl).
-// - HTTP/1.1; TLS 1.2 or 1.3 verified against the roots built into the executable only;
+// - HTTP/1.1; TLS 1.2 or 1.3 verified against the system's certificate store, or the roots
+//   built into the executable where the system has none;
 // - proxies chosen by our own rules from the environment as it is when the client is built
 //   (core/web/proxy.h);
 // - redirects (301, 302, 303, 307, 308) followed by our own loop, at most 10: "Authorization"
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <cstddef>  // size_t
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +37,7 @@ namespace ot::core::web {
 
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{32} * 1024 * 1024;
 inline constexpr int kMaxRedirects = 10;
+inline constexpr char kSystemCertificateStore[] = "/etc/ssl/certs/ca-certificates.crt";
 
 // A failure before a usable reply. `description` is the one-line text that the service errors
 // carry: "builder error", "error sending request for url (…)", "error following redirect for
@@ -101,6 +104,9 @@ struct HttpSettings {
   std::chrono::milliseconds retry_second{1'000};
   // Shared by every client the settings are copied into; the process's shutdown ends it.
   std::shared_ptr<RequestStop> stop = std::make_shared<RequestStop>();
+  // The system's certificate store (a PEM bundle), kept current by the ca-certificates package
+  // and update-ca-certificates. Where it does not exist the built-in roots are used.
+  std::filesystem::path certificate_store = kSystemCertificateStore;
 };
 
 class HttpClient {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/web/endpoints.h"
+#include "core/web/root_certificates.h"
 #include "support/expected.h"
 #include "support/http_double.h"
 #include "support/sandbox.h"
@@ -447,34 +448,102 @@ TEST_F(RedirectTest, RedirectErrorsHideTheKeyToo) {
   EXPECT_EQ(got.error().description, "error following redirect for url (" + d_.url() + "/?i=tt1)");
 }
 
-TEST(HttpTls, TrustsOnlyBuiltInRootsAndTheTestCa) {
-  test::Sandbox sandbox;
-  const auto certs = test::make_test_certificates(sandbox.root());
-  HttpDouble signed_by_test_ca(certs.server_cert, certs.server_key);
-  HttpDouble self_signed(certs.untrusted_cert, certs.untrusted_key);
-  signed_by_test_ca.on("GET", "/x", HttpDouble::Reply::json(200, "secure"));
-  self_signed.on("GET", "/x", HttpDouble::Reply::json(200, "secure"));
-  const test::ScopedEnv no_proxy("HTTPS_PROXY", nullptr), no_proxy_lower("https_proxy", nullptr),
-      no_all("ALL_PROXY", nullptr), no_all_lower("all_proxy", nullptr);
+// Two TLS doubles: one signed by a throw-away CA, one self-signed that nobody trusts.
+class HttpTls : public HttpTest {
+ protected:
+  test::Sandbox sandbox_;
+  test::TestCertificates certs_ = test::make_test_certificates(sandbox_.root());
+  HttpDouble signed_by_ca_{certs_.server_cert, certs_.server_key};
+  HttpDouble self_signed_{certs_.untrusted_cert, certs_.untrusted_key};
 
-  // The machine's own certificate store is never consulted, so without the test CA this fails.
-  auto got = HttpClient().send(get(signed_by_test_ca.url() + "/x"));
+  void SetUp() override {
+    signed_by_ca_.on("GET", "/x", HttpDouble::Reply::json(200, "secure"));
+    self_signed_.on("GET", "/x", HttpDouble::Reply::json(200, "secure"));
+  }
+
+  // A private copy of the machine's store (empty where it has none), with the CA or without.
+  std::filesystem::path store_copy(const std::string& name, bool with_ca) {
+    std::string pem;
+    if (std::filesystem::exists(kSystemCertificateStore)) {
+      pem = test::Sandbox::read(kSystemCertificateStore);
+    }
+    if (with_ca) pem += "\n" + test::Sandbox::read(certs_.ca);
+    return sandbox_.write(name, pem);
+  }
+
+  std::filesystem::path folder(const std::string& name) {
+    std::filesystem::create_directories(sandbox_ / name);
+    return sandbox_ / name;
+  }
+
+  static bool accepted(const HttpDouble& d, const std::filesystem::path& store) {
+    HttpSettings settings;
+    settings.certificate_store = store;
+    const auto got = HttpClient(settings).send(get(d.url() + "/x"));
+    if (got) return got->status == 200;
+    EXPECT_EQ(got.error().description, "error sending request for url (" + d.url() + "/x)");
+    return false;
+  }
+};
+
+TEST_F(HttpTls, TrustsTheCertificateStoreWhereItExistsElseTheBuiltInSet) {
+  struct Case {
+    const char* what;
+    std::filesystem::path store;
+    bool ca_server_accepted;
+  };
+  const Case cases[] = {
+      {"a store that holds the CA", store_copy("with-ca.pem", true), true},
+      {"a store without it", store_copy("without-ca.pem", false), false},
+      {"no store: the built-in set, which lacks it", sandbox_ / "missing.pem", false},
+      {"a store that cannot be read trusts nothing", folder("a-folder"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(accepted(signed_by_ca_, c.store), c.ca_server_accepted);
+    EXPECT_FALSE(accepted(self_signed_, c.store));
+  }
+  EXPECT_EQ(self_signed_.request_count(), 0u);
+  EXPECT_EQ(signed_by_ca_.request_count(), 1u);
+
+  // Which set that is, as the client gets it.
+  EXPECT_EQ(*detail::trusted_roots(sandbox_ / "missing.pem"), detail::root_certificates());
+  EXPECT_EQ(*detail::trusted_roots(cases[0].store), test::Sandbox::read(cases[0].store));
+  EXPECT_EQ(*detail::trusted_roots(cases[3].store), "");
+}
+
+TEST_F(HttpTls, AChangedStoreCountsForTheNextClient) {
+  // As update-ca-certificates does: a new file renamed over the old one.
+  const auto store = store_copy("store.pem", false);
+  EXPECT_FALSE(accepted(signed_by_ca_, store));
+  std::filesystem::rename(store_copy("next.pem", true), store);
+  EXPECT_TRUE(accepted(signed_by_ca_, store));
+  // A root taken out is distrusted as soon.
+  std::filesystem::rename(store_copy("after.pem", false), store);
+  EXPECT_FALSE(accepted(signed_by_ca_, store));
+}
+
+TEST_F(HttpTls, TheTestCaIsTrustedBesideTheSystemsRoots) {
+  // The machine's store does not hold the throw-away CA, so without the test CA this fails.
+  auto got = HttpClient().send(get(signed_by_ca_.url() + "/x"));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().description,
-            "error sending request for url (" + signed_by_test_ca.url() + "/x)");
+            "error sending request for url (" + signed_by_ca_.url() + "/x)");
 
-  ASSERT_OK(set_extra_ca_file_for_testing(certs.ca));
+  ASSERT_OK(set_extra_ca_file_for_testing(certs_.ca));
   const HttpClient client;
-  got = client.send(get(signed_by_test_ca.url() + "/x"));
+  got = client.send(get(signed_by_ca_.url() + "/x"));
   ASSERT_OK(got);
   EXPECT_VALUE(got->body, "secure");
+  EXPECT_TRUE(accepted(signed_by_ca_, sandbox_ / "missing.pem"));  // beside the built-in set too
 
-  got = client.send(get(self_signed.url() + "/x"));
+  got = client.send(get(self_signed_.url() + "/x"));
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().description, "error sending request for url (" + self_signed.url() + "/x)");
-  EXPECT_EQ(self_signed.request_count(), 0u);
+  EXPECT_EQ(got.error().description,
+            "error sending request for url (" + self_signed_.url() + "/x)");
+  EXPECT_EQ(self_signed_.request_count(), 0u);
 
-  EXPECT_FALSE(set_extra_ca_file_for_testing(sandbox / "missing.pem").has_value());
+  EXPECT_FALSE(set_extra_ca_file_for_testing(sandbox_ / "missing.pem").has_value());
 }
 
 TEST(HttpForm, EncodesLikeAnHtmlForm) {

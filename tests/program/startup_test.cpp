@@ -217,14 +217,26 @@ TEST_F(Executable, AMissingWindowModuleFailsTheWindowModeAlone) {
       (alone.parent_path() / program::kWindowModuleInstallDir / program::kWindowModuleName)
           .lexically_normal();
 
+  // One line, naming the package that holds the window.
   const ProgramRun window = run({}, {}, alone.string());
   EXPECT_EQ(window.status, 1);
   EXPECT_EQ(window.out, "");
-  EXPECT_EQ(window.err, "unable to load the window module " + beside.string() +
-                            ": cannot open shared object file: No such file or directory\n"
-                            "unable to load the window module " +
-                            installed.string() +
-                            ": cannot open shared object file: No such file or directory\n");
+  EXPECT_EQ(window.err,
+            "the window is not installed: install the package olvane-tamberk-gtk to open it "
+            "(the command-line mode, olvane-tamberk -h, works without it)\n");
+
+  // A module that is there but does not load is named with the loader's reason instead.
+  sandbox_.write(std::filesystem::path("alone/bin") / program::kWindowModuleName,
+                 std::string(4096, 'x'));
+  const ProgramRun broken = run({}, {}, alone.string());
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.rfind("unable to load the window module " + beside.string() + ": ", 0), 0u)
+      << broken.err;
+  EXPECT_NE(broken.err.find("unable to load the window module " + installed.string() +
+                            ": cannot open shared object file: No such file or directory\n"),
+            std::string::npos)
+      << broken.err;
+  std::filesystem::remove(beside);
 
   const ProgramRun help = run({"-h"}, {}, alone.string());
   EXPECT_EQ(help.status, 0);

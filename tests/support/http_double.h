@@ -211,7 +211,10 @@ class RawTcpDouble {
 
   ~RawTcpDouble() {
     const char x = 'x';
-    static_cast<void>(::write(stop_pipe_[1], &x, 1));
+    // The byte wakes the serving thread; without it the join below would wait for ever.
+    while (::write(stop_pipe_[1], &x, 1) != 1) {
+      if (errno != EINTR) std::abort();
+    }
     if (thread_.joinable()) thread_.join();
     ::close(listener_);
     ::close(stop_pipe_[0]);
@@ -311,7 +314,10 @@ class StallingTcpDouble {
   }
   ~StallingTcpDouble() {
     const char x = 'x';
-    static_cast<void>(::write(stop_pipe_[1], &x, 1));
+    // The byte wakes the serving thread; without it the join below would wait for ever.
+    while (::write(stop_pipe_[1], &x, 1) != 1) {
+      if (errno != EINTR) std::abort();
+    }
     if (thread_.joinable()) thread_.join();
     for (const int c : connections_) ::close(c);
     ::close(listener_);

@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace ot::test {
@@ -24,11 +25,16 @@ inline constexpr uid_t kNobody = 65534;
 // there; does nothing when the tests already run unprivileged.
 inline void hand_over(const std::filesystem::path& root) {
   if (::geteuid() != 0) return;
+  // A file left to root would make the child's refusals prove nothing.
+  const auto give = [](const std::filesystem::path& p) {
+    if (::lchown(p.c_str(), kNobody, kNobody) != 0)
+      throw std::runtime_error("couldn't hand " + p.string() + " to the unprivileged account");
+  };
   std::error_code ec;
-  ::lchown(root.c_str(), kNobody, kNobody);
+  give(root);
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    ::lchown(it->path().c_str(), kNobody, kNobody);
+    give(it->path());
   }
 }
 
