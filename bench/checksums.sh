@@ -4,8 +4,9 @@
 #   CRC-32 vs `rhash --crc32`, MD5 vs `md5sum`, SHA-1 vs `sha1sum`, on one 1 GiB file in the
 #   page cache; the three naming hashes of that file vs `rhash --crc32 --md5 --sha1`; and
 #   probing 1,000 small MP4 and Matroska files vs `mediainfo` over the same files. Then CRC-32
-#   against reading the same file alone (goal: at most 1.3x), and the three naming hashes
-#   together against MD5 alone (goal: no slower).
+#   against reading the same file alone (goal: at most 1.15x), and the three naming hashes
+#   together against MD5 alone (goal: no slower), each pinned with taskset to two cores and to
+#   every core of the machine (OT_BENCH_CPUS_FEW and OT_BENCH_CPUS_ALL change the two sets).
 # Each figure is the best wall time of OT_BENCH_RUNS runs (default 7), ours and the peer's taken
 # in turn. Prints each ratio (peer time / our time) beside its goal.
 #
@@ -114,5 +115,11 @@ cost() {
       name, ours / 1e9, who, base / 1e9, ratio, goal, (ratio <= goal ? "met" : "NOT MET")
   }'
 }
-cost crc32-vs-read 1.3 "reading the file alone" -- "$tool" crc32 "$big" -- "$tool" read "$big"
-cost naming-vs-md5 1.0 "MD5 alone" -- "$tool" naming "$big" -- "$tool" md5 "$big"
+# Ours and the base run on the same cores, in turn.
+for cpus in "${OT_BENCH_CPUS_FEW:-2,3}" "${OT_BENCH_CPUS_ALL:-0-$(($(nproc) - 1))}"; do
+  echo "pinned to cores $cpus:"
+  cost crc32-vs-read 1.15 "reading the file alone" -- taskset -c "$cpus" "$tool" crc32 "$big" \
+    -- taskset -c "$cpus" "$tool" read "$big"
+  cost naming-vs-md5 1.0 "MD5 alone" -- taskset -c "$cpus" "$tool" naming "$big" \
+    -- taskset -c "$cpus" "$tool" md5 "$big"
+done

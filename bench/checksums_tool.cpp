@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,14 +25,16 @@ int usage() {
   return 2;
 }
 
-// The read loop alone, in the chunk size the checksums read large files with.
+// The read loop alone, in the chunk size the checksums read large files with, into a buffer on a
+// page boundary as theirs is (and as dd's is).
 int read_only(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
-  std::vector<char> buf(256 * 1024);
+  constexpr std::size_t kChunk = 256 * 1024;
+  void* buf = std::aligned_alloc(4096, kChunk);
   std::size_t total = 0;
-  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;)
-    total += static_cast<std::size_t>(n);
+  for (ssize_t n; (n = ::read(fd, buf, kChunk)) > 0;) total += static_cast<std::size_t>(n);
+  std::free(buf);
   ::close(fd);
   std::printf("%zu bytes\n", total);
   return 0;

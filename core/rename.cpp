@@ -12,6 +12,7 @@
 #include <cstdio>  // renameat2
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <variant>
 
@@ -218,7 +219,7 @@ RenameOutcome renamed_with_identity(RenameOutcome outcome, RenameAction action) 
 }
 
 // The copy goes in pieces of this size, so a request to stop is seen within one of them.
-constexpr std::size_t kCopyPiece = 64u << 20;
+constexpr std::size_t kCopyPiece = 16u << 20;
 constexpr std::size_t kCopyBuffer = 1u << 20;
 
 // Where the copy loop stands.
@@ -240,7 +241,12 @@ bool kernel_copy_unavailable(int err) {
 // Copies [offset, offset + length) of `in` to the same offset of `out`: 0, ECANCELED when asked
 // to stop, or the errno of the failure. A source that ends early just ends the range.
 int copy_range(int in, int out, off_t offset, std::uint64_t length, CopyState& state) {
-  std::unique_ptr<char[]> buffer;
+  // On a page boundary: the kernel copies into and out of an unaligned buffer (what malloc
+  // gives a large block) several times slower on some processors.
+  struct Free {
+    void operator()(char* p) const { ::operator delete (p, std::align_val_t{4096}); }
+  };
+  std::unique_ptr<char, Free> buffer;
   while (length > 0) {
     if (state.stop()) return ECANCELED;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyPiece));
@@ -255,7 +261,9 @@ int copy_range(int in, int out, off_t offset, std::uint64_t length, CopyState& s
       }
     }
     if (!state.kernel_copy) {
-      if (!buffer) buffer.reset(new char[kCopyBuffer]);
+      if (!buffer) {
+        buffer.reset(static_cast<char*>(::operator new (kCopyBuffer, std::align_val_t{4096})));
+      }
       n = ::pread(in, buffer.get(), std::min(want, kCopyBuffer), offset);
       if (n < 0) {
         if (errno == EINTR) continue;

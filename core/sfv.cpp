@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include <fmt/format.h>
@@ -167,6 +168,24 @@ std::unique_ptr<Digest> make_digest(ChecksumKind kind) {
 }
 
 constexpr std::size_t kSerialBuffer = 65536;
+
+// A read buffer on a page boundary. The kernel copies into an unaligned one (what malloc gives
+// a large block: 16 bytes past a page) several times slower on some processors, and that copy
+// is most of the cost of reading a file in the page cache.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(std::size_t size)
+      : data_(static_cast<std::uint8_t*>(::operator new(size, kAlignment))) {}
+  [[nodiscard]] std::uint8_t* data() const { return data_.get(); }
+
+ private:
+  static constexpr std::align_val_t kAlignment{4096};
+  struct Free {
+    void operator()(std::uint8_t* p) const { ::operator delete(p, kAlignment); }
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
+};
+
 // Large files are read on the calling thread while each digest runs on its own thread, chunk
 // by chunk through a small ring of buffers: the digests overlap each other and the reads, so
 // the three naming hashes cost about as much as the slowest one alone, and even CRC-32, which
@@ -177,9 +196,9 @@ constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kSlots = 8;
 
 tl::expected<void, std::string> feed_serial(int fd, const std::vector<Digest*>& digests) {
-  std::vector<std::uint8_t> buf(kSerialBuffer);
+  const ReadBuffer buf(kSerialBuffer);
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    const ssize_t n = ::read(fd, buf.data(), kSerialBuffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::make_unexpected(base::last_sys_error());
@@ -233,7 +252,7 @@ class Pipeline {
   }
 
  private:
-  std::vector<std::uint8_t> storage_;
+  ReadBuffer storage_;
   std::array<std::size_t, kSlots> lens_{};
   std::atomic<std::uint64_t> produced_{0};
   std::unique_ptr<std::atomic<std::uint64_t>[]> consumed_;

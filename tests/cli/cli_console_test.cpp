@@ -48,5 +48,30 @@ TEST(CliConsole, OnlyATerminalStreamGetsEscapedTexts) {
   EXPECT_EQ(to_terminal_out.err_text("a\x1B"), "a\x1B");
 }
 
+// Standard output goes out in blocks of at most 1,000 lines or 64 KiB, so a run killed at any
+// point has written all but its last block of report lines.
+TEST(CliConsole, StandardOutputIsWrittenInBoundedBlocks) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::size_t lines_in_a_block;
+  };
+  const Case cases[] = {
+      {"short lines: 1,000 to a block", "./a.mkv  ->  ./b.mkv\n", 1000},
+      {"long lines: 64 KiB to a block", std::string(1023, 'x') + "\n", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out, err;
+    Console console(out, err);
+    for (std::size_t i = 1; i < c.lines_in_a_block; ++i) console.out(c.line);
+    EXPECT_EQ(out.str(), "");
+    console.out(c.line);
+    EXPECT_EQ(out.str().size(), c.line.size() * c.lines_in_a_block);
+    console.out(c.line);
+    EXPECT_EQ(out.str().size(), c.line.size() * c.lines_in_a_block);
+  }
+}
+
 }  // namespace
 }  // namespace ot::cli
