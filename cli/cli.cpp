@@ -15,6 +15,7 @@
 
 #include "app/metadata.h"
 #include "app/settings.h"
+#include "base/sys_error.h"
 #include "cli/cli_console.h"
 #include "cli/cli_plan.h"
 #include "cli/options.h"
@@ -103,13 +104,25 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
   }
 
   if (args.test) {
-    for (const auto& item : plan) {
-      console.out(fmt::format("{}  ->  {}\n", console.out_text(core::lossy_utf8(item.source)),
-                              console.out_text(item.new_name)));
+    // What the real run would refuse before touching anything is listed with its reason and
+    // not counted, and ends the listing with the real run's code.
+    const auto refused = core::refused_items(plan, args.action, args.conflict);
+    std::size_t would = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const auto& item = plan[i];
+      const std::string line =
+          fmt::format("{}  ->  {}", console.out_text(core::lossy_utf8(item.source)),
+                      console.out_text(item.new_name));
+      if (refused[i]) {
+        console.out(fmt::format("{}  (would fail: {})\n", line, console.out_text(*refused[i])));
+      } else {
+        ++would;
+        console.out(line + "\n");
+      }
     }
-    console.out(fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n",
-                            plan.size()));
-    return 0;
+    console.out(
+        fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n", would));
+    return would == plan.size() ? 0 : 1;
   }
 
   const auto results = core::execute_renames(plan, args.action, args.conflict);
@@ -171,19 +184,31 @@ int run_with(std::vector<std::string> args, const core::web::ServiceSettings& se
   }
 }
 
+// A run whose report couldn't be written out ends in failure and says so, once, as coreutils
+// tools do: a listing or report lost to a full disk is not a success.
+int with_output_checked(int code, Console& console) {
+  console.flush();
+  const int err = console.out_error();
+  if (err == 0) return code;
+  console.err(
+      fmt::format("error: couldn't write to standard output: {}\n", base::sys_error_text(err)));
+  return code == 0 ? 1 : code;
+}
+
 }  // namespace
 
 int run(std::vector<std::string> args, std::ostream& out, std::ostream& err,
         const core::web::ServiceSettings& services) {
   Console console(out, err);
-  return run_with(std::move(args), services, console);
+  return with_output_checked(run_with(std::move(args), services, console), console);
 }
 
 int run(std::vector<std::string> args) {
   // SIGPIPE is ignored by main, so a reader that goes away (`| head`) makes writes fail quietly
   // instead of killing a run half-way through its renames.
   Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
-  return run_with(std::move(args), core::web::ServiceSettings{}, console);
+  return with_output_checked(run_with(std::move(args), core::web::ServiceSettings{}, console),
+                             console);
 }
 
 }  // namespace ot::cli

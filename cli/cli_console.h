@@ -8,6 +8,7 @@
 // terminal a control character in a file name would otherwise recolour it, move its cursor or
 // split a report line, so there each one is shown as \xHH; a pipe or a file gets the text as it is.
 
+#include <cerrno>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -43,10 +44,14 @@ class Console {
   }
   void flush() {
     if (pending_.empty()) return;
+    errno = 0;
     out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
     out_.flush();
+    if (!out_ && out_error_ == 0) out_error_ = errno != 0 ? errno : EIO;
     pending_.clear();
   }
+  // The system error of the first write to standard output that failed; 0 while none has.
+  [[nodiscard]] int out_error() const { return out_error_; }
 
   // A name or outside text as it may go into a line for out or err.
   [[nodiscard]] std::string out_text(std::string_view text) const {
@@ -62,6 +67,7 @@ class Console {
   bool out_terminal_;
   bool err_terminal_;
   std::string pending_;
+  int out_error_ = 0;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
 };
 
