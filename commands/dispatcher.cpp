@@ -101,7 +101,7 @@ constexpr auto Fail = IfAbnormal::Fail;
 constexpr auto EmptyList = IfAbnormal::EmptyList;
 
 // Every command of the bridge, in one place. Argument keys and kinds are the page's contract.
-const std::array<Command, 45> kCommands{{
+const std::array<Command, 46> kCommands{{
     // Naming core.
     {"render_expression", Sync, Fail, {"expression", "bindings"},
      [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
@@ -180,6 +180,10 @@ const std::array<Command, 45> kCommands{{
     {"list_rename_history", Sync, Fail, {},
      [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
        return call([&app] { return list_rename_history(app); });
+     }},
+    {"rename_history_error", Sync, Fail, {},
+     [](const CommandArgs&, const Host&, TaskRuntime&) -> Prepared {
+       return call([] { return rename_history_error(); });
      }},
     // The list in pieces, read off the main thread: scanning a large history takes a while.
     {"list_rename_history_batches", Async, Fail, {},

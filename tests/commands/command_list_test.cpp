@@ -25,7 +25,7 @@ TEST(PageCommandList, HasEveryCommandOfTheTableWithTheKeysItReads) {
 
   std::map<std::string, Keys> table;
   for (const auto& c : command_table()) table.emplace(std::string(c.name), Keys(c.keys.begin(), c.keys.end()));
-  ASSERT_EQ(table.size(), 45u);
+  ASSERT_EQ(table.size(), 46u);
 
   for (const auto& [name, keys] : table) {
     SCOPED_TRACE(name);

@@ -80,7 +80,7 @@ TEST_F(DispatcherTest, AllFortyFiveCommandsAreHandledWithTheirKind) {
 
   const auto page = test::read_page_commands();
   ASSERT_TRUE(page.has_value()) << page.error();
-  ASSERT_EQ(page->size(), 45u);
+  ASSERT_EQ(page->size(), 46u);
   std::vector<std::pair<std::string, std::shared_ptr<test::FakeReply>>> pending;
   for (const auto& c : *page) {
     SCOPED_TRACE(c.name);
