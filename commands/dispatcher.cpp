@@ -4,8 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -54,29 +57,6 @@ using Written = tl::expected<std::string, std::string>;
 using Call = std::function<Written()>;
 using Prepared = tl::expected<Call, std::string>;
 
-// Decodes the arguments by key, then binds them to the handler. The runtime is there for the
-// handlers that start further tasks of their own (the metadata batches).
-using Prepare = Prepared (*)(const CommandArgs&, const Host&, TaskRuntime&);
-
-// The argument keys a command reads, all of them, as the page's command list names them.
-struct Keys {
-  std::array<std::string_view, 5> names{};
-  std::size_t count = 0;
-
-  constexpr Keys() = default;
-  template <typename... Name>
-  constexpr Keys(Name... name) : names{std::string_view(name)...}, count(sizeof...(Name)) {}
-  [[nodiscard]] std::span<const std::string_view> view() const { return {names.data(), count}; }
-};
-
-struct Command {
-  std::string_view name;
-  Kind kind;
-  IfAbnormal if_abnormal;
-  Keys keys;
-  Prepare prepare;
-};
-
 // Handlers either never fail (a JSON value, or one already written) or answer a value or a text
 // (Answer).
 template <typename F>
@@ -95,295 +75,229 @@ Call call(F f) {
   };
 }
 
+// One argument as a command declares it: its key, and the reader that decodes it to its type.
+template <typename Reader>
+struct Arg {
+  std::string_view key;
+};
+
+// A reader through one of the typed accessors of CommandArgs.
+template <auto Accessor>
+struct Read {
+  static auto read(const CommandArgs& a, std::string_view key) { return (a.*Accessor)(key); }
+};
+// Readers through an owner's parse function: a string of an enumeration, a list of records.
+template <auto Parse>
+struct ReadEnumeration {
+  static auto read(const CommandArgs& a, std::string_view key) { return a.enumeration(key, Parse); }
+};
+template <auto Parse>
+struct ReadRecords {
+  static auto read(const CommandArgs& a, std::string_view key) { return a.records(key, Parse); }
+};
+
+template <typename Reader>
+constexpr Arg<Reader> arg(std::string_view key) {
+  return {key};
+}
+
+// The argument types a command can declare.
+constexpr auto text = arg<Read<&CommandArgs::text>>;
+constexpr auto texts = arg<Read<&CommandArgs::texts>>;
+constexpr auto text_map = arg<Read<&CommandArgs::text_map>>;
+constexpr auto int32 = arg<Read<&CommandArgs::int32>>;
+constexpr auto uint32 = arg<Read<&CommandArgs::uint32>>;
+constexpr auto uint64 = arg<Read<&CommandArgs::uint64>>;
+constexpr auto optional_uint32 = arg<Read<&CommandArgs::optional_uint32>>;
+template <auto Parse>
+constexpr auto enumeration = arg<ReadEnumeration<Parse>>;
+template <auto Parse>
+constexpr auto records = arg<ReadRecords<Parse>>;
+
+// The argument keys a command reads, all of them, as the page's command list names them.
+struct Keys {
+  std::array<std::string_view, 8> names{};
+  std::size_t count = 0;
+  [[nodiscard]] std::span<const std::string_view> view() const { return {names.data(), count}; }
+};
+
+// Decodes the arguments by their keys, then binds them to the handler. The runtime is there for
+// the handlers that start further tasks of their own (the metadata batches).
+using Prepare = Prepared (*)(const CommandArgs&, std::span<const std::string_view> keys,
+                             const Host&, TaskRuntime&);
+
+// A handler takes the host first if it needs it, then the runtime if it needs that too, then
+// its decoded arguments in the order the command declares them.
+template <typename F>
+struct Handler;
+template <typename R, typename... P>
+struct Handler<R (*)(P...)> {
+  template <std::size_t I, typename T>
+  static constexpr bool takes = [] {
+    if constexpr (I < sizeof...(P)) {
+      return std::is_same_v<std::tuple_element_t<I, std::tuple<P...>>, T>;
+    } else {
+      return false;
+    }
+  }();
+  static constexpr bool kHost = takes<0, const Host&>;
+  static constexpr bool kRuntime = kHost && takes<1, TaskRuntime&>;
+  static constexpr std::size_t kArgs = sizeof...(P) - kHost - kRuntime;
+};
+
+template <auto F, typename... V>
+auto invoke_handler([[maybe_unused]] const Host& app, [[maybe_unused]] TaskRuntime& runtime,
+                    V&&... values) {
+  using H = Handler<decltype(F)>;
+  if constexpr (H::kRuntime) {
+    return F(app, runtime, std::forward<V>(values)...);
+  } else if constexpr (H::kHost) {
+    return F(app, std::forward<V>(values)...);
+  } else {
+    return F(std::forward<V>(values)...);
+  }
+}
+
+template <auto F, typename... Reader, std::size_t... I>
+Prepared prepare_with([[maybe_unused]] const CommandArgs& a,
+                      [[maybe_unused]] std::span<const std::string_view> keys, const Host& app,
+                      TaskRuntime& runtime, std::index_sequence<I...>) {
+  // Each argument in declaration order; the first that does not decode is the answer.
+  std::tuple<std::optional<typename decltype(Reader::read(a, keys[I]))::value_type>...> decoded;
+  std::optional<std::string> error;
+  [[maybe_unused]] const auto decode = [&](auto& slot, auto read) {
+    if (error) return;
+    auto v = read();
+    if (v) {
+      slot.emplace(std::move(*v));
+    } else {
+      error = std::move(v).error();
+    }
+  };
+  (decode(std::get<I>(decoded), [&] { return Reader::read(a, keys[I]); }), ...);
+  if (error) return tl::make_unexpected(std::move(*error));
+  return call([&app, &runtime, values = std::tuple(std::move(*std::get<I>(decoded))...)]() mutable {
+    return invoke_handler<F>(app, runtime, std::move(std::get<I>(values))...);
+  });
+}
+
+// A command's arguments, declared once: the key list and the decoding both come from it.
+struct Signature {
+  Keys keys;
+  Prepare prepare;
+};
+
+template <auto F, typename... Reader>
+constexpr Signature run(Arg<Reader>... args) {
+  static_assert(Handler<decltype(F)>::kArgs == sizeof...(Reader),
+                "a command declares one argument for each that its handler takes after the "
+                "host and the runtime");
+  static_assert(sizeof...(Reader) <= std::tuple_size_v<decltype(Keys::names)>);
+  return {Keys{{args.key...}, sizeof...(Reader)},
+          [](const CommandArgs& a, std::span<const std::string_view> keys, const Host& app,
+             TaskRuntime& runtime) -> Prepared {
+            return prepare_with<F, Reader...>(a, keys, app, runtime,
+                                              std::index_sequence_for<Reader...>{});
+          }};
+}
+
+struct Command {
+  std::string_view name;
+  Kind kind;
+  IfAbnormal if_abnormal;
+  Signature signature;
+};
+
 constexpr auto Sync = Kind::Sync;
 constexpr auto Async = Kind::Async;
 constexpr auto Fail = IfAbnormal::Fail;
 constexpr auto EmptyList = IfAbnormal::EmptyList;
 
-// Every command of the bridge, in one place. Argument keys and kinds are the page's contract.
-const std::array<Command, 46> kCommands{{
+// Every command of the bridge, in one place: its name, kind, answer when its handler throws,
+// and its handler with the arguments it decodes in order. Keys and kinds are the page's contract.
+const Command kCommands[] = {
     // Naming core.
-    {"render_expression", Sync, Fail, {"expression", "bindings"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto expression = OT_TRY(a.text("expression"));
-       auto bindings = OT_TRY(a.text_map("bindings"));
-       return call([expression = std::move(expression), bindings = std::move(bindings)] {
-         return render_expression(expression, bindings);
-       });
-     }},
-    {"guess_episode", Sync, Fail, {"filename"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto filename = OT_TRY(a.text("filename"));
-       return call([filename = std::move(filename)] { return guess_episode(filename); });
-     }},
-    {"guess_movie", Sync, Fail, {"filename"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto filename = OT_TRY(a.text("filename"));
-       return call([filename = std::move(filename)] { return guess_movie(filename); });
-     }},
-    {"guess_release_info", Sync, Fail, {"filename"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto filename = OT_TRY(a.text("filename"));
-       return call([filename = std::move(filename)] { return guess_release_info(filename); });
-     }},
+    {"render_expression", Sync, Fail,
+     run<&render_expression>(text("expression"), text_map("bindings"))},
+    {"guess_episode", Sync, Fail, run<&guess_episode>(text("filename"))},
+    {"guess_movie", Sync, Fail, run<&guess_movie>(text("filename"))},
+    {"guess_release_info", Sync, Fail, run<&guess_release_info>(text("filename"))},
 
     // File operations.
-    {"execute_rename", Async, EmptyList, {"items", "action", "conflict"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto items = OT_TRY(a.records("items", core::parse_rename_plan_item));
-       auto action = OT_TRY(a.enumeration("action", core::parse_rename_action));
-       auto conflict = OT_TRY(a.enumeration("conflict", core::parse_conflict_policy));
-       return call([&app, items = std::move(items), action, conflict]() mutable {
-         return execute_rename(app, std::move(items), action, conflict);
-       });
-     }},
-    {"expand_dropped_paths", Async, EmptyList, {"paths"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto paths = OT_TRY(a.texts("paths"));
-       return call([paths = std::move(paths)] { return expand_dropped_paths(paths); });
-     }},
-    {"pick_folder", Async, EmptyList, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return pick_folder(app); });
-     }},
-    {"pick_files", Async, EmptyList, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return pick_files(app); });
-     }},
+    {"execute_rename", Async, EmptyList,
+     run<&execute_rename>(records<core::parse_rename_plan_item>("items"),
+                          enumeration<core::parse_rename_action>("action"),
+                          enumeration<core::parse_conflict_policy>("conflict"))},
+    {"expand_dropped_paths", Async, EmptyList, run<&expand_dropped_paths>(texts("paths"))},
+    {"pick_folder", Async, EmptyList, run<&pick_folder>()},
+    {"pick_files", Async, EmptyList, run<&pick_files>()},
 
     // Presets.
-    {"save_preset", Sync, Fail, {"slot", "expression"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto slot = OT_TRY(a.text("slot"));
-       auto expression = OT_TRY(a.text("expression"));
-       return call([&app, slot = std::move(slot), expression = std::move(expression)] {
-         return save_preset(app, slot, expression);
-       });
-     }},
-    {"list_presets", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return list_presets(app); });
-     }},
-    {"delete_preset", Sync, Fail, {"slot"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto slot = OT_TRY(a.text("slot"));
-       return call([&app, slot = std::move(slot)] { return delete_preset(app, slot); });
-     }},
+    {"save_preset", Sync, Fail, run<&save_preset>(text("slot"), text("expression"))},
+    {"list_presets", Sync, Fail, run<&list_presets>()},
+    {"delete_preset", Sync, Fail, run<&delete_preset>(text("slot"))},
 
     // Undo history.
-    {"undo_rename_batch", Sync, Fail, {"batchId"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto batch_id = OT_TRY(a.text("batchId"));
-       return call(
-           [&app, batch_id = std::move(batch_id)] { return undo_rename_batch(app, batch_id); });
-     }},
-    {"list_rename_history", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return list_rename_history(app); });
-     }},
-    {"rename_history_error", Sync, Fail, {},
-     [](const CommandArgs&, const Host&, TaskRuntime&) -> Prepared {
-       return call([] { return rename_history_error(); });
-     }},
+    {"undo_rename_batch", Sync, Fail, run<&undo_rename_batch>(text("batchId"))},
+    {"list_rename_history", Sync, Fail, run<&list_rename_history>()},
+    {"rename_history_error", Sync, Fail, run<&rename_history_error>()},
     // The list in pieces, read off the main thread: scanning a large history takes a while.
-    {"list_rename_history_batches", Async, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return list_rename_history_batches(app); });
-     }},
-    {"list_rename_history_entries", Async, Fail, {"index", "batchId"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto index = OT_TRY(a.uint32("index"));
-       auto batch_id = OT_TRY(a.text("batchId"));
-       return call([&app, index, batch_id = std::move(batch_id)] {
-         return list_rename_history_entries(app, index, batch_id);
-       });
-     }},
+    {"list_rename_history_batches", Async, Fail, run<&list_rename_history_batches>()},
+    {"list_rename_history_entries", Async, Fail,
+     run<&list_rename_history_entries>(uint32("index"), text("batchId"))},
 
     // Probe, lists, checksums.
-    {"probe_media_files", Async, EmptyList, {"paths"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto paths = OT_TRY(a.texts("paths"));
-       return call([paths = std::move(paths)] { return probe_media_files(paths); });
-     }},
-    {"export_text_list", Async, Fail, {"defaultName", "content"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto default_name = OT_TRY(a.text("defaultName"));
-       auto content = OT_TRY(a.text("content"));
-       return call([&app, default_name = std::move(default_name), content = std::move(content)] {
-         return export_text_list(app, default_name, content);
-       });
-     }},
-    {"compute_naming_hashes", Async, EmptyList, {"paths"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto paths = OT_TRY(a.texts("paths"));
-       return call([paths = std::move(paths)] { return compute_naming_hashes(paths); });
-     }},
-    {"verify_checksum_file", Async, Fail, {"checksumFilePath", "kind"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto checksum_file_path = OT_TRY(a.text("checksumFilePath"));
-       auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
-       return call([checksum_file_path = std::move(checksum_file_path), kind] {
-         return verify_checksum_file(checksum_file_path, kind);
-       });
-     }},
-    {"save_checksum_file", Async, Fail, {"defaultName", "rows", "kind"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto default_name = OT_TRY(a.text("defaultName"));
-       auto rows = OT_TRY(a.records("rows", core::parse_checksum_file_row));
-       auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
-       return call([&app, default_name = std::move(default_name), rows = std::move(rows), kind] {
-         return save_checksum_file(app, default_name, rows, kind);
-       });
-     }},
-    {"compute_checksums", Async, EmptyList, {"paths", "kind"},
-     [](const CommandArgs& a, const Host&, TaskRuntime&) -> Prepared {
-       auto paths = OT_TRY(a.texts("paths"));
-       auto kind = OT_TRY(a.enumeration("kind", core::parse_checksum_kind));
-       return call([paths = std::move(paths), kind] { return compute_checksums(paths, kind); });
-     }},
+    {"probe_media_files", Async, EmptyList, run<&probe_media_files>(texts("paths"))},
+    {"export_text_list", Async, Fail, run<&export_text_list>(text("defaultName"), text("content"))},
+    {"compute_naming_hashes", Async, EmptyList, run<&compute_naming_hashes>(texts("paths"))},
+    {"verify_checksum_file", Async, Fail,
+     run<&verify_checksum_file>(text("checksumFilePath"),
+                                enumeration<core::parse_checksum_kind>("kind"))},
+    {"save_checksum_file", Async, Fail,
+     run<&save_checksum_file>(text("defaultName"), records<core::parse_checksum_file_row>("rows"),
+                              enumeration<core::parse_checksum_kind>("kind"))},
+    {"compute_checksums", Async, EmptyList,
+     run<&compute_checksums>(texts("paths"), enumeration<core::parse_checksum_kind>("kind"))},
 
     // Online metadata and subtitles.
-    {"browse_episodes", Async, Fail, {"seriesQuery", "season"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto series_query = OT_TRY(a.text("seriesQuery"));
-       auto season = OT_TRY(a.int32("season"));
-       return call([&app, series_query = std::move(series_query), season] {
-         return browse_episodes(app, series_query, season);
-       });
-     }},
-    {"download_subtitle", Async, Fail, {"fileId", "videoPath", "language"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto file_id = OT_TRY(a.uint64("fileId"));
-       auto video_path = OT_TRY(a.text("videoPath"));
-       auto language = OT_TRY(a.text("language"));
-       return call(
-           [&app, file_id, video_path = std::move(video_path), language = std::move(language)] {
-             return download_subtitle(app, file_id, video_path, language);
-           });
-     }},
-    {"search_subtitles", Async, Fail, {"query", "season", "episode", "year", "language"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto query = OT_TRY(a.text("query"));
-       auto season = OT_TRY(a.optional_uint32("season"));
-       auto episode = OT_TRY(a.optional_uint32("episode"));
-       auto year = OT_TRY(a.optional_uint32("year"));
-       auto language = OT_TRY(a.text("language"));
-       return call(
-           [&app, query = std::move(query), season, episode, year, language = std::move(language)] {
-             return search_subtitles(app, query, season, episode, year, language);
-           });
-     }},
+    {"browse_episodes", Async, Fail, run<&browse_episodes>(text("seriesQuery"), int32("season"))},
+    {"download_subtitle", Async, Fail,
+     run<&download_subtitle>(uint64("fileId"), text("videoPath"), text("language"))},
+    {"search_subtitles", Async, Fail,
+     run<&search_subtitles>(text("query"), optional_uint32("season"), optional_uint32("episode"),
+                            optional_uint32("year"), text("language"))},
 
     // Settings.
-    {"save_theme", Sync, Fail, {"theme"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto theme = OT_TRY(a.text("theme"));
-       return call([&app, theme = std::move(theme)] { return save_theme(app, theme); });
-     }},
-    {"get_theme", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_theme(app); });
-     }},
-    {"save_last_movie_naming_scheme", Sync, Fail, {"expression"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto expression = OT_TRY(a.text("expression"));
-       return call([&app, expression = std::move(expression)] {
-         return save_last_movie_naming_scheme(app, expression);
-       });
-     }},
-    {"get_last_movie_naming_scheme", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_last_movie_naming_scheme(app); });
-     }},
-    {"save_last_naming_scheme", Sync, Fail, {"expression"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto expression = OT_TRY(a.text("expression"));
-       return call([&app, expression = std::move(expression)] {
-         return save_last_naming_scheme(app, expression);
-       });
-     }},
-    {"get_last_naming_scheme", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_last_naming_scheme(app); });
-     }},
-    {"save_opensubtitles_login", Sync, Fail, {"username", "password"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto username = OT_TRY(a.text("username"));
-       auto password = OT_TRY(a.text("password"));
-       return call([&app, username = std::move(username), password = std::move(password)] {
-         return save_opensubtitles_login(app, username, password);
-       });
-     }},
-    {"has_opensubtitles_password", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return has_opensubtitles_password(app); });
-     }},
-    {"get_opensubtitles_username", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_opensubtitles_username(app); });
-     }},
-    {"save_opensubtitles_api_key", Sync, Fail, {"key"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto key = OT_TRY(a.text("key"));
-       return call([&app, key = std::move(key)] { return save_opensubtitles_api_key(app, key); });
-     }},
-    {"get_opensubtitles_api_key", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_opensubtitles_api_key(app); });
-     }},
-    {"save_movie_metadata_source", Sync, Fail, {"source"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto source = OT_TRY(a.enumeration("source", app::parse_movie_metadata_source));
-       return call([&app, source] { return save_movie_metadata_source(app, source); });
-     }},
-    {"get_movie_metadata_source", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_movie_metadata_source(app); });
-     }},
-    {"save_tv_metadata_source", Sync, Fail, {"source"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto source = OT_TRY(a.enumeration("source", app::parse_tv_metadata_source));
-       return call([&app, source] { return save_tv_metadata_source(app, source); });
-     }},
-    {"get_tv_metadata_source", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_tv_metadata_source(app); });
-     }},
-    {"save_omdb_api_key", Sync, Fail, {"key"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto key = OT_TRY(a.text("key"));
-       return call([&app, key = std::move(key)] { return save_omdb_api_key(app, key); });
-     }},
-    {"get_omdb_api_key", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_omdb_api_key(app); });
-     }},
-    {"save_tmdb_token", Sync, Fail, {"token"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime&) -> Prepared {
-       auto token = OT_TRY(a.text("token"));
-       return call([&app, token = std::move(token)] { return save_tmdb_token(app, token); });
-     }},
-    {"get_tmdb_token", Sync, Fail, {},
-     [](const CommandArgs&, const Host& app, TaskRuntime&) -> Prepared {
-       return call([&app] { return get_tmdb_token(app); });
-     }},
+    {"save_theme", Sync, Fail, run<&save_theme>(text("theme"))},
+    {"get_theme", Sync, Fail, run<&get_theme>()},
+    {"save_last_movie_naming_scheme", Sync, Fail,
+     run<&save_last_movie_naming_scheme>(text("expression"))},
+    {"get_last_movie_naming_scheme", Sync, Fail, run<&get_last_movie_naming_scheme>()},
+    {"save_last_naming_scheme", Sync, Fail, run<&save_last_naming_scheme>(text("expression"))},
+    {"get_last_naming_scheme", Sync, Fail, run<&get_last_naming_scheme>()},
+    {"save_opensubtitles_login", Sync, Fail,
+     run<&save_opensubtitles_login>(text("username"), text("password"))},
+    {"has_opensubtitles_password", Sync, Fail, run<&has_opensubtitles_password>()},
+    {"get_opensubtitles_username", Sync, Fail, run<&get_opensubtitles_username>()},
+    {"save_opensubtitles_api_key", Sync, Fail, run<&save_opensubtitles_api_key>(text("key"))},
+    {"get_opensubtitles_api_key", Sync, Fail, run<&get_opensubtitles_api_key>()},
+    {"save_movie_metadata_source", Sync, Fail,
+     run<&save_movie_metadata_source>(enumeration<app::parse_movie_metadata_source>("source"))},
+    {"get_movie_metadata_source", Sync, Fail, run<&get_movie_metadata_source>()},
+    {"save_tv_metadata_source", Sync, Fail,
+     run<&save_tv_metadata_source>(enumeration<app::parse_tv_metadata_source>("source"))},
+    {"get_tv_metadata_source", Sync, Fail, run<&get_tv_metadata_source>()},
+    {"save_omdb_api_key", Sync, Fail, run<&save_omdb_api_key>(text("key"))},
+    {"get_omdb_api_key", Sync, Fail, run<&get_omdb_api_key>()},
+    {"save_tmdb_token", Sync, Fail, run<&save_tmdb_token>(text("token"))},
+    {"get_tmdb_token", Sync, Fail, run<&get_tmdb_token>()},
 
     // Metadata batches.
-    {"fetch_movie_metadata", Async, EmptyList, {"items"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime& runtime) -> Prepared {
-       auto items = OT_TRY(a.records("items", metadata_batch::parse_movie_fetch_query));
-       return call([&app, &runtime, items = std::move(items)]() mutable {
-         return fetch_movie_metadata(app, runtime, std::move(items));
-       });
-     }},
-    {"fetch_metadata", Async, EmptyList, {"items"},
-     [](const CommandArgs& a, const Host& app, TaskRuntime& runtime) -> Prepared {
-       auto items = OT_TRY(a.records("items", metadata_batch::parse_fetch_query));
-       return call([&app, &runtime, items = std::move(items)]() mutable {
-         return fetch_metadata(app, runtime, std::move(items));
-       });
-     }},
-}};
+    {"fetch_movie_metadata", Async, EmptyList,
+     run<&fetch_movie_metadata>(records<metadata_batch::parse_movie_fetch_query>("items"))},
+    {"fetch_metadata", Async, EmptyList,
+     run<&fetch_metadata>(records<metadata_batch::parse_fetch_query>("items"))},
+};
 
 const Command* find_command(std::string_view name) {
   for (const auto& c : kCommands) {
@@ -408,8 +322,9 @@ Written abnormal_end(const Command& c) {
 // Decodes the arguments, held to the keys of the command's entry; an entry naming a key that
 // its handler never reads is refused like one whose handler reads a key it does not name.
 Prepared prepare(const Command& c, const Json& args, const Host& app, TaskRuntime& runtime) {
-  const CommandArgs reader(c.name, c.keys.view(), args);
-  auto prepared = c.prepare(reader, app, runtime);
+  const auto keys = c.signature.keys.view();
+  const CommandArgs reader(c.name, keys, args);
+  auto prepared = c.signature.prepare(reader, keys, app, runtime);
   if (!prepared) return prepared;
   if (const auto key = reader.unread()) {
     return tl::make_unexpected(
@@ -432,8 +347,10 @@ Written run_here(const Command& c, const Json& args, const Host& app, TaskRuntim
 
 std::vector<CommandEntry> command_table() {
   std::vector<CommandEntry> table;
-  table.reserve(kCommands.size());
-  for (const auto& c : kCommands) table.push_back({c.name, c.kind == Kind::Sync, c.keys.view()});
+  table.reserve(std::size(kCommands));
+  for (const auto& c : kCommands) {
+    table.push_back({c.name, c.kind == Kind::Sync, c.signature.keys.view()});
+  }
   return table;
 }
 

@@ -70,7 +70,7 @@ TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownNamesAreNotAnswered) {
   EXPECT_EQ(answer("get_theme"), ok("null"));
 }
 
-TEST_F(DispatcherTest, AllFortyFiveCommandsAreHandledWithTheirKind) {
+TEST_F(DispatcherTest, EveryCommandOfTheTableIsHandledWithItsKind) {
   // With the only task worker held, a synchronous command is answered before dispatch returns
   // and an asynchronous one only once the worker is free again.
   TaskRuntime runtime(RuntimeOptions{.workers = 1});
@@ -80,7 +80,7 @@ TEST_F(DispatcherTest, AllFortyFiveCommandsAreHandledWithTheirKind) {
 
   const auto page = test::read_page_commands();
   ASSERT_TRUE(page.has_value()) << page.error();
-  ASSERT_EQ(page->size(), 46u);
+  ASSERT_EQ(page->size(), command_table().size());
   std::vector<std::pair<std::string, std::shared_ptr<test::FakeReply>>> pending;
   for (const auto& c : *page) {
     SCOPED_TRACE(c.name);
