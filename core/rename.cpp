@@ -2,6 +2,8 @@
 #include "core/rename.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>  // FICLONE
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <climits>  // PATH_MAX
 #include <cstdio>   // renameat2
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -160,9 +163,11 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
                                                   RenameAction action, ConflictPolicy policy,
                                                   Batch* batch);
 
-// The action's result: done (an outcome), or the target turned up between check and action.
+// The action's result: done (an outcome), the target turned up between check and action, or a
+// copy was stopped part-way at the caller's request (its partial file already gone).
 struct Raced {};
-using ActResult = std::variant<RenameOutcome, Raced>;
+struct Stopped {};
+using ActResult = std::variant<RenameOutcome, Raced, Stopped>;
 
 RenameOutcome failed_errno(int err) {
   return RenameOutcome::failed(base::sys_error_text(err));
@@ -225,40 +230,97 @@ RenameOutcome renamed_with_identity(RenameOutcome outcome, RenameAction action) 
   return outcome;
 }
 
-int copy_contents(int in, int out) {
-  bool any = false;
-  while (true) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) {
-      any = true;
-      continue;
-    }
-    if (errno == EINTR) continue;
-    // Across file systems or where the call is missing, plain reads and writes do the job.
-    if (any || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
-                errno != EPERM)) {
-      return errno;
-    }
-    break;
+// The copy goes in pieces of this size, so a request to stop is seen within one of them.
+constexpr std::size_t kCopyPiece = 64u << 20;
+constexpr std::size_t kCopyBuffer = 1u << 20;
+
+// Where the copy loop stands.
+struct CopyState {
+  const RunControl* control = nullptr;
+  bool kernel_copy = true;  // copy_file_range still worth trying
+  [[nodiscard]] bool stop() const {
+    return control != nullptr && control->stop_requested && control->stop_requested();
   }
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  while (true) {
-    const ssize_t n = ::read(in, buffer.get(), 1 << 20);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+};
+
+// Errors of copy_file_range that say "not here" rather than "this failed": across file systems
+// on older kernels, a file system without it, a descriptor kind it won't take.
+bool kernel_copy_unavailable(int err) {
+  return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EPERM ||
+         err == ETXTBSY;
+}
+
+// Copies [offset, offset + length) of `in` to the same offset of `out`: 0, ECANCELED when asked
+// to stop, or the errno of the failure. A source that ends early just ends the range.
+int copy_range(int in, int out, off_t offset, std::uint64_t length, CopyState& state) {
+  std::unique_ptr<char[]> buffer;
+  while (length > 0) {
+    if (state.stop()) return ECANCELED;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyPiece));
+    ssize_t n = -1;
+    if (state.kernel_copy) {
+      loff_t from = offset, to = offset;
+      n = ::copy_file_range(in, &from, out, &to, want, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (!kernel_copy_unavailable(errno)) return errno;
+        state.kernel_copy = false;
+      }
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
+    if (!state.kernel_copy) {
+      if (!buffer) buffer.reset(new char[kCopyBuffer]);
+      n = ::pread(in, buffer.get(), std::min(want, kCopyBuffer), offset);
+      if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
-      done += w;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w =
+            ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(n - done), offset + done);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return errno;
+        }
+        done += w;
+      }
     }
+    if (n == 0) return 0;
+    offset += n;
+    length -= static_cast<std::uint64_t>(n);
   }
+  return 0;
+}
+
+// Copies what `in` holds into the empty file `out`. Shared with it where the file system can
+// (a reflink costs neither time nor room until one side changes); else region by region of the
+// source's data, through the kernel or through a buffer, so that holes stay holes. 0, ECANCELED
+// when asked to stop, or the errno of the failure.
+int copy_contents(int in, int out, CopyState& state) {
+  if (state.stop()) return ECANCELED;
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  off_t offset = 0;
+  while (true) {
+    const off_t data = ::lseek(in, offset, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // nothing but a hole (or nothing) from here on
+      // A file system that can't tell holes: one region up to the end.
+      if (errno != EINVAL) return errno;
+      return copy_range(in, out, offset, std::numeric_limits<std::uint64_t>::max(), state);
+    }
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return errno;
+    if (hole <= data) break;
+    if (const int err = copy_range(in, out, data, static_cast<std::uint64_t>(hole - data), state);
+        err != 0)
+      return err;
+    offset = hole;
+  }
+  // A hole at the end is written as the file's length alone.
+  struct stat src {
+  }, dst{};
+  if (::fstat(in, &src) != 0 || ::fstat(out, &dst) != 0) return errno;
+  if (dst.st_size < src.st_size && ::ftruncate(out, src.st_size) != 0) return errno;
+  return 0;
 }
 
 // Gives the finished temporary file the name `to` without replacing anything there: EEXIST
@@ -275,7 +337,23 @@ int publish_no_replace(const fs::path& temp, const fs::path& to) {
   return ::rename(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-ActResult copy_file(const fs::path& source, const Target& target) {
+// While alive, publishes a copy's temporary path for a signal handler that ends the process.
+class PartialCopyNotice {
+ public:
+  PartialCopyNotice(std::atomic<const char*>* slot, const fs::path& path) : slot_(slot) {
+    if (slot_ != nullptr) slot_->store(path.c_str());
+  }
+  ~PartialCopyNotice() {
+    if (slot_ != nullptr) slot_->store(nullptr);
+  }
+  PartialCopyNotice(const PartialCopyNotice&) = delete;
+  PartialCopyNotice& operator=(const PartialCopyNotice&) = delete;
+
+ private:
+  std::atomic<const char*>* slot_;
+};
+
+ActResult copy_file(const fs::path& source, const Target& target, const RunControl* control) {
   // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return failed_errno(errno);
@@ -315,7 +393,9 @@ ActResult copy_file(const fs::path& source, const Target& target) {
     return failed_errno(err);
   }
   UniqueFd out(temp.fd);
-  int err = copy_contents(in.get(), out.get());
+  const PartialCopyNotice notice(control != nullptr ? control->partial_copy : nullptr, temp.path);
+  CopyState state{control};
+  int err = copy_contents(in.get(), out.get(), state);
   // The permission bits follow the source; a file system that can't store them (a FAT stick)
   // still gets the contents.
   if (err == 0) (void)::fchmod(out.get(), mode);
@@ -325,6 +405,8 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   struct stat written {};
   const bool have_written = err == 0 && ::fstat(out.get(), &written) == 0;
   if (::close(out.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+  // Until it takes its name the copy is partial: a stop asked for meanwhile still removes it.
+  if (err == 0 && state.stop()) err = ECANCELED;
   if (err == 0) {
     err = target.mode == Mode::Create ? publish_no_replace(temp.path, final_path)
           : ::rename(temp.path.c_str(), final_path.c_str()) == 0 ? 0
@@ -332,6 +414,7 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   }
   if (err != 0) {
     ::unlink(temp.path.c_str());
+    if (err == ECANCELED) return Stopped{};
     if (err == EEXIST && target.mode == Mode::Create) return Raced{};
     return failed_errno(err);
   }
@@ -352,7 +435,8 @@ ActResult link_file(const fs::path& source, const Target& target) {
     if (text != "/") text += '/';
     text += source.native();
   }
-  if (::symlink(text.c_str(), target.path.c_str()) == 0) return RenameOutcome::renamed(target.path.native());
+  if (::symlink(text.c_str(), target.path.c_str()) == 0)
+    return RenameOutcome::renamed(target.path.native());
   const int err = errno;
   // An entry that was there at the check (the same file, a dangling link) makes the call fail;
   // only one that appeared since is a conflict to settle again.
@@ -408,9 +492,12 @@ std::variant<fs::path, RenameOutcome> check_item(const std::string& source,
   return fs::path(std::move(target_text));
 }
 
-// One item from its target on: the conflict, the folders, the act.
-RenameOutcome carry_out(const fs::path& source, const fs::path& target, bool makes_folders,
-                        RenameAction action, ConflictPolicy policy, Batch* batch) {
+// One item from its target on: the conflict, the folders, the act. nullopt for a copy stopped
+// part-way under `control`.
+std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& target,
+                                       bool makes_folders, RenameAction action,
+                                       ConflictPolicy policy, Batch* batch,
+                                       const RunControl* control) {
   // The common case first: a move to a name that is free. A rename that refuses to replace
   // anything succeeds exactly when nothing is at the target; any other answer (something is
   // there, a file system without the flag, an error) goes the whole way below.
@@ -430,10 +517,11 @@ RenameOutcome carry_out(const fs::path& source, const fs::path& target, bool mak
       }
     }
     ActResult acted = action == RenameAction::Move   ? move_file(source, chosen)
-                      : action == RenameAction::Copy ? copy_file(source, chosen)
+                      : action == RenameAction::Copy ? copy_file(source, chosen, control)
                                                      : link_file(source, chosen);
     if (auto* outcome = std::get_if<RenameOutcome>(&acted))
       return renamed_with_identity(std::move(*outcome), action);
+    if (std::holds_alternative<Stopped>(acted)) return std::nullopt;
     if (attempt + 1 >= kRaceAttempts) return failed_errno(EEXIST);
   }
 }
@@ -445,9 +533,13 @@ RenameOutcome carry_out(const fs::path& source, const fs::path& target, bool mak
 // hidden temporary name beside the files. Results keep the plan's order.
 class Batch {
  public:
-  Batch(const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy)
-      : items_(items), action_(action), policy_(policy) {
+  Batch(const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy,
+        const RunControl* control = nullptr)
+      : items_(items), action_(action), policy_(policy), control_(control) {
     plan();
+    // While a cycle has a file aside, its items go on to the end whatever is asked: stopped
+    // half-way, a file would stay under the hidden name, or a copy would lose what it replaced.
+    if (control_ != nullptr) steady_.partial_copy = control_->partial_copy;
   }
 
   // The outcomes decided by the plan alone, item by item; nullopt for an item still to do.
@@ -455,12 +547,22 @@ class Batch {
     return outcomes_;
   }
 
+  // The results of the items reached, in the plan's order: every item's, unless the control
+  // stopped the plan, which it may do between items (in the order they are carried out).
   [[nodiscard]] std::vector<RenameResult> run() {
-    for (std::size_t i = 0; i < items_.size(); ++i) run_from(i);
+    reached_.assign(items_.size(), false);
+    for (std::size_t i = 0; i < items_.size() && !stopped_; ++i) {
+      if (done_[i]) {
+        // Decided by the plan: reached when the plan's order gets to it.
+        if (!reached_[i]) reach(static_cast<int>(i));
+      } else {
+        run_from(i);
+      }
+    }
     std::vector<RenameResult> results;
     results.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      results.push_back({items_[i].source, std::move(*outcomes_[i])});
+      if (reached_[i]) results.push_back({items_[i].source, std::move(*outcomes_[i])});
     }
     return results;
   }
@@ -488,6 +590,19 @@ class Batch {
   void carry(int x);
   void finish(int p);
   void note_renamed(int x);
+  void reach(int x) {
+    reached_[x] = true;
+    if (control_ != nullptr && control_->on_result) {
+      control_->on_result({items_[x].source, *outcomes_[x]});
+    }
+  }
+  [[nodiscard]] bool stop_asked() const {
+    return control_ != nullptr && control_->stop_requested && control_->stop_requested();
+  }
+  // The control an act runs under: nothing stops it while a cycle has a file aside.
+  [[nodiscard]] const RunControl* act_control() const {
+    return open_cycle_ != kNone ? &steady_ : control_;
+  }
 
   // A name as the plan compares names: its folder resolved (links, "." and ".."), then the name.
   std::string key_of(const fs::path& path) {
@@ -522,6 +637,11 @@ class Batch {
   const std::vector<RenamePlanItem>& items_;
   RenameAction action_;
   ConflictPolicy policy_;
+  const RunControl* control_;
+  RunControl steady_;
+  bool stopped_ = false;
+  int open_cycle_ = kNone;  // the cycle's item whose file is aside
+  std::vector<bool> reached_;
   std::vector<std::optional<RenameOutcome>> outcomes_;
   std::vector<fs::path> targets_;
   std::vector<std::string> target_keys_;
@@ -729,9 +849,13 @@ void Batch::run_from(std::size_t first) {
     run_from(first);
     return;
   }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+  for (auto it = chain.rbegin(); it != chain.rend() && !stopped_; ++it) {
+    if (open_cycle_ == kNone && stop_asked()) {
+      stopped_ = true;
+      return;
+    }
     if (parked_by_[*it] != kNone) park(parked_by_[*it]);
-    carry(*it);
+    if (!stopped_) carry(*it);
   }
 }
 
@@ -753,7 +877,13 @@ void Batch::park(int p) {
       return;
     }
   } else {
-    ActResult copied = copy_file(source, Target{temp.path, Mode::Replace});
+    ActResult copied = copy_file(source, Target{temp.path, Mode::Replace}, control_);
+    if (std::holds_alternative<Stopped>(copied)) {
+      // Nothing has changed yet: the plan ends here, this item not tried.
+      ::unlink(temp.path.c_str());
+      stopped_ = true;
+      return;
+    }
     auto* outcome = std::get_if<RenameOutcome>(&copied);
     if (outcome == nullptr || outcome->status != RenameOutcome::Status::Renamed) {
       outcomes_[p] = outcome != nullptr ? std::move(*outcome) : failed_errno(EEXIST);
@@ -762,6 +892,7 @@ void Batch::park(int p) {
     }
   }
   parked_at_[p] = std::move(temp.path);
+  open_cycle_ = p;
 }
 
 void Batch::carry(int x) {
@@ -769,14 +900,22 @@ void Batch::carry(int x) {
   if (!outcomes_[x]) {
     if (parked_at_[x]) {
       finish(x);
+      open_cycle_ = kNone;
     } else {
-      outcomes_[x] =
-          carry_out(items_[x].source, targets_[x],
-                    items_[x].new_name.find('/') != std::string::npos, action_, policy_, this);
+      auto outcome = carry_out(items_[x].source, targets_[x],
+                               items_[x].new_name.find('/') != std::string::npos, action_, policy_,
+                               this, act_control());
+      if (!outcome) {
+        // A copy stopped part-way (its partial file is gone): not tried, and the plan ends.
+        stopped_ = true;
+        return;
+      }
+      outcomes_[x] = std::move(*outcome);
     }
     if (outcomes_[x]->status == RenameOutcome::Status::Renamed) note_renamed(x);
   }
   --pending_[target_keys_[x]];
+  reach(x);
 }
 
 void Batch::finish(int p) {
@@ -795,7 +934,8 @@ void Batch::finish(int p) {
     outcomes_[p] = std::move(done);
     return;
   }
-  RenameOutcome outcome = carry_out(temp, target, false, action_, policy_, this);
+  // A move is never stopped part-way.
+  RenameOutcome outcome = *carry_out(temp, target, false, action_, policy_, this, &steady_);
   if (outcome.status == RenameOutcome::Status::Renamed) {
     outcomes_[p] = std::move(outcome);
     return;
@@ -839,13 +979,20 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
   NameLimit limit;
   auto checked = check_item(source.native(), new_name, limit);
   if (auto* outcome = std::get_if<RenameOutcome>(&checked)) return std::move(*outcome);
-  return carry_out(source, std::get<fs::path>(checked),
-                   new_name.find('/') != std::string_view::npos, action, policy, nullptr);
+  // Without a control nothing stops a copy, so there always is an outcome.
+  return *carry_out(source, std::get<fs::path>(checked),
+                    new_name.find('/') != std::string_view::npos, action, policy, nullptr, nullptr);
 }
 
 std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy) {
   return Batch(items, action, policy).run();
+}
+
+std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
+                                          RenameAction action, ConflictPolicy policy,
+                                          const RunControl& control) {
+  return Batch(items, action, policy, &control).run();
 }
 
 std::vector<std::optional<std::string>> refused_items(const std::vector<RenamePlanItem>& items,
