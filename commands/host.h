@@ -3,6 +3,8 @@
 // What command handlers get from the running window, and what they answer. Besides the
 // configuration directory that is the native dialogs of the shell.
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -11,6 +13,10 @@
 #include "base/try.h"
 #include "core/json.h"
 #include "shell/host.h"  // Dialogs
+
+namespace ot::core {
+class HistoryReader;  // core/history_reader.h
+}  // namespace ot::core
 
 namespace ot::commands {
 
@@ -34,6 +40,19 @@ using WrittenAnswer = tl::expected<CompactJson, std::string>;
 class Host : public app::AppHandle {
  public:
   virtual shell::Dialogs& dialogs() const = 0;
+
+  // The window's reader of its history in pieces, which keeps what it learnt of the file
+  // between the commands: made by `make` on first use. Held by pointer, so that this header
+  // needs none of the history's records (the window's sources meet X11's macros).
+  template <typename Make>
+  [[nodiscard]] core::HistoryReader& history_reader(Make&& make) const {
+    std::call_once(history_reader_made_, [&] { history_reader_ = make(); });
+    return *history_reader_;
+  }
+
+ private:
+  mutable std::once_flag history_reader_made_;
+  mutable std::shared_ptr<core::HistoryReader> history_reader_;
 };
 
 // The real host: the system's configuration directory and the given dialogs.
