@@ -577,7 +577,7 @@ class Batch {
 
   // Whether an item still to run has this name as its target, so that numbering keeps off it.
   [[nodiscard]] bool reserved(const fs::path& candidate) {
-    const auto it = pending_.find(key_of(candidate));
+    const auto it = pending_.find(key_of(candidate.native()));
     return it != pending_.end() && it->second > 0;
   }
 
@@ -605,9 +605,18 @@ class Batch {
   }
 
   // A name as the plan compares names: its folder resolved (links, "." and ".."), then the name.
-  std::string key_of(const fs::path& path) {
-    return resolved_folder(path.has_parent_path() ? path.parent_path().native() : ".") + '/' +
-           path.filename().native();
+  // Taken apart as text: a path object would split itself into components for each of them.
+  std::string key_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    std::string_view folder = ".";
+    if (slash == 0) folder = "/";
+    if (slash != std::string_view::npos && slash > 0) folder = path.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string key = resolved_folder(std::string(folder));
+    key += '/';
+    key += name;
+    return key;
   }
   const std::string& resolved_folder(const std::string& folder) {
     if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
@@ -719,7 +728,7 @@ void Batch::plan() {
       outcomes_[i] = std::move(*outcome);
     } else {
       targets_[i] = std::move(std::get<fs::path>(checked));
-      target_keys_[i] = key_of(targets_[i]);
+      target_keys_[i] = key_of(targets_[i].native());
     }
   }
   const auto active = [&](std::size_t i) { return !outcomes_[i].has_value(); };
@@ -731,14 +740,16 @@ void Batch::plan() {
   if (action_ != RenameAction::Copy) {
     for (std::size_t i = 0; i < n; ++i) {
       if (has_nul(items_[i].source)) continue;
+      source_keys[i] = key_of(items_[i].source);
+      // Only override asks whose file stands at a target.
+      if (policy_ != ConflictPolicy::Override) continue;
       struct stat st {};
       if (::stat(items_[i].source.c_str(), &st) == 0) source_ids_[i] = id_of(st);
       hold(source_ids_[i], +1);
-      source_keys[i] = key_of(fs::path(items_[i].source));
     }
   } else if (policy_ == ConflictPolicy::Override) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (active(i)) source_keys[i] = key_of(fs::path(items_[i].source));
+      if (active(i)) source_keys[i] = key_of(items_[i].source);
     }
   }
 
@@ -965,6 +976,7 @@ void Batch::finish(int p) {
 }
 
 void Batch::note_renamed(int x) {
+  if (policy_ != ConflictPolicy::Override) return;  // only override asks what the plan made
   const RenameOutcome& o = *outcomes_[x];
   struct stat st {};
   if (::lstat(o.path.c_str(), &st) == 0) made_.insert(id_of(st));
