@@ -110,13 +110,25 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
   }
 
   if (args.test) {
-    for (const auto& item : plan) {
-      console.out(fmt::format("{}  ->  {}\n", console.out_text(core::lossy_utf8(item.source)),
-                              console.out_text(item.new_name)));
+    // What the real run would refuse before touching anything is listed with its reason and
+    // not counted, and ends the listing with the real run's code.
+    const auto refused = core::refused_items(plan, args.action, args.conflict);
+    std::size_t would = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const auto& item = plan[i];
+      const std::string line =
+          fmt::format("{}  ->  {}", console.out_text(core::lossy_utf8(item.source)),
+                      console.out_text(item.new_name));
+      if (refused[i]) {
+        console.out(fmt::format("{}  (would fail: {})\n", line, console.out_text(*refused[i])));
+      } else {
+        ++would;
+        console.out(line + "\n");
+      }
     }
-    console.out(fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n",
-                            plan.size()));
-    return 0;
+    console.out(
+        fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n", would));
+    return would == plan.size() ? 0 : 1;
   }
 
   // From the first file on, a signal or a closed output stops the plan; each file's line is
@@ -159,11 +171,6 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
                           n.unchanged, n.skipped, n.failed));
   console.flush();
   if (signals && signals->requested()) return 128 + signals->signal();
-  if (console.out_errno() != 0) {
-    console.err(fmt::format("error: couldn't write to standard output: {}\n",
-                            base::sys_error_text(console.out_errno())));
-    return 1;
-  }
   return n.failed > 0 ? 1 : 0;
 }
 
@@ -194,12 +201,25 @@ int run_with(std::vector<std::string> args, const core::web::ServiceSettings& se
   }
 }
 
+// A run whose output couldn't be written (a full disk, /dev/full, a reader gone) ends in failure
+// and says so, once, as coreutils tools do: a listing, a report or the help lost is no success.
+// A run stopped by a signal keeps the signal's code.
+int with_output_checked(int code, Console& console) {
+  console.flush();
+  const int err = console.out_errno();
+  if (err == 0 || code >= 128) return code;
+  console.err(
+      fmt::format("error: couldn't write to standard output: {}\n", base::sys_error_text(err)));
+  return code == 0 ? 1 : code;
+}
+
 }  // namespace
 
 int run(std::vector<std::string> args, std::ostream& out, std::ostream& err,
         const core::web::ServiceSettings& services) {
   Console console(out, err);
-  return run_with(std::move(args), services, console, /*catch_signals=*/false);
+  return with_output_checked(run_with(std::move(args), services, console, /*catch_signals=*/false),
+                             console);
 }
 
 int run(std::vector<std::string> args) {
@@ -207,7 +227,9 @@ int run(std::vector<std::string> args) {
   // EPIPE instead of killing a run half-way through its renames; the run then stops after the
   // file in hand, as on Ctrl-C.
   Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
-  return run_with(std::move(args), core::web::ServiceSettings{}, console, /*catch_signals=*/true);
+  return with_output_checked(
+      run_with(std::move(args), core::web::ServiceSettings{}, console, /*catch_signals=*/true),
+      console);
 }
 
 }  // namespace ot::cli

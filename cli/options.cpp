@@ -122,18 +122,31 @@ const T* find_word(const Word<T> (&words)[N], std::string_view v) {
   return {};
 }
 
+// Where the options end: at the first "--" that is not an option's value, else at the end.
+std::size_t end_of_options(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") return i;
+    if (takes_value(args[i])) ++i;  // "--format --" is a template, not the end
+  }
+  return args.size();
+}
+
 }  // namespace
 
 tl::expected<CliCommand, CliError> parse_args(const std::vector<std::string>& args) {
   if (args.empty()) return NotRename{};
-  for (const std::string& a : args) {
-    if (a == "-h" || a == "--help") return Help{};
+  // After "--" every argument is a path, whatever it looks like: a file named "-h" or
+  // "--format" that a shell's wildcard puts there changes nothing.
+  const std::size_t end = end_of_options(args);
+  const auto options_end = args.begin() + static_cast<std::ptrdiff_t>(end);
+  for (auto it = args.begin(); it != options_end; ++it) {
+    if (*it == "-h" || *it == "--help") return Help{};
   }
-  if (std::find(args.begin(), args.end(), "-rename") == args.end()) return NotRename{};
+  if (std::find(args.begin(), options_end, "-rename") == options_end) return NotRename{};
 
   RenameCliArgs r;
   bool have_format = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < end; ++i) {
     const std::string& a = args[i];
     if (a == "-rename" || a == "-non-strict") continue;
     if (takes_value(a)) {
@@ -145,6 +158,7 @@ tl::expected<CliCommand, CliError> parse_args(const std::vector<std::string>& ar
     if (a.size() > 1 && a.front() == '-') return fail("unrecognized flag " + in_quotes(a));
     r.inputs.emplace_back(a);
   }
+  for (std::size_t i = end + 1; i < args.size(); ++i) r.inputs.emplace_back(args[i]);
   if (!have_format) return fail("-rename needs --format \"<naming scheme>\"");
   if (r.inputs.empty()) return fail("-rename needs at least one input file or folder");
   return r;

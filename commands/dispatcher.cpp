@@ -240,6 +240,7 @@ const Command kCommands[] = {
     // Undo history.
     {"undo_rename_batch", Sync, Fail, run<&undo_rename_batch>(text("batchId"))},
     {"list_rename_history", Sync, Fail, run<&list_rename_history>()},
+    {"rename_history_error", Sync, Fail, run<&rename_history_error>()},
     // The list in pieces, read off the main thread: scanning a large history takes a while.
     {"list_rename_history_batches", Async, Fail, run<&list_rename_history_batches>()},
     {"list_rename_history_entries", Async, Fail,

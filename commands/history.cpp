@@ -2,6 +2,8 @@
 #include "commands/history.h"
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/try.h"
@@ -31,12 +33,28 @@ tl::expected<void, std::string> save(const Host& app, const core::History& histo
   return core::save_history_file(OT_TRY(history_path(app)), history);
 }
 
+namespace {
+
+// The failure of the last recording, until the page has asked for it.
+struct LastRecording {
+  std::mutex mutex;
+  std::optional<std::string> error;
+};
+LastRecording& last_recording() {
+  static LastRecording last;
+  return last;
+}
+
+}  // namespace
+
 void record_batch(const Host& app, const std::vector<core::RenameResult>& results,
                   core::RenameAction action) {
   if (!core::any_renamed(results)) return;  // not even the folder is made
-  const auto path = history_path(app);
-  if (!path) return;
-  (void)core::record_batch(*path, results, action);
+  auto recorded = history_path(app).and_then(
+      [&](const std::filesystem::path& path) { return core::record_batch(path, results, action); });
+  auto& last = last_recording();
+  const std::lock_guard lock(last.mutex);
+  last.error = recorded ? std::nullopt : std::optional(std::move(recorded).error());
 }
 
 std::vector<core::RenameResult> run_recorded(const Host& app,
@@ -53,6 +71,14 @@ void fold_left_journals(const Host& app) {
 }
 
 }  // namespace history
+
+core::Json rename_history_error() {
+  auto& last = history::last_recording();
+  const std::lock_guard lock(last.mutex);
+  core::Json answer = last.error ? core::Json(*last.error) : core::Json(nullptr);
+  last.error.reset();
+  return answer;
+}
 
 Answer undo_rename_batch(const Host& app, const std::string& batch_id) {
   // Without a configuration directory the history reads as empty, so no batch is found.

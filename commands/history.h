@@ -30,7 +30,8 @@ namespace history {
 [[nodiscard]] tl::expected<void, std::string> save(const Host& app, const core::History& history);
 
 // Records the renamed items of a run as one batch. Nothing renamed: the file is neither read
-// nor written. A failure is dropped: the rename's answer stands either way.
+// nor written. A failure doesn't change the rename's answer; it is kept for
+// rename_history_error, which the page asks right after.
 void record_batch(const Host& app, const std::vector<core::RenameResult>& results,
                   core::RenameAction action);
 
@@ -52,6 +53,11 @@ void fold_left_journals(const Host& app);
 // "That rename batch isn't in the history log anymore." or, for a move batch, the save's error
 // text, and then nothing changed.
 [[nodiscard]] Answer undo_rename_batch(const Host& app, const std::string& batch_id);
+
+// Why the last rename batch of this process couldn't be added to the history (the save's error
+// text), or null when it could or none was recorded since the last question. Answered once:
+// the page asks after each rename, so that the user doesn't take the batch for undoable.
+[[nodiscard]] core::Json rename_history_error();
 
 // The recorded batches, newest first: all of a large history's entries, so written as text.
 [[nodiscard]] CompactJson list_rename_history(const Host& app);

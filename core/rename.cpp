@@ -9,12 +9,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>  // renameat2
+#include <climits>  // PATH_MAX
+#include <cstdio>   // renameat2
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "base/sys_error.h"
 #include "base/try.h"
@@ -121,35 +126,43 @@ struct Target {
   Mode mode;
 };
 
-// Steps from the existence check through the conflict policy: a target to act on, or the
-// item's final outcome.
-std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const fs::path& target,
-                                                  RenameAction action, ConflictPolicy policy) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return Target{target, Mode::Create};
-  if (fs_ops::same_entry(source, target)) return Target{target, Mode::SameFile};
-  switch (policy) {
-    case ConflictPolicy::Skip:
-      return RenameOutcome::skipped_conflict(target.native());
-    case ConflictPolicy::AutoNumber:
-      for (int n = 1; n <= kAutoNumberLimit; ++n) {
-        fs::path candidate = numbered(target, n);
-        if (!fs_ops::exists_following(candidate)) return Target{std::move(candidate), Mode::Create};
-      }
-      return RenameOutcome::failed("couldn't find a free auto-numbered name (tried up to 999)");
-    case ConflictPolicy::Override:
-      if (S_ISDIR(st.st_mode)) return RenameOutcome::skipped_conflict(target.native());
-      if (action != RenameAction::Symlink) return Target{target, Mode::Replace};
-      // A link can't be made over an entry, so the old one goes first (the link itself, not
-      // what it points to).
-      if (::unlink(target.c_str()) != 0) {
-        return RenameOutcome::failed("couldn't remove the existing file before overriding it: " +
-                                     base::last_sys_error());
-      }
-      return Target{target, Mode::Create};
+constexpr std::string_view kTakenInBatch = "another file of this batch already has this name";
+constexpr std::string_view kHeldInBatch = "another file of this batch is still at this name";
+constexpr std::string_view kSameFile =
+    "the source and the target are the same file (two hard links of it)";
+
+// A file by what it is, not by its name: two names of one file are one file.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 31 +
+                                      static_cast<std::uint64_t>(id.device));
   }
-  return RenameOutcome::failed("unknown conflict policy");
+};
+FileId id_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
 }
+
+// What a target that exists is to the batch around the item settling it.
+enum class Claim {
+  None,  // a file from before the batch that no item of it moves or needs
+  Made,  // what an earlier item of the batch put there
+  Held,  // the file of another item, still there: yet to move away, or needed by its link
+};
+
+class Batch;
+
+// Steps from the existence check through the conflict policy: a target to act on, or the
+// item's final outcome. `batch`, when the item is one of a plan, tells files of the plan from
+// others: override replaces only a file that was there before the plan and that no item of it
+// has still to move away.
+std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const fs::path& target,
+                                                  RenameAction action, ConflictPolicy policy,
+                                                  Batch* batch);
 
 // The action's result: done (an outcome), the target turned up between check and action, or a
 // copy was stopped part-way at the caller's request (its partial file already gone).
@@ -445,22 +458,54 @@ bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
-// rename_one under `control`; nullopt for a copy stopped part-way.
-std::optional<RenameOutcome> rename_item(const fs::path& source, std::string_view new_name,
-                                         RenameAction action, ConflictPolicy policy,
-                                         const RunControl* control) {
-  if (has_nul(source.native()) || has_nul(new_name))
+// The longest name the folder takes; the usual 255 where the folder can't be asked.
+class NameLimit {
+ public:
+  long of(const std::string& folder) {
+    if (folder != folder_ || value_ < 0) {
+      folder_ = folder;
+      value_ = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+      if (value_ <= 0) value_ = NAME_MAX;
+    }
+    return value_;
+  }
+
+ private:
+  std::string folder_;
+  long value_ = -1;
+};
+
+// The checks made before anything is touched: the source's NUL bytes, the new name, the
+// source's folder and the lengths the system allows. The target, or the item's outcome.
+std::variant<fs::path, RenameOutcome> check_item(const std::string& source,
+                                                 std::string_view new_name, NameLimit& limit) {
+  if (has_nul(source) || has_nul(new_name))
     return RenameOutcome::failed(std::string(kNulInPathText));
   if (auto problem = name_problem(new_name)) return RenameOutcome::failed(std::move(*problem));
-  const auto folder = folder_of(source.native());
+  const auto folder = folder_of(source);
   if (!folder) return RenameOutcome::failed("source has no parent directory");
   // Built as text first: a path object splits itself into components on every construction.
   std::string target_text = *folder;
   if (!target_text.empty() && target_text.back() != '/') target_text += '/';
   target_text += new_name;
-  fs::path target(std::move(target_text));
-  if (same_components(source.native(), target.native())) return RenameOutcome::unchanged();
-  const bool makes_folders = new_name.find('/') != std::string_view::npos;
+  if (same_components(source, target_text)) return RenameOutcome::unchanged();
+  // Refused here rather than by the act, so that no folder of a name too long is made first.
+  const long longest = limit.of(*folder);
+  for (std::size_t start = 0; start <= new_name.size();) {
+    const std::size_t end = std::min(new_name.find('/', start), new_name.size());
+    if (static_cast<long>(end - start) > longest) return failed_errno(ENAMETOOLONG);
+    start = end + 1;
+  }
+  if (target_text.size() >= PATH_MAX) return failed_errno(ENAMETOOLONG);
+  return fs::path(std::move(target_text));
+}
+
+// One item from its target on: the conflict, the folders, the act. nullopt for a copy stopped
+// part-way under `control`.
+std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& target,
+                                       bool makes_folders, RenameAction action,
+                                       ConflictPolicy policy, Batch* batch,
+                                       const RunControl* control) {
   // The common case first: a move to a name that is free. A rename that refuses to replace
   // anything succeeds exactly when nothing is at the target; any other answer (something is
   // there, a file system without the flag, an error) goes the whole way below.
@@ -470,7 +515,7 @@ std::optional<RenameOutcome> rename_item(const fs::path& source, std::string_vie
   }
 
   for (int attempt = 0;; ++attempt) {
-    auto settled = settle_target(source, target, action, policy);
+    auto settled = settle_target(source, target, action, policy, batch);
     if (auto* outcome = std::get_if<RenameOutcome>(&settled)) return std::move(*outcome);
     const Target& chosen = std::get<Target>(settled);
     if (makes_folders) {
@@ -489,34 +534,512 @@ std::optional<RenameOutcome> rename_item(const fs::path& source, std::string_vie
   }
 }
 
+// A whole plan. Before its first file moves it decides what can be decided without touching
+// anything (refused names, two items onto one name under override, an item onto a file of the
+// plan that stays) and orders the rest: an item whose target is another item's file goes after
+// that item, so chains work (E01 -> E02 while E02 -> E03), and a cycle (a swap) goes through a
+// hidden temporary name beside the files. Results keep the plan's order.
+class Batch {
+ public:
+  Batch(const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy,
+        const RunControl* control = nullptr)
+      : items_(items), action_(action), policy_(policy), control_(control) {
+    plan();
+    // While a cycle has a file aside, its items go on to the end whatever is asked: stopped
+    // half-way, a file would stay under the hidden name, or a copy would lose what it replaced.
+    if (control_ != nullptr) steady_.partial_copy = control_->partial_copy;
+  }
+
+  // The outcomes decided by the plan alone, item by item; nullopt for an item still to do.
+  [[nodiscard]] const std::vector<std::optional<RenameOutcome>>& decided() const {
+    return outcomes_;
+  }
+
+  // The results of the items reached, in the plan's order: every item's, unless the control
+  // stopped the plan, which it may do between items (in the order they are carried out).
+  [[nodiscard]] std::vector<RenameResult> run() {
+    reached_.assign(items_.size(), false);
+    for (std::size_t i = 0; i < items_.size() && !stopped_; ++i) {
+      if (done_[i]) {
+        // Decided by the plan: reached when the plan's order gets to it.
+        if (!reached_[i]) reach(static_cast<int>(i));
+      } else {
+        run_from(i);
+      }
+    }
+    std::vector<RenameResult> results;
+    results.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (reached_[i]) results.push_back({items_[i].source, std::move(*outcomes_[i])});
+    }
+    return results;
+  }
+
+  [[nodiscard]] Claim claim(const fs::path& target, const struct stat& followed) const {
+    struct stat own {};
+    if (::lstat(target.c_str(), &own) == 0 && made_.contains(id_of(own))) return Claim::Made;
+    if (made_.contains(id_of(followed))) return Claim::Made;
+    if (held_.contains(id_of(followed))) return Claim::Held;
+    return Claim::None;
+  }
+
+  // Whether an item still to run has this name as its target, so that numbering keeps off it.
+  [[nodiscard]] bool reserved(const fs::path& candidate) {
+    const auto it = pending_.find(key_of(candidate.native()));
+    return it != pending_.end() && it->second > 0;
+  }
+
+ private:
+  static constexpr int kNone = -1;
+
+  void plan();
+  void run_from(std::size_t first);
+  void park(int p);
+  void carry(int x);
+  void finish(int p);
+  void note_renamed(int x);
+  void reach(int x) {
+    reached_[x] = true;
+    if (control_ == nullptr) return;
+    if (control_->on_carried_out) {
+      control_->on_carried_out(static_cast<std::size_t>(x), {items_[x].source, *outcomes_[x]});
+    }
+    if (control_->on_result) control_->on_result({items_[x].source, *outcomes_[x]});
+  }
+  [[nodiscard]] bool stop_asked() const {
+    return control_ != nullptr && control_->stop_requested && control_->stop_requested();
+  }
+  // The control an act runs under: nothing stops it while a cycle has a file aside.
+  [[nodiscard]] const RunControl* act_control() const {
+    return open_cycle_ != kNone ? &steady_ : control_;
+  }
+
+  // A name as the plan compares names: its folder resolved (links, "." and ".."), then the name.
+  // Taken apart as text: a path object would split itself into components for each of them.
+  std::string key_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    std::string_view folder = ".";
+    if (slash == 0) folder = "/";
+    if (slash != std::string_view::npos && slash > 0) folder = path.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string key = resolved_folder(std::string(folder));
+    key += '/';
+    key += name;
+    return key;
+  }
+  const std::string& resolved_folder(const std::string& folder) {
+    if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
+    std::string resolved;
+    if (auto canonical = fs_ops::canonical_path(folder)) {
+      resolved = std::move(*canonical).native();
+    } else {
+      // A folder the item is to create: its nearest existing ancestor resolved, then the rest.
+      const fs::path f(folder);
+      resolved = f.has_parent_path() && f.parent_path() != f
+                     ? resolved_folder(f.parent_path().native()) + '/' + f.filename().native()
+                     : folder;
+    }
+    return folders_.emplace(folder, std::move(resolved)).first->second;
+  }
+
+  void hold(const std::optional<FileId>& id, int change) {
+    if (!id) return;
+    if (change > 0) {
+      ++held_count_[*id];
+      held_.insert(*id);
+    } else if (--held_count_[*id] <= 0) {
+      held_.erase(*id);
+    }
+  }
+
+  const std::vector<RenamePlanItem>& items_;
+  RenameAction action_;
+  ConflictPolicy policy_;
+  const RunControl* control_;
+  RunControl steady_;
+  bool stopped_ = false;
+  int open_cycle_ = kNone;  // the cycle's item whose file is aside
+  std::vector<bool> reached_;
+  std::vector<std::optional<RenameOutcome>> outcomes_;
+  std::vector<fs::path> targets_;
+  std::vector<std::string> target_keys_;
+  std::vector<std::optional<FileId>> source_ids_;
+  std::vector<int> pred_;       // the item that must be done first
+  std::vector<int> parked_by_;  // the cycle's item to move aside just before this one
+  std::vector<std::optional<fs::path>> parked_at_;
+  std::vector<bool> done_;
+  std::unordered_set<FileId, FileIdHash> made_, held_;
+  std::unordered_map<FileId, int, FileIdHash> held_count_;
+  std::unordered_map<std::string, int> pending_;  // target names of items still to run
+  std::unordered_map<std::string, std::string> folders_;
+};
+
+std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const fs::path& target,
+                                                  RenameAction action, ConflictPolicy policy,
+                                                  Batch* batch) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return Target{target, Mode::Create};
+  if (fs_ops::same_entry(source, target)) return Target{target, Mode::SameFile};
+  switch (policy) {
+    case ConflictPolicy::Skip:
+      return RenameOutcome::skipped_conflict(target.native());
+    case ConflictPolicy::AutoNumber:
+      for (int n = 1; n <= kAutoNumberLimit; ++n) {
+        fs::path candidate = numbered(target, n);
+        if (!fs_ops::exists_following(candidate) && !(batch && batch->reserved(candidate)))
+          return Target{std::move(candidate), Mode::Create};
+      }
+      return RenameOutcome::failed("couldn't find a free auto-numbered name (tried up to 999)");
+    case ConflictPolicy::Override: {
+      if (action == RenameAction::Move) {
+        // Renaming a file over another name of itself does nothing at all and says it worked.
+        struct stat own {};
+        if (::stat(source.c_str(), &own) == 0 && id_of(own) == id_of(st))
+          return RenameOutcome::failed(std::string(kSameFile));
+      }
+      switch (batch ? batch->claim(target, st) : Claim::None) {
+        case Claim::Made:
+          return RenameOutcome::failed(std::string(kTakenInBatch));
+        case Claim::Held:
+          return RenameOutcome::failed(std::string(kHeldInBatch));
+        case Claim::None:
+          break;
+      }
+      if (S_ISDIR(st.st_mode)) return RenameOutcome::skipped_conflict(target.native());
+      if (action != RenameAction::Symlink) return Target{target, Mode::Replace};
+      // A link can't be made over an entry, so the old one goes first (the link itself, not
+      // what it points to).
+      if (::unlink(target.c_str()) != 0) {
+        return RenameOutcome::failed("couldn't remove the existing file before overriding it: " +
+                                     base::last_sys_error());
+      }
+      return Target{target, Mode::Create};
+    }
+  }
+  return RenameOutcome::failed("unknown conflict policy");
+}
+
+void Batch::plan() {
+  const std::size_t n = items_.size();
+  outcomes_.assign(n, std::nullopt);
+  targets_.assign(n, fs::path());
+  target_keys_.assign(n, std::string());
+  source_ids_.assign(n, std::nullopt);
+  pred_.assign(n, kNone);
+  parked_by_.assign(n, kNone);
+  parked_at_.assign(n, std::nullopt);
+  done_.assign(n, false);
+
+  NameLimit limit;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto checked = check_item(items_[i].source, items_[i].new_name, limit);
+    if (auto* outcome = std::get_if<RenameOutcome>(&checked)) {
+      outcomes_[i] = std::move(*outcome);
+    } else {
+      targets_[i] = std::move(std::get<fs::path>(checked));
+      target_keys_[i] = key_of(targets_[i].native());
+    }
+  }
+  const auto active = [&](std::size_t i) { return !outcomes_[i].has_value(); };
+
+  // Files of the plan that must stay where they are until their own item moves them: the
+  // sources of a move, and the sources of links, which the links need. A copy only reads its
+  // source, and is done before anything replaces it.
+  std::vector<std::string> source_keys(n);
+  if (action_ != RenameAction::Copy) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (has_nul(items_[i].source)) continue;
+      source_keys[i] = key_of(items_[i].source);
+      // Only override asks whose file stands at a target.
+      if (policy_ != ConflictPolicy::Override) continue;
+      struct stat st {};
+      if (::stat(items_[i].source.c_str(), &st) == 0) source_ids_[i] = id_of(st);
+      hold(source_ids_[i], +1);
+    }
+  } else if (policy_ == ConflictPolicy::Override) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (active(i)) source_keys[i] = key_of(items_[i].source);
+    }
+  }
+
+  // The first item of the plan with a name takes it; under override a later one is not done.
+  std::unordered_map<std::string, int> claimant;
+  std::vector<bool> later_of_two(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!active(i)) continue;
+    const auto [it, first] = claimant.emplace(target_keys_[i], static_cast<int>(i));
+    if (first) continue;
+    if (policy_ == ConflictPolicy::Override) {
+      outcomes_[i] = RenameOutcome::failed(std::string(kTakenInBatch));
+    } else {
+      // Skip and auto-number meet the first one's file, so they go after it.
+      later_of_two[i] = true;
+      pred_[i] = it->second;
+    }
+  }
+
+  // Under override, an item onto a file of the plan that stays where it is (its item refused,
+  // already in place or itself not done; or the source of a link) can't be done either.
+  if (policy_ == ConflictPolicy::Override && action_ != RenameAction::Copy) {
+    std::unordered_map<std::string, std::vector<int>> aiming_at;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (active(i)) aiming_at[target_keys_[i]].push_back(static_cast<int>(i));
+    }
+    std::vector<int> staying;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!source_keys[i].empty() && (!active(i) || action_ == RenameAction::Symlink))
+        staying.push_back(static_cast<int>(i));
+    }
+    while (!staying.empty()) {
+      const int s = staying.back();
+      staying.pop_back();
+      const auto it = aiming_at.find(source_keys[s]);
+      if (it == aiming_at.end()) continue;
+      for (const int i : it->second) {
+        if (i == s || !active(i)) continue;
+        outcomes_[i] = RenameOutcome::failed(std::string(kHeldInBatch));
+        if (action_ == RenameAction::Move) staying.push_back(i);
+      }
+    }
+  }
+
+  // An item onto the current name of another item that moves it away (or, for a copy under
+  // override, reads it) goes after that item.
+  if (action_ == RenameAction::Move ||
+      (action_ == RenameAction::Copy && policy_ == ConflictPolicy::Override)) {
+    std::unordered_map<std::string, int> mover;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (active(i)) mover.emplace(source_keys[i], static_cast<int>(i));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!active(i) || later_of_two[i]) continue;
+      const auto it = mover.find(target_keys_[i]);
+      if (it != mover.end() && it->second != static_cast<int>(i)) pred_[i] = it->second;
+    }
+  }
+
+  // Each item waits for at most one other, so the waits form chains that may end in a cycle.
+  // A cycle of moves is broken at its first item, which is moved aside just before the item
+  // that needs its name; a cycle through a later item of two is broken at that item.
+  std::vector<int> state(n, 0);  // 0 not seen, 1 on the walk, 2 settled
+  for (std::size_t start = 0; start < n; ++start) {
+    std::vector<int> walk;
+    int x = static_cast<int>(start);
+    while (x != kNone && state[x] == 0 && active(x)) {
+      state[x] = 1;
+      walk.push_back(x);
+      x = pred_[x];
+    }
+    if (x != kNone && state[x] == 1) {
+      const auto from = std::find(walk.begin(), walk.end(), x);
+      std::vector<int> cycle(from, walk.end());
+      const auto later =
+          std::find_if(cycle.begin(), cycle.end(), [&](int c) { return later_of_two[c]; });
+      if (later != cycle.end()) {
+        pred_[*later] = kNone;
+      } else {
+        const int p = *std::min_element(cycle.begin(), cycle.end());
+        const int q =
+            *std::find_if(cycle.begin(), cycle.end(), [&](int c) { return pred_[c] == p; });
+        pred_[q] = kNone;
+        parked_by_[q] = p;
+      }
+    }
+    for (const int w : walk) state[w] = 2;
+  }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (active(i)) {
+      ++pending_[target_keys_[i]];
+    } else {
+      done_[i] = true;
+    }
+  }
+}
+
+void Batch::run_from(std::size_t first) {
+  std::vector<int> chain;
+  for (int x = static_cast<int>(first); x != kNone && !done_[x]; x = pred_[x]) chain.push_back(x);
+  if (chain.empty()) return;
+  // A chain into a cycle: the cycle goes first and whole, so that its file is aside only
+  // briefly.
+  const int p = parked_by_[chain.back()];
+  if (p != kNone && !done_[p] && std::find(chain.begin(), chain.end(), p) == chain.end()) {
+    run_from(static_cast<std::size_t>(p));
+    run_from(first);
+    return;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend() && !stopped_; ++it) {
+    if (open_cycle_ == kNone && stop_asked()) {
+      stopped_ = true;
+      return;
+    }
+    if (parked_by_[*it] != kNone) park(parked_by_[*it]);
+    if (!stopped_) carry(*it);
+  }
+}
+
+// Moves (or copies) a cycle's first file to a hidden, unique name beside its target, which
+// frees its name for the item that needs it; finish() then gives it its target.
+void Batch::park(int p) {
+  if (outcomes_[p] || parked_at_[p]) return;
+  fs_ops::TempFile temp;
+  if (const int err = fs_ops::create_temp_beside(targets_[p], 0600, temp); err != 0) {
+    outcomes_[p] = failed_errno(err);
+    return;
+  }
+  ::close(temp.fd);
+  const fs::path source(items_[p].source);
+  if (action_ == RenameAction::Move) {
+    if (::rename(source.c_str(), temp.path.c_str()) != 0) {
+      outcomes_[p] = failed_errno(errno);
+      ::unlink(temp.path.c_str());
+      return;
+    }
+  } else {
+    ActResult copied = copy_file(source, Target{temp.path, Mode::Replace}, control_);
+    if (std::holds_alternative<Stopped>(copied)) {
+      // Nothing has changed yet: the plan ends here, this item not tried.
+      ::unlink(temp.path.c_str());
+      stopped_ = true;
+      return;
+    }
+    auto* outcome = std::get_if<RenameOutcome>(&copied);
+    if (outcome == nullptr || outcome->status != RenameOutcome::Status::Renamed) {
+      outcomes_[p] = outcome != nullptr ? std::move(*outcome) : failed_errno(EEXIST);
+      ::unlink(temp.path.c_str());
+      return;
+    }
+  }
+  // The journal learns where the file waits, so that a crash before finish() still finds it.
+  if (control_ != nullptr && control_->on_carried_out) {
+    RenameOutcome aside = RenameOutcome::renamed(temp.path.native());
+    if (action_ != RenameAction::Copy) {
+      aside = renamed_with_identity(std::move(aside), action_);
+    } else if (struct stat st {}; ::lstat(temp.path.c_str(), &st) == 0) {
+      aside.made = identity_from(st, RenameAction::Copy);
+    }
+    control_->on_carried_out(static_cast<std::size_t>(p), {items_[p].source, std::move(aside)});
+  }
+  parked_at_[p] = std::move(temp.path);
+  open_cycle_ = p;
+}
+
+void Batch::carry(int x) {
+  done_[x] = true;
+  if (!outcomes_[x]) {
+    if (parked_at_[x]) {
+      finish(x);
+      open_cycle_ = kNone;
+    } else {
+      auto outcome = carry_out(items_[x].source, targets_[x],
+                               items_[x].new_name.find('/') != std::string::npos, action_, policy_,
+                               this, act_control());
+      if (!outcome) {
+        // A copy stopped part-way (its partial file is gone): not tried, and the plan ends.
+        stopped_ = true;
+        return;
+      }
+      outcomes_[x] = std::move(*outcome);
+    }
+    if (outcomes_[x]->status == RenameOutcome::Status::Renamed) note_renamed(x);
+  }
+  --pending_[target_keys_[x]];
+  reach(x);
+}
+
+void Batch::finish(int p) {
+  const fs::path temp = *parked_at_[p];
+  const fs::path& target = targets_[p];
+  if (action_ == RenameAction::Copy) {
+    // Only under override: the target's own file was read by its item already.
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      outcomes_[p] = failed_errno(errno);
+      ::unlink(temp.c_str());
+      return;
+    }
+    RenameOutcome done = RenameOutcome::renamed(target.native());
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) done.made = identity_from(st, RenameAction::Copy);
+    outcomes_[p] = std::move(done);
+    return;
+  }
+  // A move is never stopped part-way.
+  RenameOutcome outcome = *carry_out(temp, target, false, action_, policy_, this, &steady_);
+  if (outcome.status == RenameOutcome::Status::Renamed) {
+    outcomes_[p] = std::move(outcome);
+    return;
+  }
+  // The target stayed taken (the item that was to free it didn't): the file goes back.
+  const fs::path own(items_[p].source);
+  if (fs_ops::rename_no_replace(temp, own) == 0) {
+    outcomes_[p] = std::move(outcome);
+    return;
+  }
+  // Its own name has been taken by the cycle meanwhile: it keeps a free name beside it, never
+  // the hidden one.
+  const std::string reason = outcome.status == RenameOutcome::Status::Failed
+                                 ? outcome.error
+                                 : std::string("the target already exists");
+  for (int n = 1; n <= kAutoNumberLimit; ++n) {
+    const fs::path kept = numbered(own, n);
+    if (!fs_ops::entry_exists(kept) && fs_ops::rename_no_replace(temp, kept) == 0) {
+      outcomes_[p] = RenameOutcome::failed(
+          fmt::format("{}; its own name was taken meanwhile, so the file is now at {}", reason,
+                      lossy_utf8(kept.native())));
+      return;
+    }
+  }
+  outcomes_[p] = RenameOutcome::failed(
+      fmt::format("{}; the file is at {}", reason, lossy_utf8(temp.native())));
+}
+
+void Batch::note_renamed(int x) {
+  if (policy_ != ConflictPolicy::Override) return;  // only override asks what the plan made
+  const RenameOutcome& o = *outcomes_[x];
+  struct stat st {};
+  if (::lstat(o.path.c_str(), &st) == 0) made_.insert(id_of(st));
+  if (o.made) made_.insert({static_cast<dev_t>(o.made->device), static_cast<ino_t>(o.made->inode)});
+  if (action_ == RenameAction::Move) hold(source_ids_[x], -1);
+}
+
 }  // namespace
 
 RenameOutcome rename_one(const fs::path& source, std::string_view new_name, RenameAction action,
                          ConflictPolicy policy) {
+  NameLimit limit;
+  auto checked = check_item(source.native(), new_name, limit);
+  if (auto* outcome = std::get_if<RenameOutcome>(&checked)) return std::move(*outcome);
   // Without a control nothing stops a copy, so there always is an outcome.
-  return *rename_item(source, new_name, action, policy, nullptr);
+  return *carry_out(source, std::get<fs::path>(checked),
+                    new_name.find('/') != std::string_view::npos, action, policy, nullptr, nullptr);
 }
 
 std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy) {
-  return execute_renames(items, action, policy, RunControl{});
+  return Batch(items, action, policy).run();
 }
 
 std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy,
                                           const RunControl& control) {
-  std::vector<RenameResult> results;
-  results.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto& item = items[i];
-    if (control.stop_requested && control.stop_requested()) break;
-    auto outcome = rename_item(item.source, item.new_name, action, policy, &control);
-    if (!outcome) break;
-    results.push_back({item.source, std::move(*outcome)});
-    if (control.on_carried_out) control.on_carried_out(i, results.back());
-    if (control.on_result) control.on_result(results.back());
+  return Batch(items, action, policy, &control).run();
+}
+
+std::vector<std::optional<std::string>> refused_items(const std::vector<RenamePlanItem>& items,
+                                                      RenameAction action, ConflictPolicy policy) {
+  const Batch batch(items, action, policy);
+  std::vector<std::optional<std::string>> refused;
+  refused.reserve(items.size());
+  for (const auto& outcome : batch.decided()) {
+    if (outcome && outcome->status == RenameOutcome::Status::Failed) {
+      refused.emplace_back(outcome->error);
+    } else {
+      refused.emplace_back(std::nullopt);
+    }
   }
-  return results;
+  return refused;
 }
 
 std::string_view action_name(RenameAction action) {

@@ -77,7 +77,11 @@ struct RenameResult {
                                        std::string_view new_name, RenameAction action,
                                        ConflictPolicy policy);
 
-// One result per item, in order; items run strictly one after another.
+// The whole plan, one result per item in the plan's order. Items run one after another, but
+// the plan is looked at as a whole first: an item whose target is the name of another item's
+// file that moves away goes after that item; a cycle of such items (a swap) goes through a
+// hidden temporary name in their folder; and override never replaces a file that an item of
+// the plan has put there or has still to move away: of two items onto one name the later fails.
 [[nodiscard]] std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                                         RenameAction action, ConflictPolicy policy);
 
@@ -99,11 +103,18 @@ struct RunControl {
   std::function<void(std::size_t index, const RenameResult&)> on_carried_out;
 };
 
-// As above, but under `control`: the results of the items carried out before the plan was
-// stopped, in order (every item's, when it never was).
+// As above, but under `control`: the results of the items reached before the plan was stopped,
+// in the plan's order (every item's, when it never was). on_result sees each as it is done, in
+// the order they are carried out. While a cycle has a file under its temporary name, its
+// items are all carried out before a stop is taken.
 [[nodiscard]] std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                                         RenameAction action, ConflictPolicy policy,
                                                         const RunControl& control);
+
+// What execute_renames would refuse before it touches anything, item by item in the plan's
+// order: the failure text, or nullopt for an item it would carry out. Reads, never changes.
+[[nodiscard]] std::vector<std::optional<std::string>> refused_items(
+    const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy);
 
 [[nodiscard]] std::string_view action_name(RenameAction action);
 

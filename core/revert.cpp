@@ -161,6 +161,13 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
   const Place place(entry.new_path);
   struct stat made {};
   if (!place.stat(made)) return RevertOutcome::failed(std::string(kMadeGone));
+  if (action == RenameAction::Copy && entry.made && S_ISLNK(made.st_mode)) {
+    // A copy made through a link that led nowhere lies where the link leads; the link was there
+    // before the batch and stays. The copy is what its recorded identity says is there.
+    if (auto copy = fs_ops::canonical_path(entry.new_path);
+        copy && copy->native() != entry.new_path)
+      return revert_made({entry.source, copy->native(), entry.made}, action);
+  }
   // Undo deletes only what the batch made: a link for a link batch; a regular file for a copy
   // batch, and only while the original is still there (else the copy is all that's left).
   if (entry.made) {

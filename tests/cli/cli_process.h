@@ -30,6 +30,7 @@ struct ProcessOptions {
   std::filesystem::path config_home;  // XDG_CONFIG_HOME and HOME point here
   bool merge_streams = false;
   bool on_terminal = false;  // both streams on one pseudo-terminal, read into `merged`
+  std::filesystem::path stdout_path = {};  // when set, standard output goes to this file instead
 };
 
 inline std::string program_path() {
@@ -108,6 +109,10 @@ inline ProcessResult run_program(const std::vector<std::string>& args, const Pro
   if (pid == 0) {
     ::dup2(out_pipe[1], 1);
     ::dup2(o.merge_streams ? out_pipe[1] : err_pipe[1], 2);
+    if (!o.stdout_path.empty()) {
+      const int file = ::open(o.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (file < 0 || ::dup2(file, 1) < 0) ::_exit(127);
+    }
     exec_program(program, argv, o);
   }
   ::close(out_pipe[1]);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line rename mode end to end: the built program on real folders.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -423,6 +424,113 @@ TEST_F(CliRun, NothingCollectedFromMissingOrHiddenInputs) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "error: no files found under the given input(s)\n");
+}
+
+TEST_F(CliRun, TestListingShowsWhatTheRealRunWouldRefuseWithItsReason) {
+  struct Case {
+    std::string format, new_name, reason;
+  };
+  const std::string too_long(300, 'x');
+  const Case cases[] = {
+      {"x//{name}", "x//a.mkv",
+       "\"x//a.mkv\" is not a valid target: contains an empty path segment (e.g. a leading, "
+       "trailing, or doubled '/')"},
+      {"../{name}", "../a.mkv",
+       "\"../a.mkv\" is not a valid target: contains a '.' or '..' path segment"},
+      {"x/./{name}", "x/./a.mkv",
+       "\"x/./a.mkv\" is not a valid target: contains a '.' or '..' path segment"},
+      {too_long + "{name}", too_long + "a.mkv", "File name too long (os error 36)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.new_name.substr(0, 12));
+    fs::remove_all(work());
+    file("a.mkv");
+    const auto listed = run({"--format", c.format, "--action", "test", "a.mkv"});
+    EXPECT_EQ(listed.code, 1);
+    EXPECT_EQ(listed.out, fmt::format("a.mkv  ->  {}  (would fail: {})\n"
+                                      "0 file(s) would be renamed (--action test: nothing was "
+                                      "touched)\n",
+                                      c.new_name, c.reason));
+    // The real run refuses it the same way, and makes no folder first.
+    const auto real = run({"--format", c.format, "a.mkv"});
+    EXPECT_EQ(real.code, 1);
+    EXPECT_EQ(real.err, fmt::format("failed: a.mkv ({})\n", c.reason));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(CliRun, ItemsOntoOneNameUnderOverride) {
+  file("Show.S01E01.mkv");
+  file("Show.S01E02.mkv");
+  file("Show.S01E03.mkv");
+  const std::string taken = "another file of this batch already has this name";
+  const Args args = {"--format", "{n}", "--conflict", "override", "."};
+  const auto listed = run({"--format", "{n}", "--conflict", "override", "--action", "test", "."});
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.out, fmt::format("./Show.S01E01.mkv  ->  Show.mkv\n"
+                                    "./Show.S01E02.mkv  ->  Show.mkv  (would fail: {0})\n"
+                                    "./Show.S01E03.mkv  ->  Show.mkv  (would fail: {0})\n"
+                                    "1 file(s) would be renamed (--action test: nothing was "
+                                    "touched)\n",
+                                    taken));
+  const auto r = run(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "./Show.S01E01.mkv  ->  ./Show.mkv\n1 renamed, 0 unchanged, 0 skipped, 2 failed\n");
+  EXPECT_EQ(r.err, fmt::format("failed: ./Show.S01E02.mkv ({0})\nfailed: ./Show.S01E03.mkv ({0})\n",
+                               taken));
+  EXPECT_EQ(content("Show.mkv"), "Show.S01E01.mkv");
+  EXPECT_EQ(content("Show.S01E02.mkv"), "Show.S01E02.mkv");
+  EXPECT_EQ(content("Show.S01E03.mkv"), "Show.S01E03.mkv");
+}
+
+TEST_F(CliRun, DoubleDashEndsTheOptions) {
+  file("Show.S01E01.mkv");
+  file("-h");
+  file("--format");
+  const auto r =
+      run({"--format", "{name} x", "--action", "test", "--", "-h", "--format", "Show.S01E01.mkv"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "--format  ->  --format x\n"
+            "-h  ->  -h x\n"
+            "Show.S01E01.mkv  ->  Show.S01E01 x.mkv\n"
+            "3 file(s) would be renamed (--action test: nothing was touched)\n");
+  // "--" as an option's value is that value, not the end of the options.
+  const auto value = run({"--format", "--", "--action", "test", "Show.S01E01.mkv"});
+  EXPECT_EQ(value.code, 0);
+  EXPECT_EQ(value.out,
+            "Show.S01E01.mkv  ->  --.mkv\n"
+            "1 file(s) would be renamed (--action test: nothing was touched)\n");
+}
+
+TEST_F(CliRun, AnUnwritableStandardOutputEndsInFailureWithOneLine) {
+  file("Show.S01E01.mkv");
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  ::close(full);
+  struct Case {
+    Args args;
+    bool renamed;
+  };
+  const Case cases[] = {
+      {{"--format", "{n} {s00e00}", "--action", "test", "Show.S01E01.mkv"}, false},
+      {{"--help"}, false},
+      {{"--format", "{n} {s00e00}", "Show.S01E01.mkv"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Args args = c.args;
+    args.insert(args.begin(), "-rename");
+    ProcessOptions o{work(), config()};
+    o.stdout_path = "/dev/full";
+    const auto r = run_program(args, o);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "error: couldn't write to standard output: No space left on device (os error 28)\n");
+    EXPECT_EQ(fs::exists(work() / "Show S01E01.mkv"), c.renamed);
+  }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ TEST(CliParse, HelpAndNotRename) {
       {"help beside errors", {"-rename", "--format", "x", "-q", "--db", "zzz", "--help"}, true},
       {"-h in the template's place", {"-rename", "--format", "-h", "a.mkv"}, true},
       {"-h without -rename", {"a.mkv", "-h"}, true},
+      {"-rename only after --", {"--format", "x", "--", "-rename"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +67,9 @@ TEST(CliParse, Errors) {
        "-rename needs at least one input file or folder"},
       {"only inputs", {"-rename", "a.mkv"}, "-rename needs --format \"<naming scheme>\""},
       {"unknown flag before the final checks", {"-rename", "-q"}, "unrecognized flag \"-q\""},
+      {"-- with nothing after it",
+       {"-rename", "--format", "x", "--"},
+       "-rename needs at least one input file or folder"},
       {"option names are case-sensitive",
        {"-rename", "--FORMAT", "x", "a"},
        "unrecognized flag \"--FORMAT\""},
@@ -190,6 +194,12 @@ TEST(CliParse, RenameRecord) {
        {"-rename", "--format", "x", "a.mkv", "-", "", "a.mkv"},
        with([](auto& r) {
          r.inputs = {"a.mkv", "-", "", "a.mkv"};
+       })},
+      {"after -- everything is an input",
+       {"-rename", "--format", "x", "a.mkv", "--", "-h", "--format", "-rename", "--", "-q"},
+       with([](auto& r) { r.inputs = {"a.mkv", "-h", "--format", "-rename", "--", "-q"}; })},
+      {"-- as a value is that value", {"-rename", "--format", "--", "a.mkv"}, with([](auto& r) {
+         r.format = "--";
        })},
       {"raw bytes of an input are kept",
        {"-rename", "--format", "x", "b\xFF.mkv"},

@@ -417,6 +417,32 @@ TEST_F(HistoryCommands, ACopyBatchWhoseShortenedHistoryCannotBeSavedStaysListedA
                          "A new work");
 }
 
+TEST_F(HistoryCommands, ABatchTheFullDiskCouldNotRecordIsToldOnceAfterTheRename) {
+  const fs::path config = sandbox_ / "config";
+  fs::create_directories(config);
+  sandbox_.write("media/a.mkv", "A");
+  sandbox_.write("media/c.mkv", "C");
+  const auto answer = test::run_on_small_file_system(config, 1 << 20, [&] {
+    test::FakeAppHandle app{config / "app"};
+    (void)app.config_dir();
+    fill(config);
+    const std::string renamed =
+        execute_rename(app, {{media("a.mkv"), "b.mkv"}}, RenameAction::Move, ConflictPolicy::Skip)
+            .text;
+    std::string seen = core::Json::parse(renamed).at(0).at("outcome").at("status").dump() + "\n";
+    seen += rename_history_error().dump() + "\n";
+    seen += rename_history_error().dump() + "\n";  // told once
+    fs::remove(config / "filler");
+    (void)execute_rename(app, {{media("c.mkv"), "d.mkv"}}, RenameAction::Move,
+                         ConflictPolicy::Skip);
+    return seen + rename_history_error().dump();
+  });
+  if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
+  EXPECT_EQ(*answer, fmt::format("\"renamed\"\n\"couldn't write {}: No space left on device (os "
+                                 "error 28)\"\nnull\nnull",
+                                 (config / "app/history.json").string()));
+}
+
 TEST_F(HistoryCommands, ACaseOnlyRenameOnAFatDriveIsUndoneInPlace) {
   const fs::path dir = sandbox_ / "fat";
   fs::create_directory(dir);

@@ -44,6 +44,8 @@ export const COMMANDS = {
   // Undo history.
   undo_rename_batch: { args: { batchId: of<string>() }, answer: of<RevertResult[]>() },
   list_rename_history: { args: {}, answer: of<HistoryBatch[]>() },
+  // Why the last rename batch couldn't be added to the history (null when it could), asked once.
+  rename_history_error: { args: {}, answer: of<string | null>() },
   // The same list in pieces: the batches without their entries, then one batch's entries.
   list_rename_history_batches: { args: {}, answer: of<HistoryBatchHead[]>() },
   list_rename_history_entries: { args: { index: of<number>(), batchId: of<string>() }, answer: of<HistoryEntry[]>() },

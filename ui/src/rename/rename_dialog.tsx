@@ -13,6 +13,7 @@ import {
   applyMoves,
   buildPlan,
   confirmButtonText,
+  historyNotSavedMessage,
   planExplanation,
   planItems,
   POLICIES,
@@ -187,7 +188,16 @@ export function useRenameFlow<T extends PlannableItem>({
           list.updateItems((current) => applyMoves(current, moves));
           list.moveSelection(moves);
         }
-        showStatus('rename', renameMessage(runAction, results), CLEAR_AFTER.renameResult);
+        const message = renameMessage(runAction, results);
+        showStatus('rename', message, CLEAR_AFTER.renameResult);
+        // A batch the history couldn't take can't be undone; the user must not think it can.
+        if (results.some(({ outcome }) => outcome.status === 'renamed')) {
+          invoke('rename_history_error', {})
+            .then((error) => {
+              if (error) showStatus('rename', historyNotSavedMessage(message, error), CLEAR_AFTER.renameResult);
+            })
+            .catch(() => {});
+        }
       })
       .catch((reason) => {
         close();

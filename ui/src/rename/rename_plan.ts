@@ -144,6 +144,12 @@ export function renameMessage(action: RenameAction, results: readonly RenameResu
   return `${text}.`;
 }
 
+// The rename's message, with the reason its batch can't be undone when the history couldn't
+// take it.
+export function historyNotSavedMessage(message: string, error: string): string {
+  return `${message} The undo history couldn't be saved: ${error.replace(/\.$/, '')}.`;
+}
+
 export function undoMessage(results: readonly RevertResult[]): string {
   let reverted = 0;
   let skipped = 0;

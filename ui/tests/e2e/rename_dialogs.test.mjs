@@ -267,6 +267,40 @@ describe('rename confirmation', () => {
     assert.deepEqual(await originalNames(page), ['a.mkv']);
     await page.close();
   });
+  test('a batch the undo history could not take says so after the rename message', async () => {
+    const page = await openPanel({
+      answers: {
+        execute_rename: [
+          JSON.stringify({ ok: [{ source: '/m/a.mkv', outcome: { status: 'renamed', newPath: '/m/a x.mkv' } }] }),
+          JSON.stringify({ ok: [{ source: '/m/a x.mkv', outcome: { status: 'failed', error: 'gone' } }] }),
+        ],
+        rename_history_error: JSON.stringify({ ok: "couldn't write /c/history.json: No space left on device (os error 28)" }),
+      },
+    });
+    await loadFiles(page, ['/m/a.mkv']);
+    await setScheme(page, '{name} x');
+    await waitForPreviews(page, ['a x']);
+    await tap(page, '.rename-actions .action-button.primary');
+    await page.click('.modal-actions .primary');
+    await page.waitForSelector('.modal-overlay', { state: 'detached' });
+    await page.waitForFunction(() => document.querySelector('.status-bar')?.textContent?.includes('undo history'));
+    assert.equal(
+      await status(page),
+      "Renamed 1 file. The undo history couldn't be saved: couldn't write /c/history.json: No space left on device (os error 28).",
+    );
+    assert.equal((await callsOf(page, 'rename_history_error')).length, 1);
+
+    // Nothing renamed: nothing recorded, so the question isn't asked.
+    await setScheme(page, '{name} y');
+    await waitForPreviews(page, ['a x y']);
+    await tap(page, '.rename-actions .action-button.primary');
+    await page.click('.modal-actions .primary');
+    await page.waitForSelector('.modal-overlay', { state: 'detached' });
+    assert.equal(await status(page), 'Renamed 0 files, 1 failed.');
+    assert.equal((await callsOf(page, 'rename_history_error')).length, 1);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
 
 const BATCHES = [
