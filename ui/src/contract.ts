@@ -89,6 +89,13 @@ export interface RevertResult {
 export interface HistoryEntry {
   source: string;
   newPath: string;
+  // What the rename left at newPath, which undo checks before it touches anything; absent in
+  // entries recorded before it was kept. The page shows none of it.
+  device?: number;
+  inode?: number;
+  size?: number; // a copy's
+  mtimeNs?: number; // a copy's
+  linkTarget?: string; // a link's
 }
 
 export interface HistoryBatch {
