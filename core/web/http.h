@@ -31,6 +31,8 @@
 
 #include <tl/expected.hpp>
 
+#include "base/log.h"
+
 namespace ot::core::web {
 
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{32} * 1024 * 1024;
@@ -101,6 +103,9 @@ struct HttpSettings {
   std::chrono::milliseconds retry_second{1'000};
   // Shared by every client the settings are copied into; the process's shutdown ends it.
   std::shared_ptr<RequestStop> stop = std::make_shared<RequestStop>();
+  // Where a request that libcurl failed (or a libcurl that could not be loaded) leaves its
+  // trace, with libcurl's own code and text; none by default.
+  std::shared_ptr<const base::LogSink> log;
 };
 
 class HttpClient {
