@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -15,8 +16,10 @@
 
 #include "app/metadata.h"
 #include "app/settings.h"
+#include "base/sys_error.h"
 #include "cli/cli_console.h"
 #include "cli/cli_plan.h"
+#include "cli/cli_signals.h"
 #include "cli/options.h"
 #include "core/format/expression.h"
 #include "core/input_walk.h"
@@ -76,8 +79,9 @@ struct Counts {
   std::int32_t renamed = 0, unchanged = 0, skipped = 0, failed = 0;
 };
 
+// `catch_signals`: this run is the process's own, so SIGINT and SIGTERM are its to handle.
 int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& services,
-               Console& console) {
+               Console& console, bool catch_signals) {
   auto files = core::expand_inputs(args.inputs);
   if (files.empty()) {
     console.err("error: no files found under the given input(s)\n");
@@ -112,9 +116,17 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
     return 0;
   }
 
-  const auto results = core::execute_renames(plan, args.action, args.conflict);
+  // From the first file on, a signal or a closed output stops the plan; each file's line is
+  // written as it is done, so what was carried out is told even then.
+  std::optional<StopOnSignals> signals;
+  if (catch_signals) signals.emplace();
   Counts n;
-  for (const auto& result : results) {
+  core::RunControl control;
+  control.stop_requested = [&] {
+    return (signals && signals->requested()) || console.out_errno() == EPIPE;
+  };
+  if (signals) control.partial_copy = &signals->partial_copy();
+  control.on_result = [&](const core::RenameResult& result) {
     const std::string source = core::lossy_utf8(result.source);
     const auto& o = result.outcome;
     const std::string target = core::lossy_utf8(o.path);
@@ -138,9 +150,17 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
             fmt::format("failed: {} ({})\n", console.err_text(source), console.err_text(o.error)));
         break;
     }
-  }
+  };
+  (void)core::execute_renames(plan, args.action, args.conflict, control);
   console.out(fmt::format("{} renamed, {} unchanged, {} skipped, {} failed\n", n.renamed,
                           n.unchanged, n.skipped, n.failed));
+  console.flush();
+  if (signals && signals->requested()) return 128 + signals->signal();
+  if (console.out_errno() != 0) {
+    console.err(fmt::format("error: couldn't write to standard output: {}\n",
+                            base::sys_error_text(console.out_errno())));
+    return 1;
+  }
   return n.failed > 0 ? 1 : 0;
 }
 
@@ -149,7 +169,7 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
 namespace {
 
 int run_with(std::vector<std::string> args, const core::web::ServiceSettings& services,
-             Console& console) {
+             Console& console, bool catch_signals) {
   // What a template prints joins the report's standard output, in order with its lines.
   const script::ScopedStandardOutput prints([&](std::string_view line) { console.out(line); });
   try {
@@ -163,7 +183,7 @@ int run_with(std::vector<std::string> args, const core::web::ServiceSettings& se
       return 0;
     }
     if (std::holds_alternative<NotRename>(*parsed)) return 0;
-    return run_rename(std::get<RenameCliArgs>(*parsed), services, console);
+    return run_rename(std::get<RenameCliArgs>(*parsed), services, console, catch_signals);
   } catch (const std::exception& e) {
     // Nothing below is meant to throw (out of memory aside); end with a message, not an abort.
     console.err(fmt::format("error: {}\n", console.err_text(e.what())));
@@ -176,14 +196,15 @@ int run_with(std::vector<std::string> args, const core::web::ServiceSettings& se
 int run(std::vector<std::string> args, std::ostream& out, std::ostream& err,
         const core::web::ServiceSettings& services) {
   Console console(out, err);
-  return run_with(std::move(args), services, console);
+  return run_with(std::move(args), services, console, /*catch_signals=*/false);
 }
 
 int run(std::vector<std::string> args) {
-  // SIGPIPE is ignored by main, so a reader that goes away (`| head`) makes writes fail quietly
-  // instead of killing a run half-way through its renames.
+  // SIGPIPE is ignored by main, so a reader that goes away (`| head`) makes a write fail with
+  // EPIPE instead of killing a run half-way through its renames; the run then stops after the
+  // file in hand, as on Ctrl-C.
   Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
-  return run_with(std::move(args), core::web::ServiceSettings{}, console);
+  return run_with(std::move(args), core::web::ServiceSettings{}, console, /*catch_signals=*/true);
 }
 
 }  // namespace ot::cli

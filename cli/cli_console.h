@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Where the command-line mode writes: whole lines. Standard output is kept in large blocks and
-// written out before anything goes to standard error and at the end, so the two streams keep
-// their order on one terminal or pipe without a write per line.
+// Where the command-line mode writes: whole lines. Standard output is kept in blocks (at most
+// 64 KiB or 1,000 lines, so a killed run loses no more than that) and written out before
+// anything goes to standard error and at the end, so the two streams keep their order on one
+// terminal or pipe without a write per line.
 //
 // Names and other outside texts in those lines pass through out_text or err_text first: on a
 // terminal a control character in a file name would otherwise recolour it, move its cursor or
 // split a report line, so there each one is shown as \xHH; a pipe or a file gets the text as it is.
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -34,19 +37,28 @@ class Console {
   // `text` is one or more whole lines, each ending in a line feed.
   void out(std::string_view text) {
     pending_.append(text);
-    if (pending_.size() >= kBlockBytes) flush();
+    pending_lines_ += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (pending_.size() >= kBlockBytes || pending_lines_ >= kBlockLines) flush();
   }
   void err(std::string_view text) {
     flush();  // everything before it on standard output comes first
     err_ << text;
     err_.flush();
   }
+  // Once standard output fails, what is meant for it is dropped.
   void flush() {
     if (pending_.empty()) return;
-    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-    out_.flush();
+    if (out_errno_ == 0) {
+      errno = 0;
+      out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+      out_.flush();
+      if (!out_) out_errno_ = errno != 0 ? errno : EIO;
+    }
     pending_.clear();
+    pending_lines_ = 0;
   }
+  // The system error of the write to standard output that failed, 0 while none has.
+  [[nodiscard]] int out_errno() const { return out_errno_; }
 
   // A name or outside text as it may go into a line for out or err.
   [[nodiscard]] std::string out_text(std::string_view text) const {
@@ -62,7 +74,10 @@ class Console {
   bool out_terminal_;
   bool err_terminal_;
   std::string pending_;
+  std::size_t pending_lines_ = 0;
+  int out_errno_ = 0;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
+  static constexpr std::size_t kBlockLines = 1000;
 };
 
 }  // namespace ot::cli

@@ -2,11 +2,15 @@
 #include "core/rename.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>  // FICLONE
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>  // renameat2
+#include <limits>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -146,9 +150,11 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
   return RenameOutcome::failed("unknown conflict policy");
 }
 
-// The action's result: done (an outcome), or the target turned up between check and action.
+// The action's result: done (an outcome), the target turned up between check and action, or a
+// copy was stopped part-way at the caller's request (its partial file already gone).
 struct Raced {};
-using ActResult = std::variant<RenameOutcome, Raced>;
+struct Stopped {};
+using ActResult = std::variant<RenameOutcome, Raced, Stopped>;
 
 RenameOutcome failed_errno(int err) {
   return RenameOutcome::failed(base::sys_error_text(err));
@@ -211,40 +217,97 @@ RenameOutcome renamed_with_identity(RenameOutcome outcome, RenameAction action) 
   return outcome;
 }
 
-int copy_contents(int in, int out) {
-  bool any = false;
-  while (true) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) {
-      any = true;
-      continue;
-    }
-    if (errno == EINTR) continue;
-    // Across file systems or where the call is missing, plain reads and writes do the job.
-    if (any || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
-                errno != EPERM)) {
-      return errno;
-    }
-    break;
+// The copy goes in pieces of this size, so a request to stop is seen within one of them.
+constexpr std::size_t kCopyPiece = 64u << 20;
+constexpr std::size_t kCopyBuffer = 1u << 20;
+
+// Where the copy loop stands.
+struct CopyState {
+  const RunControl* control = nullptr;
+  bool kernel_copy = true;  // copy_file_range still worth trying
+  [[nodiscard]] bool stop() const {
+    return control != nullptr && control->stop_requested && control->stop_requested();
   }
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  while (true) {
-    const ssize_t n = ::read(in, buffer.get(), 1 << 20);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+};
+
+// Errors of copy_file_range that say "not here" rather than "this failed": across file systems
+// on older kernels, a file system without it, a descriptor kind it won't take.
+bool kernel_copy_unavailable(int err) {
+  return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EPERM ||
+         err == ETXTBSY;
+}
+
+// Copies [offset, offset + length) of `in` to the same offset of `out`: 0, ECANCELED when asked
+// to stop, or the errno of the failure. A source that ends early just ends the range.
+int copy_range(int in, int out, off_t offset, std::uint64_t length, CopyState& state) {
+  std::unique_ptr<char[]> buffer;
+  while (length > 0) {
+    if (state.stop()) return ECANCELED;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyPiece));
+    ssize_t n = -1;
+    if (state.kernel_copy) {
+      loff_t from = offset, to = offset;
+      n = ::copy_file_range(in, &from, out, &to, want, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (!kernel_copy_unavailable(errno)) return errno;
+        state.kernel_copy = false;
+      }
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
+    if (!state.kernel_copy) {
+      if (!buffer) buffer.reset(new char[kCopyBuffer]);
+      n = ::pread(in, buffer.get(), std::min(want, kCopyBuffer), offset);
+      if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
-      done += w;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w =
+            ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(n - done), offset + done);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return errno;
+        }
+        done += w;
+      }
     }
+    if (n == 0) return 0;
+    offset += n;
+    length -= static_cast<std::uint64_t>(n);
   }
+  return 0;
+}
+
+// Copies what `in` holds into the empty file `out`. Shared with it where the file system can
+// (a reflink costs neither time nor room until one side changes); else region by region of the
+// source's data, through the kernel or through a buffer, so that holes stay holes. 0, ECANCELED
+// when asked to stop, or the errno of the failure.
+int copy_contents(int in, int out, CopyState& state) {
+  if (state.stop()) return ECANCELED;
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  off_t offset = 0;
+  while (true) {
+    const off_t data = ::lseek(in, offset, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // nothing but a hole (or nothing) from here on
+      // A file system that can't tell holes: one region up to the end.
+      if (errno != EINVAL) return errno;
+      return copy_range(in, out, offset, std::numeric_limits<std::uint64_t>::max(), state);
+    }
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return errno;
+    if (hole <= data) break;
+    if (const int err = copy_range(in, out, data, static_cast<std::uint64_t>(hole - data), state);
+        err != 0)
+      return err;
+    offset = hole;
+  }
+  // A hole at the end is written as the file's length alone.
+  struct stat src {
+  }, dst{};
+  if (::fstat(in, &src) != 0 || ::fstat(out, &dst) != 0) return errno;
+  if (dst.st_size < src.st_size && ::ftruncate(out, src.st_size) != 0) return errno;
+  return 0;
 }
 
 // Gives the finished temporary file the name `to` without replacing anything there: EEXIST
@@ -261,7 +324,23 @@ int publish_no_replace(const fs::path& temp, const fs::path& to) {
   return ::rename(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-ActResult copy_file(const fs::path& source, const Target& target) {
+// While alive, publishes a copy's temporary path for a signal handler that ends the process.
+class PartialCopyNotice {
+ public:
+  PartialCopyNotice(std::atomic<const char*>* slot, const fs::path& path) : slot_(slot) {
+    if (slot_ != nullptr) slot_->store(path.c_str());
+  }
+  ~PartialCopyNotice() {
+    if (slot_ != nullptr) slot_->store(nullptr);
+  }
+  PartialCopyNotice(const PartialCopyNotice&) = delete;
+  PartialCopyNotice& operator=(const PartialCopyNotice&) = delete;
+
+ private:
+  std::atomic<const char*>* slot_;
+};
+
+ActResult copy_file(const fs::path& source, const Target& target, const RunControl* control) {
   // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return failed_errno(errno);
@@ -301,7 +380,9 @@ ActResult copy_file(const fs::path& source, const Target& target) {
     return failed_errno(err);
   }
   UniqueFd out(temp.fd);
-  int err = copy_contents(in.get(), out.get());
+  const PartialCopyNotice notice(control != nullptr ? control->partial_copy : nullptr, temp.path);
+  CopyState state{control};
+  int err = copy_contents(in.get(), out.get(), state);
   // The permission bits follow the source; a file system that can't store them (a FAT stick)
   // still gets the contents.
   if (err == 0) (void)::fchmod(out.get(), mode);
@@ -311,6 +392,8 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   struct stat written {};
   const bool have_written = err == 0 && ::fstat(out.get(), &written) == 0;
   if (::close(out.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+  // Until it takes its name the copy is partial: a stop asked for meanwhile still removes it.
+  if (err == 0 && state.stop()) err = ECANCELED;
   if (err == 0) {
     err = target.mode == Mode::Create ? publish_no_replace(temp.path, final_path)
           : ::rename(temp.path.c_str(), final_path.c_str()) == 0 ? 0
@@ -318,6 +401,7 @@ ActResult copy_file(const fs::path& source, const Target& target) {
   }
   if (err != 0) {
     ::unlink(temp.path.c_str());
+    if (err == ECANCELED) return Stopped{};
     if (err == EEXIST && target.mode == Mode::Create) return Raced{};
     return failed_errno(err);
   }
@@ -338,7 +422,8 @@ ActResult link_file(const fs::path& source, const Target& target) {
     if (text != "/") text += '/';
     text += source.native();
   }
-  if (::symlink(text.c_str(), target.path.c_str()) == 0) return RenameOutcome::renamed(target.path.native());
+  if (::symlink(text.c_str(), target.path.c_str()) == 0)
+    return RenameOutcome::renamed(target.path.native());
   const int err = errno;
   // An entry that was there at the check (the same file, a dangling link) makes the call fail;
   // only one that appeared since is a conflict to settle again.
@@ -352,10 +437,10 @@ bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
-}  // namespace
-
-RenameOutcome rename_one(const fs::path& source, std::string_view new_name, RenameAction action,
-                         ConflictPolicy policy) {
+// rename_one under `control`; nullopt for a copy stopped part-way.
+std::optional<RenameOutcome> rename_item(const fs::path& source, std::string_view new_name,
+                                         RenameAction action, ConflictPolicy policy,
+                                         const RunControl* control) {
   if (has_nul(source.native()) || has_nul(new_name))
     return RenameOutcome::failed(std::string(kNulInPathText));
   if (auto problem = name_problem(new_name)) return RenameOutcome::failed(std::move(*problem));
@@ -382,24 +467,44 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
     const Target& chosen = std::get<Target>(settled);
     if (makes_folders) {
       if (const int err = fs_ops::make_dirs(chosen.path.parent_path()); err != 0) {
-        return RenameOutcome::failed("couldn't create destination folder: " + base::sys_error_text(err));
+        return RenameOutcome::failed("couldn't create destination folder: " +
+                                     base::sys_error_text(err));
       }
     }
     ActResult acted = action == RenameAction::Move   ? move_file(source, chosen)
-                      : action == RenameAction::Copy ? copy_file(source, chosen)
+                      : action == RenameAction::Copy ? copy_file(source, chosen, control)
                                                      : link_file(source, chosen);
     if (auto* outcome = std::get_if<RenameOutcome>(&acted))
       return renamed_with_identity(std::move(*outcome), action);
+    if (std::holds_alternative<Stopped>(acted)) return std::nullopt;
     if (attempt + 1 >= kRaceAttempts) return failed_errno(EEXIST);
   }
 }
 
+}  // namespace
+
+RenameOutcome rename_one(const fs::path& source, std::string_view new_name, RenameAction action,
+                         ConflictPolicy policy) {
+  // Without a control nothing stops a copy, so there always is an outcome.
+  return *rename_item(source, new_name, action, policy, nullptr);
+}
+
 std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy) {
+  return execute_renames(items, action, policy, RunControl{});
+}
+
+std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
+                                          RenameAction action, ConflictPolicy policy,
+                                          const RunControl& control) {
   std::vector<RenameResult> results;
   results.reserve(items.size());
   for (const auto& item : items) {
-    results.push_back({item.source, rename_one(item.source, item.new_name, action, policy)});
+    if (control.stop_requested && control.stop_requested()) break;
+    auto outcome = rename_item(item.source, item.new_name, action, policy, &control);
+    if (!outcome) break;
+    results.push_back({item.source, std::move(*outcome)});
+    if (control.on_result) control.on_result(results.back());
   }
   return results;
 }

@@ -4,8 +4,10 @@
 // a conflict policy), each item with its own outcome. Used by the window's execute_rename
 // command and directly by the command-line mode, which hands in raw path bytes.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ enum class ConflictPolicy { Skip, AutoNumber, Override };  // "skip" | "autoNumb
 
 struct RenamePlanItem {
   std::string source;    // raw path bytes as the caller has them; may be relative
-  std::string new_name;           // relative to the source's folder; "/" makes subfolders
+  std::string new_name;  // relative to the source's folder; "/" makes subfolders
   bool operator==(const RenamePlanItem&) const = default;
 };
 
@@ -43,7 +45,7 @@ struct RenameOutcome {
   enum class Status { Renamed, Unchanged, SkippedConflict, Failed };
   Status status = Status::Unchanged;
   std::string path;   // raw bytes; Renamed: the new path; SkippedConflict: what stood in the way
-  std::string error;           // Failed: the text shown to the user
+  std::string error;  // Failed: the text shown to the user
   // Renamed: what the act left at `path`, for the undo history; none where it couldn't be read.
   // Not part of the answer, so not part of equality either.
   std::optional<MadeIdentity> made = std::nullopt;
@@ -78,6 +80,26 @@ struct RenameResult {
 // One result per item, in order; items run strictly one after another.
 [[nodiscard]] std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                                         RenameAction action, ConflictPolicy policy);
+
+// What a caller that may have to stop a plan half-way (the command line on a signal, or with
+// its output gone) hands in.
+struct RunControl {
+  // Asked before each item and between the pieces of a copy. Once it answers true the plan
+  // stops: the item in hand still finishes, except a copy, whose partial file is removed at
+  // once and which counts as not tried.
+  std::function<bool()> stop_requested;
+  // While a copy writes its temporary file, holds that file's path (nullptr otherwise), so that
+  // a signal handler which ends the process can unlink it first.
+  std::atomic<const char*>* partial_copy = nullptr;
+  // Each item's result, as soon as it is done.
+  std::function<void(const RenameResult&)> on_result;
+};
+
+// As above, but under `control`: the results of the items carried out before the plan was
+// stopped, in order (every item's, when it never was).
+[[nodiscard]] std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
+                                                        RenameAction action, ConflictPolicy policy,
+                                                        const RunControl& control);
 
 [[nodiscard]] std::string_view action_name(RenameAction action);
 

@@ -117,15 +117,14 @@ class Digest {
   virtual ~Digest() = default;
   virtual void update(const std::uint8_t* data, std::size_t n) = 0;
   [[nodiscard]] virtual std::string finish() = 0;
-  // Whether the digest takes longer than reading the same bytes from the page cache.
-  [[nodiscard]] virtual bool slower_than_reading() const { return true; }
 };
 
 class Crc32Digest final : public Digest {
  public:
-  void update(const std::uint8_t* data, std::size_t n) override { crc_ = crc32_update(crc_, data, n); }
+  void update(const std::uint8_t* data, std::size_t n) override {
+    crc_ = crc32_update(crc_, data, n);
+  }
   std::string finish() override { return fmt::format("{:08X}", crc_); }
-  bool slower_than_reading() const override { return false; }
 
  private:
   std::uint32_t crc_ = 0;
@@ -157,9 +156,12 @@ class EvpDigest final : public Digest {
 
 std::unique_ptr<Digest> make_digest(ChecksumKind kind) {
   switch (kind) {
-    case ChecksumKind::Crc32: return std::make_unique<Crc32Digest>();
-    case ChecksumKind::Md5: return std::make_unique<EvpDigest>(EVP_md5());
-    case ChecksumKind::Sha1: return std::make_unique<EvpDigest>(EVP_sha1());
+    case ChecksumKind::Crc32:
+      return std::make_unique<Crc32Digest>();
+    case ChecksumKind::Md5:
+      return std::make_unique<EvpDigest>(EVP_md5());
+    case ChecksumKind::Sha1:
+      return std::make_unique<EvpDigest>(EVP_sha1());
   }
   return nullptr;
 }
@@ -167,9 +169,9 @@ std::unique_ptr<Digest> make_digest(ChecksumKind kind) {
 constexpr std::size_t kSerialBuffer = 65536;
 // Large files are read on the calling thread while each digest runs on its own thread, chunk
 // by chunk through a small ring of buffers: the digests overlap each other and the reads, so
-// the three naming hashes cost about as much as the slowest one alone. Memory stays at the
-// ring's size whatever the file's. A digest that keeps up with the reads (CRC-32 alone) gains
-// nothing from the hand-over between threads and runs on the calling thread.
+// the three naming hashes cost about as much as the slowest one alone, and even CRC-32, which
+// is about as fast as the reads, costs little more than they do instead of adding its time to
+// theirs. Memory stays at the ring's size whatever the file's.
 constexpr std::uint64_t kParallelFrom = 1 << 20;
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kSlots = 8;
@@ -190,7 +192,8 @@ tl::expected<void, std::string> feed_serial(int fd, const std::vector<Digest*>& 
 class Pipeline {
  public:
   explicit Pipeline(std::size_t consumers)
-      : storage_(kChunk * kSlots), consumed_(std::make_unique<std::atomic<std::uint64_t>[]>(consumers)),
+      : storage_(kChunk * kSlots),
+        consumed_(std::make_unique<std::atomic<std::uint64_t>[]>(consumers)),
         consumers_(consumers) {
     for (std::size_t i = 0; i < consumers; ++i) consumed_[i].store(0);
   }
@@ -238,7 +241,8 @@ class Pipeline {
 };
 
 // Returns false (having read nothing) when the worker threads cannot be started.
-bool feed_parallel(int fd, const std::vector<Digest*>& digests, tl::expected<void, std::string>& result) {
+bool feed_parallel(int fd, const std::vector<Digest*>& digests,
+                   tl::expected<void, std::string>& result) {
   Pipeline pipeline(digests.size());
   std::vector<std::thread> workers;
   try {
@@ -273,16 +277,15 @@ bool feed_parallel(int fd, const std::vector<Digest*>& digests, tl::expected<voi
 }
 
 tl::expected<void, std::string> feed(const OpenFile& file, const std::vector<Digest*>& digests) {
-  const bool worth_threads = std::any_of(digests.begin(), digests.end(),
-                                         [](const Digest* d) { return d->slower_than_reading(); });
-  if (file.size >= kParallelFrom && worth_threads) {
+  if (file.size >= kParallelFrom) {
     tl::expected<void, std::string> result;
     if (feed_parallel(file.fd.get(), digests, result)) return result;
   }
   return feed_serial(file.fd.get(), digests);
 }
 
-tl::expected<std::string, std::string> checksum_of(const std::filesystem::path& path, ChecksumKind kind) {
+tl::expected<std::string, std::string> checksum_of(const std::filesystem::path& path,
+                                                   ChecksumKind kind) {
   const OpenFile file = OT_TRY(open_regular(path));
   auto digest = make_digest(kind);
   if (auto* evp = dynamic_cast<EvpDigest*>(digest.get()); evp != nullptr && !evp->ok()) {
@@ -295,7 +298,9 @@ tl::expected<std::string, std::string> checksum_of(const std::filesystem::path& 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -391,30 +396,37 @@ std::u32string_view trim32_end(std::u32string_view s) {
 
 Json to_json(ChecksumKind kind) {
   switch (kind) {
-    case ChecksumKind::Crc32: return "crc32";
-    case ChecksumKind::Md5: return "md5";
-    case ChecksumKind::Sha1: return "sha1";
+    case ChecksumKind::Crc32:
+      return "crc32";
+    case ChecksumKind::Md5:
+      return "md5";
+    case ChecksumKind::Sha1:
+      return "sha1";
   }
   return nullptr;
 }
 
 tl::expected<ChecksumKind, std::string> parse_checksum_kind(const Json& value) {
   if (!value.is_string()) {
-    return tl::make_unexpected(fmt::format("invalid type for checksum kind: expected a string, found {}",
-                                           json::kind_name(value)));
+    return tl::make_unexpected(fmt::format(
+        "invalid type for checksum kind: expected a string, found {}", json::kind_name(value)));
   }
   const auto& s = value.get_ref<const std::string&>();
   if (s == "crc32") return ChecksumKind::Crc32;
   if (s == "md5") return ChecksumKind::Md5;
   if (s == "sha1") return ChecksumKind::Sha1;
-  return tl::make_unexpected(std::string("unknown checksum kind: expected `crc32`, `md5` or `sha1`"));
+  return tl::make_unexpected(
+      std::string("unknown checksum kind: expected `crc32`, `md5` or `sha1`"));
 }
 
 std::string_view checksum_extension(ChecksumKind kind) {
   switch (kind) {
-    case ChecksumKind::Crc32: return "sfv";
-    case ChecksumKind::Md5: return "md5";
-    case ChecksumKind::Sha1: return "sha1";
+    case ChecksumKind::Crc32:
+      return "sfv";
+    case ChecksumKind::Md5:
+      return "md5";
+    case ChecksumKind::Sha1:
+      return "sha1";
   }
   return "";
 }
@@ -447,9 +459,12 @@ Json to_json(const NamingHashOutcome& o) {
 
 Json to_json(VerifyStatus status) {
   switch (status) {
-    case VerifyStatus::Ok: return "ok";
-    case VerifyStatus::Mismatch: return "mismatch";
-    case VerifyStatus::Missing: return "missing";
+    case VerifyStatus::Ok:
+      return "ok";
+    case VerifyStatus::Mismatch:
+      return "mismatch";
+    case VerifyStatus::Missing:
+      return "missing";
   }
   return nullptr;
 }
@@ -483,7 +498,8 @@ tl::expected<NamingHashes, std::string> compute_all_checksums(std::string_view p
   Crc32Digest crc;
   EvpDigest md5(EVP_md5());
   EvpDigest sha1(EVP_sha1());
-  if (!md5.ok() || !sha1.ok()) return tl::make_unexpected(std::string("couldn't set up the digest"));
+  if (!md5.ok() || !sha1.ok())
+    return tl::make_unexpected(std::string("couldn't set up the digest"));
   OT_TRY_VOID(feed(file, {&crc, &md5, &sha1}));
   return NamingHashes{crc.finish(), md5.finish(), sha1.finish()};
 }
@@ -569,7 +585,8 @@ std::vector<VerifyResult> verify_entries(const std::vector<ChecksumEntry>& entri
     VerifyResult r{e.name, e.checksum, std::nullopt, VerifyStatus::Missing};
     if (const auto name = path_from_text(e.name)) {
       if (auto actual = checksum_of(base / *name, kind)) {
-        r.status = equal_ignoring_ascii_case(*actual, e.checksum) ? VerifyStatus::Ok : VerifyStatus::Mismatch;
+        r.status = equal_ignoring_ascii_case(*actual, e.checksum) ? VerifyStatus::Ok
+                                                                  : VerifyStatus::Mismatch;
         r.actual = std::move(*actual);
       }
     }

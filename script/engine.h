@@ -173,6 +173,7 @@ struct EvalError {
 };
 
 namespace detail {
+class Budget;
 class Evaluator;
 struct Program;
 }  // namespace detail
@@ -212,9 +213,11 @@ class CallContext {
 
  private:
   friend class detail::Evaluator;
-  CallContext(detail::Evaluator& ev, std::uint32_t line, std::uint32_t position)
-      : ev_(ev), line_(line), position_(position) {}
+  CallContext(detail::Evaluator& ev, detail::Budget& budget, std::uint32_t line,
+              std::uint32_t position)
+      : ev_(ev), budget_(budget), line_(line), position_(position) {}
   detail::Evaluator& ev_;
+  detail::Budget& budget_;
   std::uint32_t line_;
   std::uint32_t position_;
 };

@@ -1,146 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "script/eval.h"
 
-#include <cmath>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "base/try.h"
 #include "script/depth_guard.h"
+#include "script/operators.h"
 #include "script/unicode.h"
 
 namespace ot::script {
 namespace detail {
-namespace {
-
-// Work is counted in units: a byte of text scanned or built is one, a value visited is four, and
-// 256 units make one operation. So the operation bound also bounds the time natives spend.
-constexpr std::size_t kUnitsPerElement = 4;
-constexpr std::size_t kUnitsPerOp = 256;
-
-std::string_view op_text(Op op) {
-  switch (op) {
-    case Op::Coalesce:
-      return "??";
-    case Op::Or:
-      return "||";
-    case Op::And:
-      return "&&";
-    case Op::BitOr:
-      return "|";
-    case Op::BitXor:
-      return "^";
-    case Op::BitAnd:
-      return "&";
-    case Op::Eq:
-      return "==";
-    case Op::Ne:
-      return "!=";
-    case Op::Lt:
-      return "<";
-    case Op::Le:
-      return "<=";
-    case Op::Gt:
-      return ">";
-    case Op::Ge:
-      return ">=";
-    case Op::In:
-      return "in";
-    case Op::Range:
-      return "..";
-    case Op::RangeIncl:
-      return "..=";
-    case Op::Shl:
-      return "<<";
-    case Op::Shr:
-      return ">>";
-    case Op::Add:
-      return "+";
-    case Op::Sub:
-      return "-";
-    case Op::Mul:
-      return "*";
-    case Op::Div:
-      return "/";
-    case Op::Rem:
-      return "%";
-    case Op::Pow:
-      return "**";
-    case Op::Neg:
-      return "-";
-    case Op::Plus:
-      return "+";
-    case Op::Not:
-      return "!";
-  }
-  return "?";
-}
-
-bool is_number(Kind k) {
-  return k == Kind::Int || k == Kind::Float;
-}
-double to_double(const Value& v) {
-  return v.kind() == Kind::Int ? static_cast<double>(v.as_int()) : v.as_float();
-}
-
-bool checked_pow(std::int64_t base, std::int64_t exp, std::int64_t& out) {
-  std::int64_t result = 1;
-  while (exp > 0) {
-    if (exp & 1) {
-      if (__builtin_mul_overflow(result, base, &result)) return false;
-    }
-    exp >>= 1;
-    if (exp > 0 && __builtin_mul_overflow(base, base, &base)) {
-      // base * base only matters if another factor follows; |base| > 1 then overflows for sure
-      return false;
-    }
-  }
-  out = result;
-  return true;
-}
-
-}  // namespace
-
-bool equal(const Value& a, const Value& b, std::size_t& budget) {
-  if (budget < kUnitsPerElement) {
-    budget = 0;
-    return false;
-  }
-  budget -= kUnitsPerElement;
-  const Kind ka = a.kind();
-  if (ka != b.kind() || (ka != Kind::Text && ka != Kind::Array && ka != Kind::Map)) return a == b;
-  if (ka == Kind::Text) {
-    const auto& x = a.as_text();
-    const auto& y = b.as_text();
-    if (&x == &y) return true;
-    if (x.size() != y.size()) return false;
-    if (budget < x.size()) {
-      budget = 0;
-      return false;
-    }
-    budget -= x.size();
-    return x == y;
-  }
-  if (ka == Kind::Array) {
-    const auto& x = a.as_array();
-    const auto& y = b.as_array();
-    if (&x == &y) return true;
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (!equal(x[i], y[i], budget)) return false;
-    }
-    return true;
-  }
-  const auto& x = a.as_map();
-  const auto& y = b.as_map();
-  if (&x == &y) return true;
-  if (x.size() != y.size()) return false;
-  for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
-    if (i->first != j->first || !equal(i->second, j->second, budget)) return false;
-  }
-  return true;
-}
 
 class Evaluator {
  public:
@@ -157,79 +26,6 @@ class Evaluator {
     return tl::make_unexpected(std::move(error_));
   }
 
-  // ---- limits, shared with CallContext
-
-  const Limits& limits() const { return lim_; }
-
-  tl::expected<void, EvalError> check_text(std::size_t bytes) const {
-    if (bytes > lim_.max_text_bytes) {
-      return tl::make_unexpected(
-          EvalError::limit(fmt::format("text too long (more than {} bytes)", lim_.max_text_bytes)));
-    }
-    return {};
-  }
-  tl::expected<void, EvalError> check_array(std::size_t n) const {
-    if (n > lim_.max_array_length) {
-      return tl::make_unexpected(EvalError::limit(
-          fmt::format("array too long (more than {} elements)", lim_.max_array_length)));
-    }
-    return {};
-  }
-  tl::expected<void, EvalError> check_map(std::size_t n) const {
-    if (n > lim_.max_map_entries) {
-      return tl::make_unexpected(EvalError::limit(
-          fmt::format("map too large (more than {} entries)", lim_.max_map_entries)));
-    }
-    return {};
-  }
-  tl::expected<void, EvalError> check_element(const Value& v) const {
-    if (v.depth() + 1 > lim_.max_value_depth) {
-      return tl::make_unexpected(EvalError::limit(
-          fmt::format("value nested too deeply (more than {} levels)", lim_.max_value_depth)));
-    }
-    return {};
-  }
-  tl::expected<void, EvalError> charge_memory(std::size_t bytes) {
-    built_ += bytes;
-    if (built_ > lim_.max_built_bytes) {
-      return tl::make_unexpected(EvalError::limit(
-          fmt::format("too much memory used (more than {} bytes built)", lim_.max_built_bytes)));
-    }
-    return charge_units(bytes);
-  }
-  tl::expected<void, EvalError> charge_units(std::size_t units) {
-    units_ += units;
-    if (units_ >= kUnitsPerOp) {
-      ops_ += units_ / kUnitsPerOp;
-      units_ %= kUnitsPerOp;
-      if (ops_ > lim_.max_operations) return tl::make_unexpected(ops_error());
-    }
-    return {};
-  }
-  EvalError ops_error() const {
-    return EvalError::limit(fmt::format("too many operations (more than {})", lim_.max_operations));
-  }
-  // The work units still allowed before the operation bound.
-  std::size_t budget_units() const {
-    if (ops_ >= lim_.max_operations) return 0;
-    return static_cast<std::size_t>(lim_.max_operations - ops_) * kUnitsPerOp - units_;
-  }
-  tl::expected<std::string, EvalError> form(const Value& v, bool debug) {
-    std::string s;
-    const bool ok = debug ? v.append_debug_form(s, lim_.max_text_bytes)
-                          : v.append_text_form(s, lim_.max_text_bytes);
-    if (!ok) return tl::make_unexpected(check_text(SIZE_MAX).error());
-    OT_TRY_VOID(charge_memory(s.size()));
-    return s;
-  }
-  tl::expected<bool, EvalError> equals(const Value& a, const Value& b) {
-    std::size_t budget = budget_units();
-    const std::size_t start = budget;
-    const bool eq = equal(a, b, budget);
-    if (budget == 0) return tl::make_unexpected(ops_error());
-    OT_TRY_VOID(charge_units(start - budget));
-    return eq;
-  }
   void write_line(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
@@ -268,9 +64,15 @@ class Evaluator {
     if (r) return true;
     return raise(r.error(), line, pos);
   }
+  // Stores an operator's value into `out`, or raises its error at the operator's place.
+  bool take(tl::expected<Value, EvalError>&& r, Value& out, std::uint32_t line, std::uint32_t pos) {
+    if (!r) return raise(std::move(r.error()), line, pos);
+    out = std::move(*r);
+    return true;
+  }
 
   bool tick(const Node& n) {
-    if (++ops_ > lim_.max_operations) return raise(ops_error(), n.line, n.position);
+    if (!budget_.step()) return raise(budget_.ops_error(), n.line, n.position);
     return true;
   }
 
@@ -384,14 +186,15 @@ class Evaluator {
   }
 
   bool eval_array(const ListNode& n, Value& out) {
-    if (!check(check_array(n.items.size()), n.line, n.position)) return false;
-    if (!check(charge_memory(n.items.size() * sizeof(Value)), n.line, n.position)) return false;
+    if (!check(budget_.check_array(n.items.size()), n.line, n.position)) return false;
+    if (!check(budget_.charge_memory(n.items.size() * sizeof(Value)), n.line, n.position))
+      return false;
     Array items;
     items.reserve(n.items.size());
     for (const auto& e : n.items) {
       Value v;
       if (!eval(*e, v)) return false;
-      if (!check(check_element(v), e->line, e->position)) return false;
+      if (!check(budget_.check_element(v), e->line, e->position)) return false;
       items.push_back(std::move(v));
     }
     out = Value::array(std::move(items));
@@ -399,14 +202,14 @@ class Evaluator {
   }
 
   bool eval_map(const MapLitNode& n, Value& out) {
-    if (!check(check_map(n.entries.size()), n.line, n.position)) return false;
-    if (!check(charge_memory(n.entries.size() * (sizeof(Value) + 48)), n.line, n.position))
+    if (!check(budget_.check_map(n.entries.size()), n.line, n.position)) return false;
+    if (!check(budget_.charge_memory(n.entries.size() * (sizeof(Value) + 48)), n.line, n.position))
       return false;
     Map entries;
     for (const auto& [k, e] : n.entries) {
       Value v;
       if (!eval(*e, v)) return false;
-      if (!check(check_element(v), e->line, e->position)) return false;
+      if (!check(budget_.check_element(v), e->line, e->position)) return false;
       entries[k] = std::move(v);
     }
     out = Value::map(std::move(entries));
@@ -416,8 +219,8 @@ class Evaluator {
   bool append_form(std::string& s, const Value& v, const Node& at) {
     const std::size_t before = s.size();
     if (!v.append_text_form(s, lim_.max_text_bytes))
-      return check(check_text(SIZE_MAX), at.line, at.position);
-    return check(charge_memory(s.size() - before), at.line, at.position);
+      return check(budget_.check_text(SIZE_MAX), at.line, at.position);
+    return check(budget_.charge_memory(s.size() - before), at.line, at.position);
   }
 
   bool eval_interp(const ListNode& n, Value& out) {
@@ -434,34 +237,7 @@ class Evaluator {
   bool eval_unary(const UnaryNode& n, Value& out) {
     Value v;
     if (!eval(*n.operand, v)) return false;
-    switch (n.op) {
-      case Op::Neg:
-        if (v.kind() == Kind::Int) {
-          if (v.as_int() == INT64_MIN) return fail(n, "integer overflow in `-`");
-          out = Value::integer(-v.as_int());
-          return true;
-        }
-        if (v.kind() == Kind::Float) {
-          out = Value::floating(-v.as_float());
-          return true;
-        }
-        break;
-      case Op::Plus:
-        if (is_number(v.kind())) {
-          out = std::move(v);
-          return true;
-        }
-        break;
-      case Op::Not:
-        if (v.kind() == Kind::Bool) {
-          out = Value::boolean(!v.as_bool());
-          return true;
-        }
-        break;
-      default:
-        break;
-    }
-    return fail(n, fmt::format("cannot apply `{}` to {}", op_text(n.op), kind_name(v.kind())));
+    return take(apply_unary(n.op, v), out, n.line, n.position);
   }
 
   bool eval_chain(const ChainNode& n, Value& out) {
@@ -490,262 +266,11 @@ class Evaluator {
       }
       Value rhs;
       if (!eval(*link.operand, rhs)) return false;
-      Value result;
-      if (!binary(link.op, acc, rhs, result, link.line, link.position)) return false;
-      acc = std::move(result);
+      if (!take(apply_binary(link.op, acc, rhs, budget_), acc, link.line, link.position))
+        return false;
     }
     out = std::move(acc);
     return true;
-  }
-
-  bool type_error(Op op, const Value& a, const Value& b, std::uint32_t line, std::uint32_t pos) {
-    return fail(line, pos,
-                fmt::format("cannot apply `{}` to {} and {}", op_text(op), kind_name(a.kind()),
-                            kind_name(b.kind())));
-  }
-
- public:
-  bool binary(Op op, const Value& a, const Value& b, Value& out, std::uint32_t line,
-              std::uint32_t pos) {
-    const Kind ka = a.kind();
-    const Kind kb = b.kind();
-    const bool ints = ka == Kind::Int && kb == Kind::Int;
-    const bool nums = is_number(ka) && is_number(kb);
-    switch (op) {
-      case Op::Add: {
-        if (ints) {
-          std::int64_t r;
-          if (__builtin_add_overflow(a.as_int(), b.as_int(), &r))
-            return fail(line, pos, "integer overflow in `+`");
-          out = Value::integer(r);
-          return true;
-        }
-        if (nums) {
-          out = Value::floating(to_double(a) + to_double(b));
-          return true;
-        }
-        if (ka == Kind::Text || kb == Kind::Text || (ka == Kind::Char && kb == Kind::Char)) {
-          std::string s;
-          if (!a.append_text_form(s, lim_.max_text_bytes) ||
-              !b.append_text_form(s, lim_.max_text_bytes)) {
-            return check(check_text(SIZE_MAX), line, pos);
-          }
-          if (!check(charge_memory(s.size()), line, pos)) return false;
-          out = Value::text(std::move(s));
-          return true;
-        }
-        if (ka == Kind::Array && kb == Kind::Array) {
-          const auto& x = a.as_array();
-          const auto& y = b.as_array();
-          if (!check(check_array(x.size() + y.size()), line, pos)) return false;
-          if (!check(charge_memory((x.size() + y.size()) * sizeof(Value)), line, pos)) return false;
-          Array items;
-          items.reserve(x.size() + y.size());
-          items.insert(items.end(), x.begin(), x.end());
-          items.insert(items.end(), y.begin(), y.end());
-          out = Value::array(std::move(items));
-          return true;
-        }
-        return type_error(op, a, b, line, pos);
-      }
-      case Op::Sub:
-      case Op::Mul: {
-        if (ints) {
-          std::int64_t r;
-          const bool overflow = op == Op::Sub ? __builtin_sub_overflow(a.as_int(), b.as_int(), &r)
-                                              : __builtin_mul_overflow(a.as_int(), b.as_int(), &r);
-          if (overflow)
-            return fail(line, pos, fmt::format("integer overflow in `{}`", op_text(op)));
-          out = Value::integer(r);
-          return true;
-        }
-        if (nums) {
-          out = Value::floating(op == Op::Sub ? to_double(a) - to_double(b)
-                                              : to_double(a) * to_double(b));
-          return true;
-        }
-        if (op == Op::Mul &&
-            ((ka == Kind::Text && kb == Kind::Int) || (ka == Kind::Int && kb == Kind::Text))) {
-          const auto& t = ka == Kind::Text ? a.as_text() : b.as_text();
-          const std::int64_t n = ka == Kind::Int ? a.as_int() : b.as_int();
-          return repeat_text(t, n, out, line, pos);
-        }
-        return type_error(op, a, b, line, pos);
-      }
-      case Op::Div:
-      case Op::Rem: {
-        if (ints) {
-          if (b.as_int() == 0)
-            return fail(line, pos, op == Op::Div ? "division by zero" : "remainder by zero");
-          if (a.as_int() == INT64_MIN && b.as_int() == -1) {
-            return fail(line, pos, fmt::format("integer overflow in `{}`", op_text(op)));
-          }
-          out = Value::integer(op == Op::Div ? a.as_int() / b.as_int() : a.as_int() % b.as_int());
-          return true;
-        }
-        if (nums) {
-          out = Value::floating(op == Op::Div ? to_double(a) / to_double(b)
-                                              : std::fmod(to_double(a), to_double(b)));
-          return true;
-        }
-        return type_error(op, a, b, line, pos);
-      }
-      case Op::Pow: {
-        if (ints) {
-          if (b.as_int() < 0)
-            return fail(line, pos, "negative exponent in an integer power (use a float)");
-          std::int64_t r;
-          if (!checked_pow(a.as_int(), b.as_int(), r))
-            return fail(line, pos, "integer overflow in `**`");
-          out = Value::integer(r);
-          return true;
-        }
-        if (nums) {
-          out = Value::floating(std::pow(to_double(a), to_double(b)));
-          return true;
-        }
-        return type_error(op, a, b, line, pos);
-      }
-      case Op::Shl:
-      case Op::Shr: {
-        if (!ints) return type_error(op, a, b, line, pos);
-        if (b.as_int() < 0 || b.as_int() > 63)
-          return fail(line, pos, "shift amount out of range (0 to 63)");
-        const auto s = static_cast<unsigned>(b.as_int());
-        out = Value::integer(
-            op == Op::Shl ? static_cast<std::int64_t>(static_cast<std::uint64_t>(a.as_int()) << s)
-                          : a.as_int() >> s);
-        return true;
-      }
-      case Op::BitAnd:
-      case Op::BitOr:
-      case Op::BitXor: {
-        if (ints) {
-          const auto x = a.as_int();
-          const auto y = b.as_int();
-          out = Value::integer(op == Op::BitAnd ? (x & y) : op == Op::BitOr ? (x | y) : (x ^ y));
-          return true;
-        }
-        if (ka == Kind::Bool && kb == Kind::Bool) {
-          const bool x = a.as_bool();
-          const bool y = b.as_bool();
-          out = Value::boolean(op == Op::BitAnd ? (x && y) : op == Op::BitOr ? (x || y) : (x != y));
-          return true;
-        }
-        return type_error(op, a, b, line, pos);
-      }
-      case Op::Eq:
-      case Op::Ne: {
-        auto eq = equals(a, b);
-        if (!check(eq, line, pos)) return false;
-        out = Value::boolean(*eq == (op == Op::Eq));
-        return true;
-      }
-      case Op::Lt:
-      case Op::Le:
-      case Op::Gt:
-      case Op::Ge: {
-        int c;
-        if (ints) {
-          c = a.as_int() < b.as_int() ? -1 : a.as_int() > b.as_int() ? 1 : 0;
-        } else if (nums) {
-          const double x = to_double(a);
-          const double y = to_double(b);
-          if (std::isnan(x) || std::isnan(y)) {
-            out = Value::boolean(false);
-            return true;
-          }
-          c = x < y ? -1 : x > y ? 1 : 0;
-        } else if (ka == Kind::Text && kb == Kind::Text) {
-          if (!check(charge_units(std::min(a.as_text().size(), b.as_text().size())), line, pos))
-            return false;
-          const int r =
-              a.as_text().compare(b.as_text());  // byte order of UTF-8 is code point order
-          c = r < 0 ? -1 : r > 0 ? 1 : 0;
-        } else if (ka == Kind::Char && kb == Kind::Char) {
-          c = a.as_char() < b.as_char() ? -1 : a.as_char() > b.as_char() ? 1 : 0;
-        } else {
-          return fail(line, pos,
-                      fmt::format("cannot compare {} with {}", kind_name(ka), kind_name(kb)));
-        }
-        const bool r = op == Op::Lt ? c < 0 : op == Op::Le ? c <= 0 : op == Op::Gt ? c > 0 : c >= 0;
-        out = Value::boolean(r);
-        return true;
-      }
-      case Op::In:
-        return eval_in(a, b, out, line, pos);
-      case Op::Range:
-      case Op::RangeIncl:
-        if (!ints)
-          return fail(
-              line, pos,
-              fmt::format("a range needs two ints, found {} and {}", kind_name(ka), kind_name(kb)));
-        out = Value::range(Range{a.as_int(), b.as_int(), op == Op::RangeIncl});
-        return true;
-      default:
-        break;
-    }
-    return type_error(op, a, b, line, pos);
-  }
-
- private:
-  bool repeat_text(const std::string& t, std::int64_t n, Value& out, std::uint32_t line,
-                   std::uint32_t pos) {
-    if (n <= 0 || t.empty()) {
-      out = Value::text("");
-      return true;
-    }
-    const auto count = static_cast<std::uint64_t>(n);
-    if (count > lim_.max_text_bytes / t.size()) return check(check_text(SIZE_MAX), line, pos);
-    const std::size_t total = t.size() * static_cast<std::size_t>(count);
-    if (!check(charge_memory(total), line, pos)) return false;
-    std::string s;
-    s.reserve(total);
-    for (std::uint64_t i = 0; i < count; ++i) s += t;
-    out = Value::text(std::move(s));
-    return true;
-  }
-
-  bool eval_in(const Value& a, const Value& b, Value& out, std::uint32_t line, std::uint32_t pos) {
-    switch (b.kind()) {
-      case Kind::Text: {
-        std::string needle;
-        if (a.kind() == Kind::Text) {
-          needle = a.as_text();
-        } else if (a.kind() == Kind::Char) {
-          unicode::append(needle, a.as_char());
-        } else {
-          break;
-        }
-        if (!check(charge_units(b.as_text().size() + needle.size()), line, pos)) return false;
-        out = Value::boolean(unicode::find(b.as_text(), needle) != std::string_view::npos);
-        return true;
-      }
-      case Kind::Array: {
-        for (const auto& e : b.as_array()) {
-          auto eq = equals(a, e);
-          if (!check(eq, line, pos)) return false;
-          if (*eq) {
-            out = Value::boolean(true);
-            return true;
-          }
-        }
-        out = Value::boolean(false);
-        return true;
-      }
-      case Kind::Map:
-        if (a.kind() != Kind::Text) break;
-        out = Value::boolean(b.as_map().count(a.as_text()) > 0);
-        return true;
-      case Kind::Range:
-        if (a.kind() != Kind::Int) break;
-        out = Value::boolean(b.as_range().contains(a.as_int()));
-        return true;
-      default:
-        break;
-    }
-    return fail(line, pos,
-                fmt::format("cannot look for {} in {}", kind_name(a.kind()), kind_name(b.kind())));
   }
 
   // ---- calls
@@ -786,7 +311,7 @@ class Evaluator {
       write_back(recv, stack_[frame + 1], false);
       return fail(line, pos, fmt::format("cannot change the constant `{}`", *recv.name));
     }
-    CallContext ctx(*this, line, pos);
+    CallContext ctx(*this, budget_, line, pos);
     auto r = chosen->fn(ctx, std::span<Value>(stack_.data() + frame + 1, argc));
     if (recv.kind != Receiver::Kind::None)
       write_back(recv, stack_[frame + 1], chosen->mutates_first);
@@ -928,7 +453,7 @@ class Evaluator {
     }
     for (std::size_t k = first; k < n.steps.size(); ++k) {
       const auto& step = n.steps[k];
-      if (++ops_ > lim_.max_operations) return raise(ops_error(), step.line, step.position);
+      if (!budget_.step()) return raise(budget_.ops_error(), step.line, step.position);
       switch (step.kind) {
         case PostfixNode::StepKind::Method: {
           const std::size_t frame = stack_.size();
@@ -957,73 +482,13 @@ class Evaluator {
         case PostfixNode::StepKind::Index: {
           Value idx;
           if (!eval(*step.index, idx)) return false;
-          Value v;
-          if (!index(cur, idx, v, step.line, step.position)) return false;
-          cur = std::move(v);
+          if (!take(apply_index(cur, idx, budget_), cur, step.line, step.position)) return false;
           break;
         }
       }
     }
     out = std::move(cur);
     return true;
-  }
-
-  // Resolves a possibly negative index against `len`; false when out of range.
-  static bool resolve_index(std::int64_t i, std::size_t len, std::size_t& at) {
-    const auto n = static_cast<std::int64_t>(len);
-    if (i < 0) i += n;
-    if (i < 0 || i >= n) return false;
-    at = static_cast<std::size_t>(i);
-    return true;
-  }
-
-  bool index(const Value& target, const Value& idx, Value& out, std::uint32_t line,
-             std::uint32_t pos) {
-    switch (target.kind()) {
-      case Kind::Array: {
-        if (idx.kind() != Kind::Int)
-          return fail(
-              line, pos,
-              fmt::format("an array index must be an int, found {}", kind_name(idx.kind())));
-        std::size_t at;
-        if (!resolve_index(idx.as_int(), target.as_array().size(), at)) {
-          return fail(line, pos,
-                      fmt::format("index {} out of range for an array of {} elements", idx.as_int(),
-                                  target.as_array().size()));
-        }
-        out = target.as_array()[at];
-        return true;
-      }
-      case Kind::Text: {
-        if (idx.kind() != Kind::Int)
-          return fail(line, pos,
-                      fmt::format("a text index must be an int, found {}", kind_name(idx.kind())));
-        const std::string& s = target.as_text();
-        if (!check(charge_units(s.size()), line, pos)) return false;
-        std::size_t at;
-        const std::size_t len = unicode::count(s);
-        if (!resolve_index(idx.as_int(), len, at)) {
-          return fail(
-              line, pos,
-              fmt::format("index {} out of range for a text of {} characters", idx.as_int(), len));
-        }
-        std::size_t off = unicode::offset_of(s, at);
-        out = Value::character(unicode::next(s, off));
-        return true;
-      }
-      case Kind::Map: {
-        if (idx.kind() != Kind::Text)
-          return fail(line, pos,
-                      fmt::format("a map key must be a text, found {}", kind_name(idx.kind())));
-        const auto& m = target.as_map();
-        const auto it = m.find(idx.as_text());
-        out = it == m.end() ? Value() : it->second;
-        return true;
-      }
-      default:
-        break;
-    }
-    return fail(line, pos, fmt::format("cannot index {}", kind_name(target.kind())));
   }
 
   // ---- blocks and control flow
@@ -1054,7 +519,7 @@ class Evaluator {
 
   bool eval_if(const IfNode& n, Value& out) {
     for (const auto& [cond, body] : n.arms) {
-      bool taken;
+      bool taken = false;
       if (!condition(*cond, taken)) return false;
       if (taken) return eval(*body, out);
     }
@@ -1074,7 +539,7 @@ class Evaluator {
         if (pv.kind() == Kind::Range && subject.kind() == Kind::Int) {
           matched = pv.as_range().contains(subject.as_int());
         } else {
-          auto eq = equals(subject, pv);
+          auto eq = budget_.equals(subject, pv);
           if (!check(eq, p->line, p->position)) return false;
           matched = *eq;
         }
@@ -1110,13 +575,13 @@ class Evaluator {
     while (!done) {
       if (!tick(n)) return false;
       if (n.condition && !n.condition_after) {
-        bool go;
+        bool go = false;
         if (!condition(*n.condition, go)) return false;
         if (!go) break;
       }
       if (!loop_body(*n.body, done, break_value)) return false;
       if (!done && n.condition_after) {
-        bool c;
+        bool c = false;
         if (!condition(*n.condition, c)) return false;
         if (c == n.until) break;
       }
@@ -1262,7 +727,7 @@ class Evaluator {
                                   c.as_array().size()));
         }
         if (!c.is_unshared() &&
-            !check(charge_memory(c.as_array().size() * sizeof(Value)), s.line, s.position))
+            !check(budget_.charge_memory(c.as_array().size() * sizeof(Value)), s.line, s.position))
           return false;
         path.push_back(&c.array_mut()[at]);
       } else if (c.kind() == Kind::Map) {
@@ -1270,10 +735,11 @@ class Evaluator {
           return fail(s.line, s.position,
                       fmt::format("a map key must be a text, found {}", kind_name(key.kind())));
         const auto& m = c.as_map();
-        if (m.find(key.as_text()) == m.end() && !check(check_map(m.size() + 1), s.line, s.position))
+        if (m.find(key.as_text()) == m.end() &&
+            !check(budget_.check_map(m.size() + 1), s.line, s.position))
           return false;
         if (!c.is_unshared() &&
-            !check(charge_memory(m.size() * (sizeof(Value) + 48)), s.line, s.position))
+            !check(budget_.charge_memory(m.size() * (sizeof(Value) + 48)), s.line, s.position))
           return false;
         path.push_back(&c.map_mut()[key.as_text()]);
       } else if (c.kind() == Kind::Text && s.is_index) {
@@ -1294,19 +760,15 @@ class Evaluator {
         const std::size_t before = s.size();
         if (!rhs.append_text_form(s, lim_.max_text_bytes)) {
           s.resize(before);
-          return check(check_text(SIZE_MAX), n.line, n.position);
+          return check(budget_.check_text(SIZE_MAX), n.line, n.position);
         }
-        if (!check(charge_memory(s.size() - before), n.line, n.position)) return false;
+        if (!check(budget_.charge_memory(s.size() - before), n.line, n.position)) return false;
         return true;
       }
-      Value result;
-      if (!binary(n.op, dest, rhs, result, n.line, n.position)) return false;
-      rhs = std::move(result);
+      if (!take(apply_binary(n.op, dest, rhs, budget_), rhs, n.line, n.position)) return false;
     }
     if (place.steps.size() + rhs.depth() > lim_.max_value_depth) {
-      return raise(EvalError::limit(fmt::format("value nested too deeply (more than {} levels)",
-                                                lim_.max_value_depth)),
-                   n.line, n.position);
+      return raise(budget_.depth_error(), n.line, n.position);
     }
     dest = std::move(rhs);
     for (std::size_t i = path.size() - 1; i > 0; --i) path[i - 1]->include_depth(path[i]->depth());
@@ -1317,10 +779,8 @@ class Evaluator {
   const Globals& globals_;
   const OutputSink& output_;
   const Limits& lim_;
+  Budget budget_{lim_};
   StackProbe probe_{lim_.max_native_stack};
-  std::uint64_t ops_ = 0;
-  std::size_t units_ = 0;
-  std::size_t built_ = 0;
   std::vector<Value> stack_;
   std::size_t base_ = 0;
   std::uint32_t call_depth_ = 0;
@@ -1338,53 +798,53 @@ tl::expected<Value, EvalError> evaluate(const Engine& engine, const Program& pro
 
 }  // namespace detail
 
-// ---- CallContext
+// ---- CallContext: the native functions' view of the running evaluation's Budget
 
 const Limits& CallContext::limits() const {
-  return ev_.limits();
+  return budget_.limits();
 }
 tl::expected<void, EvalError> CallContext::check_text(std::size_t bytes) {
-  return ev_.check_text(bytes);
+  return budget_.check_text(bytes);
 }
 tl::expected<void, EvalError> CallContext::check_array(std::size_t length) {
-  return ev_.check_array(length);
+  return budget_.check_array(length);
 }
 tl::expected<void, EvalError> CallContext::check_map(std::size_t entries) {
-  return ev_.check_map(entries);
+  return budget_.check_map(entries);
 }
 tl::expected<void, EvalError> CallContext::reserve_text(std::size_t bytes) {
-  if (auto r = ev_.check_text(bytes); !r) return r;
-  return ev_.charge_memory(bytes);
+  OT_TRY_VOID(budget_.check_text(bytes));
+  return budget_.charge_memory(bytes);
 }
 tl::expected<void, EvalError> CallContext::charge_memory(std::size_t bytes) {
-  return ev_.charge_memory(bytes);
+  return budget_.charge_memory(bytes);
 }
 tl::expected<void, EvalError> CallContext::charge_work(std::size_t elements, std::size_t bytes) {
-  return ev_.charge_units(elements * detail::kUnitsPerElement + bytes);
+  return budget_.charge_units(elements * detail::kUnitsPerElement + bytes);
 }
 tl::expected<void, EvalError> CallContext::check_element(const Value& element) {
-  return ev_.check_element(element);
+  return budget_.check_element(element);
 }
 tl::expected<Array*, EvalError> CallContext::array_mut(Value& v) {
   if (!v.is_unshared()) {
-    OT_TRY_VOID(ev_.charge_memory(v.as_array().size() * sizeof(Value)));
+    OT_TRY_VOID(budget_.charge_memory(v.as_array().size() * sizeof(Value)));
   }
   return &v.array_mut();
 }
 tl::expected<Map*, EvalError> CallContext::map_mut(Value& v) {
   if (!v.is_unshared()) {
-    OT_TRY_VOID(ev_.charge_memory(v.as_map().size() * (sizeof(Value) + 48)));
+    OT_TRY_VOID(budget_.charge_memory(v.as_map().size() * (sizeof(Value) + 48)));
   }
   return &v.map_mut();
 }
 tl::expected<std::string, EvalError> CallContext::text_form(const Value& v) {
-  return ev_.form(v, false);
+  return budget_.form(v, false);
 }
 tl::expected<std::string, EvalError> CallContext::debug_form(const Value& v) {
-  return ev_.form(v, true);
+  return budget_.form(v, true);
 }
 tl::expected<bool, EvalError> CallContext::equals(const Value& a, const Value& b) {
-  return ev_.equals(a, b);
+  return budget_.equals(a, b);
 }
 void CallContext::write_line(std::string_view text) {
   ev_.write_line(text);

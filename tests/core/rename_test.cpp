@@ -1,26 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/rename.h"
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.h"
 #include "core/paths.h"
 #include "support/expected.h"
 #include "support/fat_drive.h"
+#include "support/loop_fs.h"
 #include "support/no_replace_refused.h"
 #include "support/sandbox.h"
 #include "support/small_fs.h"
@@ -316,7 +325,8 @@ TEST_F(Rename, WhereNoReplaceIsRefusedMovesAndCopiesReplaceOnlyWhatThePolicySays
     RenameAction action;
     ConflictPolicy policy;
     std::string_view new_name;
-    std::string_view before;    // at the new name beforehand: "" nothing, "B" a file, "link" a dangling link
+    std::string_view
+        before;  // at the new name beforehand: "" nothing, "B" a file, "link" a dangling link
     std::string_view expected;  // the outcome's status and path, then every file afterwards
   };
   constexpr auto kMove = RenameAction::Move, kCopy = RenameAction::Copy;
@@ -345,14 +355,16 @@ TEST_F(Rename, WhereNoReplaceIsRefusedMovesAndCopiesReplaceOnlyWhatThePolicySays
       const auto o = rename_one(source, c.new_name, c.action, c.policy);
       const std::string status = to_json(o)["status"].get<std::string>();
       seen += label(c.action, c.policy) + " " + std::string(c.new_name) + ": " + status + " " +
-              fs::path(o.path).lexically_relative(box.root()).string() + " | " + tree(box.root()) + "\n";
+              fs::path(o.path).lexically_relative(box.root()).string() + " | " + tree(box.root()) +
+              "\n";
     }
     return seen;
   });
   if (!answer) GTEST_SKIP() << "this system can't refuse a system call to a test child";
   std::string expected;
   for (const auto& c : cases) {
-    expected += label(c.action, c.policy) + " " + std::string(c.new_name) + ": " + std::string(c.expected) + "\n";
+    expected += label(c.action, c.policy) + " " + std::string(c.new_name) + ": " +
+                std::string(c.expected) + "\n";
   }
   EXPECT_EQ(*answer, expected);
 }
@@ -686,6 +698,162 @@ TEST_F(Rename, ACopyKilledPartWayLeavesNoPartialFileUnderTheFinalName) {
   }
   fs::remove_all(elsewhere);
   if (judged == 0) GTEST_SKIP() << "every copy was done before it could be caught part-way";
+}
+
+// Only the source's data is copied: its holes stay holes, wherever they lie.
+TEST_F(Rename, ACopyKeepsTheSourcesHoles) {
+  constexpr off_t kSize = 16 << 20;
+  struct Case {
+    const char* name;
+    std::vector<off_t> data_at;  // four bytes written at each
+  };
+  const Case cases[] = {
+      {"data, a hole, data, a hole at the end", {0, kSize / 2}},
+      {"a hole first, data at the very end", {kSize - 4}},
+      {"nothing but a hole", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = sandbox_ / "sparse.mkv";
+    fs::remove(source);
+    fs::remove(sandbox_ / "copy.mkv");
+    {
+      base::UniqueFd fd(::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      ASSERT_GE(fd.get(), 0);
+      for (const off_t at : c.data_at) ASSERT_EQ(::pwrite(fd.get(), "data", 4, at), 4);
+      ASSERT_EQ(::ftruncate(fd.get(), kSize), 0);
+    }
+    struct stat src {};
+    ASSERT_EQ(::stat(source.c_str(), &src), 0);
+    if (src.st_blocks * 512 > kSize / 100) GTEST_SKIP() << "this file system stores no holes";
+
+    EXPECT_EQ(run("sparse.mkv", "copy.mkv", RenameAction::Copy, ConflictPolicy::Skip),
+              RenameOutcome::renamed(sandbox_ / "copy.mkv"));
+    struct stat copy {};
+    ASSERT_EQ(::stat((sandbox_ / "copy.mkv").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, kSize);
+    EXPECT_LE(copy.st_blocks * 512, kSize / 100) << copy.st_blocks << " blocks of 512 bytes";
+    EXPECT_TRUE(read("copy.mkv") == read("sparse.mkv"));
+  }
+}
+
+// A caller may stop a plan: the item in hand finishes, unless it is a copy, which is dropped
+// with its partial file; later items are not tried; each result is handed over as it is done.
+TEST_F(Rename, AStoppedPlanEndsAfterTheItemInHandAndDropsAPartialCopy) {
+  struct Case {
+    RenameAction action;
+    int stop_at_call;  // the call of stop_requested that first answers true
+    std::string after;
+  };
+  // Calls: one before each item, then for a copy one before it starts, one per piece and one
+  // before it takes its name.
+  const Case cases[] = {
+      {RenameAction::Move, 2, "a.mkv->A.mkv | A.mkv b.mkv c.mkv"},
+      {RenameAction::Move, 4, "a.mkv->A.mkv b.mkv->B.mkv c.mkv->C.mkv | A.mkv B.mkv C.mkv"},
+      {RenameAction::Copy, 2, "| a.mkv b.mkv c.mkv"},
+      {RenameAction::Copy, 3, "| a.mkv b.mkv c.mkv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(action_name(c.action)) + " stopping at call " +
+                 std::to_string(c.stop_at_call));
+    for (const auto& e : fs::directory_iterator(sandbox_.root())) fs::remove_all(e.path());
+    std::vector<RenamePlanItem> plan;
+    for (const char* name : {"a", "b", "c"}) {
+      plan.push_back({file(std::string(name) + ".mkv", std::string(4096, name[0])).native(),
+                      std::string(1, static_cast<char>(name[0] - 'a' + 'A')) + ".mkv"});
+    }
+    std::atomic<const char*> partial{nullptr};
+    int calls = 0;
+    std::string partial_seen;
+    RunControl control;
+    control.partial_copy = &partial;
+    control.stop_requested = [&] {
+      ++calls;
+      if (const char* p = partial.load()) {
+        partial_seen = fs::exists(p) && fs::path(p).filename().native().starts_with(".A.mkv.tmp-")
+                           ? "partial copy announced"
+                           : std::string("bad partial copy path ") + p;
+      }
+      return calls >= c.stop_at_call;
+    };
+    std::vector<RenameResult> handed;
+    control.on_result = [&](const RenameResult& r) { handed.push_back(r); };
+    const auto results = execute_renames(plan, c.action, ConflictPolicy::Skip, control);
+
+    std::string seen;
+    for (const auto& r : results) {
+      seen += fs::path(r.source).filename().native() + "->" +
+              fs::path(r.outcome.path).filename().native() + " ";
+    }
+    seen += "|";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sandbox_.root()))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) seen += " " + n;
+    EXPECT_EQ(seen, c.after);
+    EXPECT_EQ(handed, results);
+    EXPECT_EQ(partial.load(), nullptr);
+    if (c.action == RenameAction::Copy) {
+      EXPECT_EQ(partial_seen, "partial copy announced");
+    }
+  }
+}
+
+// On a file system that can share data between files, the copy shares the source's.
+TEST_F(Rename, ACopyOnAFileSystemWithReflinksSharesTheData) {
+  struct Kind {
+    const char* name;
+    std::vector<std::string> mkfs;
+  };
+  const Kind kinds[] = {
+      {"xfs", {"mkfs.xfs", "-q", "-m", "reflink=1"}},
+      {"btrfs", {"mkfs.btrfs", "-q"}},
+  };
+  std::string skipped;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    fs::create_directories(sandbox_ / "mnt");
+    const auto mnt = sandbox_ / "mnt";
+    const auto answer = test::run_on_loop_file_system(
+        sandbox_ / "fs.img", mnt, k.mkfs, 512u << 20, [&]() -> std::string {
+          std::string data(8 << 20, '\0');
+          for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(i * 7 + i / 4096);
+          { std::ofstream(mnt / "a.mkv", std::ios::binary) << data; }
+          ::sync();
+          const auto o =
+              rename_one(mnt / "a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Skip);
+          std::string seen = to_json(o).dump() + "\n";
+          seen += Sandbox::read(mnt / "b.mkv") == data ? "same content\n" : "content differs\n";
+          // Every extent of the copy is marked as shared with another file.
+          base::UniqueFd fd(::open((mnt / "b.mkv").c_str(), O_RDONLY | O_CLOEXEC));
+          constexpr unsigned kMax = 64;
+          std::vector<char> buffer(sizeof(fiemap) + kMax * sizeof(fiemap_extent));
+          auto* map = reinterpret_cast<fiemap*>(buffer.data());
+          map->fm_length = FIEMAP_MAX_OFFSET;
+          map->fm_flags = FIEMAP_FLAG_SYNC;
+          map->fm_extent_count = kMax;
+          if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0) return seen + "no extent map\n";
+          std::uint64_t shared = 0, all = 0;
+          for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            all += map->fm_extents[i].fe_length;
+            if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED)
+              shared += map->fm_extents[i].fe_length;
+          }
+          seen += fmt::format("{} of {} bytes shared\n", shared, all);
+          return seen;
+        });
+    if (const auto* no = std::get_if<test::LoopFsUnavailable>(&answer)) {
+      skipped += std::string(k.name) + ": " + no->why + "; ";
+      continue;
+    }
+    const auto expected =
+        fmt::format(R"({{"status":"renamed","newPath":"{}"}})", (mnt / "b.mkv").string()) +
+        "\nsame content\n" + fmt::format("{0} of {0} bytes shared\n", 8 << 20);
+    EXPECT_EQ(std::get<std::string>(answer), expected);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(Rename, PermissionFailuresCarryTheirTexts) {

@@ -7,10 +7,8 @@
 // formatter mkfs.fat of dosfstools.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +19,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/quiet_command.h"
 
 namespace ot::test {
 
@@ -65,36 +63,7 @@ class FatDrive {
   [[nodiscard]] const std::string& why_not() const { return why_not_; }
 
  private:
-  // Runs a program from the PATH or the system folders a formatter lives in, quietly; true when
-  // it exits with 0.
-  static bool run(std::vector<std::string> args) {
-    std::string dirs = "/usr/sbin:/sbin";
-    if (const char* path = std::getenv("PATH")) dirs = std::string(path) + ":" + dirs;
-    std::string program;
-    for (std::size_t start = 0; start <= dirs.size() && program.empty();) {
-      const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-      const std::string candidate = dirs.substr(start, end - start) + "/" + args[0];
-      if (end > start && ::access(candidate.c_str(), X_OK) == 0) program = candidate;
-      start = end + 1;
-    }
-    if (program.empty()) return false;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  static bool run(std::vector<std::string> args) { return run_quietly(std::move(args)); }
 
   std::filesystem::path mount_point_;
   std::string why_not_;

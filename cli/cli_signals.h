@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Ctrl-C and SIGTERM while the command line carries out its plan: the first asks the run to
+// stop after the file in hand (a copy in hand is abandoned and its partial file removed), so
+// the run can still report what it did; the second ends the process at once, removing a partial
+// copy first.
+
+#include <atomic>
+
+namespace ot::cli {
+
+class StopOnSignals {
+ public:
+  // Takes SIGINT and SIGTERM over for its lifetime; one object at a time.
+  StopOnSignals();
+  // Gives the two signals back their former handling.
+  ~StopOnSignals();
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+  // The first signal that came, 0 while none has.
+  [[nodiscard]] int signal() const;
+  [[nodiscard]] bool requested() const { return signal() != 0; }
+  // Where a copy announces the temporary file it is writing, for the second signal to remove.
+  [[nodiscard]] std::atomic<const char*>& partial_copy();
+};
+
+}  // namespace ot::cli
