@@ -6,7 +6,7 @@
 
 #include "app/config_file.h"
 #include "base/try.h"
-#include "core/folder_lock.h"
+#include "core/guarded_update.h"
 
 namespace ot::app {
 namespace presets {
@@ -15,26 +15,28 @@ namespace {
 constexpr std::string_view kFileName = "presets.json";
 constexpr std::array<std::string_view, 1> kUniqueKeys{"slots"};
 
-// One process-wide lock around every load-change-save of the file, besides the folder's lock
-// that keeps other processes out.
+// This process's lock for the file, around every load-change-save (core::guarded_update).
 std::mutex& file_mutex() {
   static std::mutex m;
   return m;
 }
 
-StoredPresets load_from(const std::filesystem::path& path) {
+// An existing file that does not read is kept aside before the save, not lost.
+core::Loaded<StoredPresets> load_record(const std::filesystem::path& path) {
   const auto file = config_file::read_file(path);
-  if (file.state != config_file::FileState::Read) return {};
-  return parse_file_text(file.content).value_or(StoredPresets{});
+  if (file.state == config_file::FileState::Missing) return {};
+  if (file.state == config_file::FileState::Unreadable) return {{}, true};
+  auto parsed = parse_file_text(file.content);
+  if (!parsed) return {{}, true};
+  return {std::move(*parsed), false};
 }
 
-// Called with the lock held; an existing file that does not read is moved aside, not lost.
-tl::expected<void, std::string> write_to(const std::filesystem::path& path,
-                                         const StoredPresets& presets) {
-  const auto existing = config_file::read_file(path);
-  const bool unreadable =
-      existing.state == config_file::FileState::Unreadable ||
-      (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
+StoredPresets load_from(const std::filesystem::path& path) {
+  return load_record(path).record;
+}
+
+tl::expected<void, std::string> save_record(const std::filesystem::path& path,
+                                            const StoredPresets& presets, bool unreadable) {
   return config_file::replace(path, to_file_text(presets), unreadable, /*private_to_owner=*/false);
 }
 
@@ -57,12 +59,14 @@ StoredPresets load(const AppHandle& app) {
 
 tl::expected<void, std::string> update(const AppHandle& app,
                                        const std::function<void(StoredPresets&)>& change) {
-  std::lock_guard lock(file_mutex());
   const auto path = OT_TRY(presets_path(app));
-  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
-  auto presets = load_from(path);
-  change(presets);
-  return write_to(path, presets);
+  return core::guarded_update(
+      file_mutex(), path, load_record,
+      [&](StoredPresets& presets) -> tl::expected<void, std::string> {
+        change(presets);
+        return {};
+      },
+      save_record);
 }
 
 std::string to_file_text(const StoredPresets& presets) {

@@ -8,7 +8,7 @@
 #include "app/config_file.h"
 #include "base/try.h"
 #include "core/config_dir.h"
-#include "core/folder_lock.h"
+#include "core/guarded_update.h"
 #include "core/text.h"
 
 namespace ot::app {
@@ -69,8 +69,7 @@ namespace {
 
 constexpr std::string_view kFileName = "settings.json";
 
-// One process-wide lock around every load-change-save of the file, besides the folder's lock
-// that keeps other processes out.
+// This process's lock for the file, around every load-change-save (core::guarded_update).
 std::mutex& file_mutex() {
   static std::mutex m;
   return m;
@@ -112,21 +111,36 @@ std::optional<std::string> non_blank(std::optional<std::string> value) {
   return value;
 }
 
-StoredSettings load_from(const std::filesystem::path& path) {
+// An existing file that does not read is kept aside before the save, so a typo made by hand
+// never costs the user the credentials in it.
+core::Loaded<StoredSettings> load_record(const std::filesystem::path& path) {
   const auto file = config_file::read_file(path);
-  if (file.state != config_file::FileState::Read) return {};
-  return parse_file_text(file.content).value_or(StoredSettings{});
+  if (file.state == config_file::FileState::Missing) return {};
+  if (file.state == config_file::FileState::Unreadable) return {{}, true};
+  auto parsed = parse_file_text(file.content);
+  if (!parsed) return {{}, true};
+  return {std::move(*parsed), false};
 }
 
-// Called with the lock held. An existing file that does not read is moved aside first, so a
-// typo made by hand never costs the user the credentials in it.
-tl::expected<void, std::string> write_to(const std::filesystem::path& path,
-                                         const StoredSettings& s) {
-  const auto existing = config_file::read_file(path);
-  const bool unreadable =
-      existing.state == config_file::FileState::Unreadable ||
-      (existing.state == config_file::FileState::Read && !parse_file_text(existing.content));
+StoredSettings load_from(const std::filesystem::path& path) {
+  return load_record(path).record;
+}
+
+tl::expected<void, std::string> save_record(const std::filesystem::path& path,
+                                            const StoredSettings& s, bool unreadable) {
   return config_file::replace(path, to_file_text(s), unreadable, /*private_to_owner=*/true);
+}
+
+tl::expected<void, std::string> guarded_change(const AppHandle& app,
+                                               const std::function<void(StoredSettings&)>& change) {
+  const auto path = OT_TRY(settings_path(app));
+  return core::guarded_update(
+      file_mutex(), path, load_record,
+      [&](StoredSettings& s) -> tl::expected<void, std::string> {
+        change(s);
+        return {};
+      },
+      save_record);
 }
 
 std::optional<std::filesystem::path> cli_settings_path() {
@@ -194,19 +208,11 @@ StoredSettings load(const AppHandle& app) {
 
 tl::expected<void, std::string> update(const AppHandle& app,
                                        const std::function<void(StoredSettings&)>& change) {
-  std::lock_guard lock(file_mutex());
-  const auto path = OT_TRY(settings_path(app));
-  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
-  auto record = load_from(path);
-  change(record);
-  return write_to(path, record);
+  return guarded_change(app, change);
 }
 
 tl::expected<void, std::string> save(const AppHandle& app, const StoredSettings& settings) {
-  std::lock_guard lock(file_mutex());
-  const auto path = OT_TRY(settings_path(app));
-  const auto folder_lock = OT_TRY(core::lock_folder(path.parent_path()));
-  return write_to(path, settings);
+  return guarded_change(app, [&](StoredSettings& s) { s = settings; });
 }
 
 std::optional<std::string> tmdb_token(const AppHandle& app) {

@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/history.h"
 
+#include <memory>
 #include <utility>
 
 #include "base/try.h"
+#include "core/history_reader.h"
 
 namespace ot::commands {
+namespace {
+
+core::HistoryReader& reader(const Host& app) {
+  return app.history_reader([] { return std::make_shared<core::HistoryReader>(); });
+}
+
+}  // namespace
 
 namespace history {
 
@@ -46,14 +55,14 @@ CompactJson list_rename_history(const Host& app) {
 
 core::Json list_rename_history_batches(const Host& app) {
   const auto path = history::history_path(app);
-  return core::to_json(path ? core::history_heads(*path) : std::vector<core::HistoryBatchHead>{});
+  return core::to_json(path ? reader(app).heads(*path) : std::vector<core::HistoryBatchHead>{});
 }
 
 WrittenAnswer list_rename_history_entries(const Host& app, std::size_t index,
                                           const std::string& batch_id) {
   const auto path = history::history_path(app);
   if (!path) return tl::make_unexpected(std::string(core::kBatchNotInHistory));
-  return CompactJson{core::compact_json(OT_TRY(core::history_entries(*path, index, batch_id)))};
+  return CompactJson{core::compact_json(OT_TRY(reader(app).entries(*path, index, batch_id)))};
 }
 
 }  // namespace ot::commands

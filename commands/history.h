@@ -12,6 +12,7 @@
 
 #include "commands/host.h"
 #include "core/history.h"
+#include "core/history_file.h"
 #include "core/json.h"
 #include "core/rename.h"
 

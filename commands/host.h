@@ -4,6 +4,7 @@
 // configuration directory that is the native dialogs of the shell.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,10 @@
 #include "base/try.h"
 #include "core/json.h"
 #include "shell/host.h"  // Dialogs
+
+namespace ot::core {
+class HistoryReader;  // core/history_reader.h
+}  // namespace ot::core
 
 namespace ot::commands {
 
@@ -39,6 +44,19 @@ class Host : public app::AppHandle {
   virtual shell::Dialogs& dialogs() const = 0;
   // Where a failure the dispatcher catches leaves its trace; none by default.
   [[nodiscard]] virtual const base::LogSink* log() const { return nullptr; }
+
+  // The window's reader of its history in pieces, which keeps what it learnt of the file
+  // between the commands: made by `make` on first use. Held by pointer, so that this header
+  // needs none of the history's records (the window's sources meet X11's macros).
+  template <typename Make>
+  [[nodiscard]] core::HistoryReader& history_reader(Make&& make) const {
+    std::call_once(history_reader_made_, [&] { history_reader_ = make(); });
+    return *history_reader_;
+  }
+
+ private:
+  mutable std::once_flag history_reader_made_;
+  mutable std::shared_ptr<core::HistoryReader> history_reader_;
 };
 
 // The real host: the system's configuration directory, the given dialogs, and the given log for

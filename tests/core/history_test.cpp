@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/history.h"
+#include "core/history_file.h"
+#include "core/history_reader.h"
+#include "core/revert.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -246,7 +249,10 @@ TEST(History, ReadingIsAsStrictAsTheReaderOfRepliesAtTheNestingBound) {
   }
 }
 
-using HistoryFile = test::SandboxedTest;
+class HistoryFile : public test::SandboxedTest {
+ protected:
+  HistoryReader reader_;
+};
 
 TEST_F(HistoryFile, RecordingNothingRenamedLeavesNoFile) {
   const auto file = sandbox_ / "history.json";
@@ -385,11 +391,11 @@ TEST_F(HistoryFile, AHistoryOfSeveralPiecesIsWrittenAndReadWhole) {
 }
 
 // The batches without their entries, then each batch's entries, as the dialog reads them.
-History read_in_pieces(const fs::path& file) {
+History read_in_pieces(HistoryReader& reader, const fs::path& file) {
   History history;
-  const auto heads = history_heads(file);
+  const auto heads = reader.heads(file);
   for (std::size_t i = 0; i < heads.size(); ++i) {
-    auto entries = history_entries(file, i, heads[i].id);
+    auto entries = reader.entries(file, i, heads[i].id);
     EXPECT_TRUE(entries.has_value()) << heads[i].id << ": " << entries.error();
     if (!entries) return {};
     EXPECT_EQ(entries->size(), heads[i].entry_count);
@@ -408,12 +414,12 @@ TEST_F(HistoryFile, ThePiecesOfAHistoryAreTheWhole) {
       {"batch-1", 1, RenameAction::Move, {{"/m/x", "/m/日本/y"}}},
   };
   ASSERT_OK(save_history_file(file, history));
-  EXPECT_EQ(history_heads(file),
+  EXPECT_EQ(reader_.heads(file),
             (std::vector<HistoryBatchHead>{{"batch-3", 3, RenameAction::Copy, 2},
                                            {"batch-2", 2, RenameAction::Symlink, 0},
                                            {"batch-1", 1, RenameAction::Move, 1}}));
-  EXPECT_EQ(read_in_pieces(file), history);
-  EXPECT_EQ(json::to_compact(to_json(history_heads(file))),
+  EXPECT_EQ(read_in_pieces(reader_, file), history);
+  EXPECT_EQ(json::to_compact(to_json(reader_.heads(file))),
             R"([{"id":"batch-3","timestamp":3,"action":"copy","entryCount":2},)"
             R"({"id":"batch-2","timestamp":2,"action":"symlink","entryCount":0},)"
             R"({"id":"batch-1","timestamp":1,"action":"move","entryCount":1}])");
@@ -428,7 +434,7 @@ TEST_F(HistoryFile, ThePiecesOfAHistoryAreTheWhole) {
                            "\"timestamp\":2,\"entries-like\":[[]]},\n{\"id\":\"b1\",\"action\":\"copy\","
                            "\"timestamp\":1,\"entries\":[{\"newPath\":\"/w\",\"source\":\"/v\"}]}]\n";
   sandbox_.write("history.json", hand);
-  EXPECT_EQ(read_in_pieces(file), *parse_history(hand));
+  EXPECT_EQ(read_in_pieces(reader_, file), *parse_history(hand));
 }
 
 TEST_F(HistoryFile, APieceOfAFileChangedSinceItWasListedIsNeverAnotherBatchs) {
@@ -437,25 +443,25 @@ TEST_F(HistoryFile, APieceOfAFileChangedSinceItWasListedIsNeverAnotherBatchs) {
     return HistoryBatch{std::move(id), 1, RenameAction::Move, {{"/from/" + path, "/to/" + path}}};
   };
   ASSERT_OK(save_history_file(file, {one("batch-2", "b"), one("batch-1", "a")}));
-  const auto listed = history_heads(file);
+  const auto listed = reader_.heads(file);
   ASSERT_EQ(listed.size(), 2u);
 
   // A batch recorded since: every place now holds another batch than it did.
   ASSERT_OK(save_history_file(file, {one("batch-3", "c"), one("batch-2", "b"), one("batch-1", "a")}));
   for (std::size_t i = 0; i < listed.size(); ++i) {
     SCOPED_TRACE(listed[i].id);
-    EXPECT_ERR_TEXT(history_entries(file, i, listed[i].id), std::string(kBatchNotInHistory));
+    EXPECT_ERR_TEXT(reader_.entries(file, i, listed[i].id), std::string(kBatchNotInHistory));
   }
-  EXPECT_EQ(read_in_pieces(file).size(), 3u);
+  EXPECT_EQ(read_in_pieces(reader_, file).size(), 3u);
 
   // An older batch undone: the batches before it are still where they were.
   ASSERT_OK(save_history_file(file, {one("batch-3", "c"), one("batch-2", "b")}));
-  EXPECT_VALUE(history_entries(file, 1, "batch-2"), one("", "b").entries);
-  EXPECT_ERR_TEXT(history_entries(file, 2, "batch-1"), std::string(kBatchNotInHistory));
+  EXPECT_VALUE(reader_.entries(file, 1, "batch-2"), one("", "b").entries);
+  EXPECT_ERR_TEXT(reader_.entries(file, 2, "batch-1"), std::string(kBatchNotInHistory));
 
   // Rewritten in place, with the same size and inode, the two batches trading places: the
   // place that held "batch-3" now holds the other batch's entries.
-  ASSERT_EQ(history_heads(file).size(), 2u);
+  ASSERT_EQ(reader_.heads(file).size(), 2u);
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   {
@@ -472,16 +478,16 @@ TEST_F(HistoryFile, APieceOfAFileChangedSinceItWasListedIsNeverAnotherBatchs) {
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   ASSERT_EQ(after.st_ino, before.st_ino);
   ASSERT_EQ(after.st_size, before.st_size);
-  EXPECT_ERR_TEXT(history_entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
-  EXPECT_VALUE(history_entries(file, 0, "batch-2"), one("", "b").entries);
+  EXPECT_ERR_TEXT(reader_.entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
+  EXPECT_VALUE(reader_.entries(file, 0, "batch-2"), one("", "b").entries);
 
   // Gone, or not a history any more.
   fs::remove(file);
-  EXPECT_TRUE(history_heads(file).empty());
-  EXPECT_ERR_TEXT(history_entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
+  EXPECT_TRUE(reader_.heads(file).empty());
+  EXPECT_ERR_TEXT(reader_.entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
   sandbox_.write("history.json", "[{\"id\": hand-edited typo");
-  EXPECT_TRUE(history_heads(file).empty());
-  EXPECT_ERR_TEXT(history_entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
+  EXPECT_TRUE(reader_.heads(file).empty());
+  EXPECT_ERR_TEXT(reader_.entries(file, 0, "batch-3"), std::string(kBatchNotInHistory));
 }
 
 TEST_F(HistoryFile, TwoProcessesRecordingAtOnceLoseNoBatch) {

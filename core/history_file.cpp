@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/history_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "base/sys_error.h"
+#include "base/try.h"
+#include "base/unique_fd.h"
+#include "core/atomic_file.h"
+#include "core/guarded_update.h"
+#include "core/history_codec.h"
+
+namespace ot::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One lock for the history file in this process, around every load, change and save, so two
+// commands can't lose each other's change; the folder's lock does the same between processes.
+std::mutex& history_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Reads the file with `read(fd)`; nullopt when nothing is there, an error when something is
+// there that can't be read as a file.
+template <typename Read>
+auto read_file(const fs::path& file, Read read) -> std::optional<decltype(read(0))> {
+  using Result = decltype(read(0));
+  // Non-blocking open, so a FIFO put in the file's place can't hang the window.
+  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    if (errno == ENOENT) return std::nullopt;
+    return Result(tl::make_unexpected(base::last_sys_error()));
+  }
+  struct stat st {};
+  std::optional<Result> result;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    result = read(fd.get());
+  } else {
+    result = Result(tl::make_unexpected(std::string("not a regular file")));
+  }
+  return result;
+}
+
+Loaded<History> load_locked(const fs::path& file) {
+  auto read = read_file(file, history_codec::read);
+  if (!read) return {{}, false};
+  if (!*read) return {{}, true};
+  return {std::move(**read), false};
+}
+
+tl::expected<void, std::string> save_locked(const fs::path& file, const History& history,
+                                            bool unreadable) {
+  if (unreadable) OT_TRY(keep_unreadable_aside(file));
+  // Written in pieces: a history of fifty large batches is never held as one text.
+  return write_file_atomically_with(
+      file,
+      [&history](int fd) {
+        std::string piece;
+        piece.reserve(history_codec::kPieceSize + 4096);
+        int err = 0;
+        history_codec::write(history, history_codec::Layout::Pretty, piece, [&](std::string& out) {
+          err = write_all(fd, out);
+          out.clear();
+          return err == 0;
+        });
+        return err;
+      },
+      0666);
+}
+
+History::iterator find_batch(History& history, std::string_view batch_id) {
+  return std::find_if(history.begin(), history.end(),
+                      [&](const HistoryBatch& b) { return b.id == batch_id; });
+}
+
+// Every change of the file: load, `change`, save, under both locks.
+template <typename Change>
+auto update_history(const fs::path& file, Change&& change) {
+  return guarded_update(history_mutex(), file, load_locked, std::forward<Change>(change),
+                        save_locked);
+}
+
+}  // namespace
+
+std::string listed_history(const fs::path& file) {
+  // Each batch is written as soon as it is read and then dropped.
+  std::string text = "[";
+  std::size_t count = 0;
+  const std::function<void(HistoryBatch &&)> each = [&](HistoryBatch&& batch) {
+    (void)history_codec::write_batch(batch, count == 0, history_codec::Layout::Compact, text,
+                                     [](std::string&) { return true; });
+    ++count;
+  };
+  const auto read = read_file(file, [&](int fd) { return history_codec::read_each(fd, each); });
+  if (!read || !*read) return "[]";
+  history_codec::write_end(count, history_codec::Layout::Compact, text);
+  return text;
+}
+
+History load_history_file(const fs::path& file) {
+  std::lock_guard lock(history_mutex());
+  return load_locked(file).record;
+}
+
+tl::expected<void, std::string> save_history_file(const fs::path& file, const History& history) {
+  return update_history(file, [&](History& loaded) -> tl::expected<void, std::string> {
+    loaded = history;
+    return {};
+  });
+}
+
+tl::expected<void, std::string> record_batch(const fs::path& file,
+                                             const std::vector<RenameResult>& results,
+                                             RenameAction action) {
+  if (!any_renamed(results)) return {};
+  HistoryBatch batch = batch_from_results(results, action);
+  return update_history(file, [&](History& history) -> tl::expected<void, std::string> {
+    push_batch(history, std::move(batch));
+    return {};
+  });
+}
+
+tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
+                                                   std::string_view batch_id) {
+  return update_history(file, [&](History& history) -> tl::expected<HistoryBatch, std::string> {
+    const auto it = find_batch(history, batch_id);
+    if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
+    HistoryBatch batch = std::move(*it);
+    history.erase(it);
+    return batch;
+  });
+}
+
+tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& file,
+                                                                std::string_view batch_id) {
+  // A move batch leaves the history first; its files move after both locks are given back.
+  std::optional<HistoryBatch> moves;
+  std::vector<RevertResult> results;
+  // Deleting is what frees a full disk, where the shortened history couldn't be written
+  // first. A save that fails after the deletes leaves the batch listed; undoing it again finds
+  // its entries gone (or something else in their place) and touches nothing. The answer tells
+  // what was deleted either way.
+  bool deleted = false;
+  const auto save = [&](const fs::path& f, const History& history,
+                        bool unreadable) -> tl::expected<void, std::string> {
+    auto saved = save_locked(f, history, unreadable);
+    if (deleted) return {};
+    return saved;
+  };
+  OT_TRY_VOID(guarded_update(
+      history_mutex(), file, load_locked,
+      [&](History& history) -> tl::expected<void, std::string> {
+        const auto it = find_batch(history, batch_id);
+        if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
+        if (it->action == RenameAction::Move) {
+          moves = std::move(*it);
+        } else {
+          results = revert_batch(*it);
+          deleted = true;
+        }
+        history.erase(it);
+        return {};
+      },
+      save));
+  if (moves) results = revert_batch(*moves);
+  return results;
+}
+
+}  // namespace ot::core
