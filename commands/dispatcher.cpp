@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/try.h"
 #include "commands/command_args.h"
 #include "commands/episodes.h"
@@ -314,7 +316,16 @@ void send(shell::Reply& reply, Written answer) {
   }
 }
 
-Written abnormal_end(const Command& c) {
+// Call only inside a catch block: the command's fixed answer for a throw, and the trace of what
+// was thrown (the page sees only the fixed answer).
+Written ended_abnormally(const Command& c, const Host& app) {
+  const auto caught = base::describe_current_exception();
+  const std::string code = caught.code ? std::to_string(*caught.code) : std::string();
+  std::string message = fmt::format("command `{}` ended abnormally: {}", c.name, caught.text);
+  if (caught.code) message += fmt::format(" (error code {})", code);
+  const base::LogField fields[] = {
+      {"OT_COMMAND", c.name}, {"OT_EXCEPTION", caught.text}, {"OT_ERROR_CODE", code}};
+  if (const auto* log = app.log()) log->failure(message, std::span(fields, caught.code ? 3 : 2));
   if (c.if_abnormal == IfAbnormal::EmptyList) return std::string("[]");
   return tl::make_unexpected(std::string(kAbnormalEndText));
 }
@@ -339,7 +350,7 @@ Written run_here(const Command& c, const Json& args, const Host& app, TaskRuntim
     auto prepared = OT_TRY(prepare(c, args, app, runtime));
     return prepared();
   } catch (...) {
-    return abnormal_end(c);
+    return ended_abnormally(c, app);
   }
 }
 
@@ -374,17 +385,17 @@ bool command_dispatcher(shell::Invocation& invocation, const Host& app, TaskRunt
         reply->err(std::move(prepared).error());
         return;
       }
-      runtime.spawn_blocking([command, call = std::move(*prepared), reply] {
+      runtime.spawn_blocking([command, call = std::move(*prepared), reply, &app] {
         Written answer;
         try {
           answer = call();
         } catch (...) {
-          answer = abnormal_end(*command);
+          answer = ended_abnormally(*command, app);
         }
         send(*reply, std::move(answer));
       });
     } catch (...) {
-      send(*reply, abnormal_end(*command));
+      send(*reply, ended_abnormally(*command, app));
     }
   });
   return true;

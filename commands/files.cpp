@@ -1,20 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/files.h"
 
-#include <exception>
-
 #include "core/files.h"
 #include "core/paths.h"
 
 namespace ot::commands {
 namespace {
 
+// A throw goes to the dispatcher, which answers these commands [] and logs it.
 core::Json expand_texts(const std::vector<std::string>& texts) {
-  try {
-    return core::to_json(core::expand(texts));
-  } catch (const std::exception&) {
-    return core::Json::array();
-  }
+  return core::to_json(core::expand(texts));
 }
 
 // Only local file paths count; the dialog may hand back anything else it shows.

@@ -10,7 +10,8 @@
 
 namespace ot::commands {
 
-// The FileEntry list for the dropped files and folders. Never fails as a whole.
+// The FileEntry list for the dropped files and folders. Never fails as a whole (a throw is
+// answered [] by the dispatcher).
 [[nodiscard]] core::Json expand_dropped_paths(const std::vector<std::string>& paths);
 
 // The FileEntry list of what the user chose in the native dialog; [] when it was cancelled.

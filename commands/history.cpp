@@ -47,23 +47,26 @@ LastRecording& last_recording() {
 
 }  // namespace
 
-void record_batch(const Host& app, const std::vector<core::RenameResult>& results,
-                  core::RenameAction action) {
-  if (!core::any_renamed(results)) return;  // not even the folder is made
-  auto recorded = history_path(app).and_then(
-      [&](const std::filesystem::path& path) { return core::record_batch(path, results, action); });
-  auto& last = last_recording();
-  const std::lock_guard lock(last.mutex);
-  last.error = recorded ? std::nullopt : std::optional(std::move(recorded).error());
-}
-
 std::vector<core::RenameResult> run_recorded(const Host& app,
                                              const std::vector<core::RenamePlanItem>& items,
                                              core::RenameAction action,
                                              core::ConflictPolicy conflict) {
   const auto path = history_path(app);
-  if (!path) return core::execute_renames(items, action, conflict);
-  return core::run_recorded_batch(*path, items, action, conflict).results;
+  std::vector<core::RenameResult> results;
+  tl::expected<void, std::string> recorded;
+  if (path) {
+    auto run = core::run_recorded_batch(*path, items, action, conflict);
+    results = std::move(run.results);
+    recorded = std::move(run.recorded);
+  } else {
+    results = core::execute_renames(items, action, conflict);
+    recorded = tl::make_unexpected(path.error());
+  }
+  if (!core::any_renamed(results)) return results;  // nothing to record, nothing failed
+  auto& last = last_recording();
+  const std::lock_guard lock(last.mutex);
+  last.error = recorded ? std::nullopt : std::optional(std::move(recorded).error());
+  return results;
 }
 
 void fold_left_journals(const Host& app) {

@@ -29,15 +29,11 @@ namespace history {
 // Writes the whole history; an unreadable file there is kept aside first.
 [[nodiscard]] tl::expected<void, std::string> save(const Host& app, const core::History& history);
 
-// Records the renamed items of a run as one batch. Nothing renamed: the file is neither read
-// nor written. A failure doesn't change the rename's answer; it is kept for
-// rename_history_error, which the page asks right after.
-void record_batch(const Host& app, const std::vector<core::RenameResult>& results,
-                  core::RenameAction action);
-
 // Runs a window batch and records it: its journal is written before the first file moves and
 // kept up as the files are carried out, so that a batch cut short can still be undone
-// (core::run_recorded_batch). Without a configuration directory the batch runs unrecorded.
+// (core::run_recorded_batch). Without a configuration directory the batch runs unrecorded. A
+// failure to record doesn't change the rename's answer; it is kept for rename_history_error,
+// which the page asks right after.
 [[nodiscard]] std::vector<core::RenameResult> run_recorded(
     const Host& app, const std::vector<core::RenamePlanItem>& items, core::RenameAction action,
     core::ConflictPolicy conflict);

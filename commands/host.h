@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <tl/expected.hpp>
 
 #include "app/app_handle.h"
+#include "base/log.h"
 #include "base/try.h"
 #include "core/json.h"
 #include "shell/host.h"  // Dialogs
@@ -40,6 +42,8 @@ using WrittenAnswer = tl::expected<CompactJson, std::string>;
 class Host : public app::AppHandle {
  public:
   virtual shell::Dialogs& dialogs() const = 0;
+  // Where a failure the dispatcher catches leaves its trace; none by default.
+  [[nodiscard]] virtual const base::LogSink* log() const { return nullptr; }
 
   // The window's reader of its history in pieces, which keeps what it learnt of the file
   // between the commands: made by `make` on first use. Held by pointer, so that this header
@@ -55,18 +59,27 @@ class Host : public app::AppHandle {
   mutable std::shared_ptr<core::HistoryReader> history_reader_;
 };
 
-// The real host: the system's configuration directory and the given dialogs.
+// The real host: the system's configuration directory, the given dialogs, and the given log for
+// the dispatcher and the online services' requests.
 class SystemHost final : public Host {
  public:
-  explicit SystemHost(shell::Dialogs& dialogs) : dialogs_(dialogs) {}
+  explicit SystemHost(shell::Dialogs& dialogs, std::shared_ptr<const base::LogSink> log = nullptr)
+      : dialogs_(dialogs), log_(std::move(log)), services_(system_.services()) {
+    services_.http.log = log_;
+  }
   [[nodiscard]] tl::expected<std::filesystem::path, std::string> config_dir() const override {
     return system_.config_dir();
   }
   shell::Dialogs& dialogs() const override { return dialogs_; }
+  [[nodiscard]] const core::web::ServiceSettings& services() const override { return services_; }
+  [[nodiscard]] const base::LogSink* log() const override { return log_.get(); }
 
  private:
   app::SystemAppHandle system_;
   shell::Dialogs& dialogs_;
+  std::shared_ptr<const base::LogSink> log_;
+  // The process's settings (its request stop included), with the log.
+  core::web::ServiceSettings services_;
 };
 
 }  // namespace ot::commands

@@ -11,7 +11,8 @@
 namespace ot::commands {
 
 // Runs the plan item by item, records the renamed items in the undo history, and answers one
-// RenameResult per item. Never fails as a whole.
+// RenameResult per item. Never fails as a whole; a run that throws part-way is answered [] by the
+// dispatcher, like every list command that throws.
 [[nodiscard]] CompactJson execute_rename(const Host& app, std::vector<core::RenamePlanItem> items,
                                          core::RenameAction action, core::ConflictPolicy conflict);
 

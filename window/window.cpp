@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core/web/http.h"
 #include "shell/shell.h"
 #include "window/app_config.h"
+#include "window/glib_log.h"
 
 namespace ot::window {
 namespace {
@@ -83,7 +85,7 @@ tl::expected<void, std::string> serve_until_closed(shell::Shell& shell, const co
 void run() {
   shell::Shell shell;        // the builder, with its defaults
   shell.register_dialogs();  // the only extension
-  commands::SystemHost app(shell.dialogs());
+  commands::SystemHost app(shell.dialogs(), std::make_shared<GlibLog>());
   const shell::AssetSource assets = shell::page_assets();
   shell::AppContext context = context_from_startup_thread(assets);
   if (auto ran = serve_until_closed(shell, app, std::move(context)); !ran) {

@@ -10,15 +10,33 @@
 #include <dlfcn.h>
 
 #include <cstdarg>
+#include <optional>
+#include <string>
+
+#include "core/web/http_parts.h"
 
 namespace {
 
-void* library() {
-  static void* const handle = [] {
+struct Loaded {
+  void* handle = nullptr;
+  std::string error;  // the loader's text when there is no handle
+};
+
+const Loaded& loaded() {
+  static const Loaded lib = [] {
     // Local: the library's symbols stay out of the global scope, where these stand-ins are.
-    return ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    Loaded l{::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL), {}};
+    if (l.handle == nullptr) {
+      const char* why = ::dlerror();
+      l.error = why != nullptr ? why : "libcurl.so.4: not found";
+    }
+    return l;
   }();
-  return handle;
+  return lib;
+}
+
+void* library() {
+  return loaded().handle;
 }
 
 template <typename Fn>
@@ -44,6 +62,7 @@ Fn* real(const char* name) {
 
 OT_CURL_FORWARD(CURLcode, curl_global_init, CURLE_FAILED_INIT, (long flags), (flags))
 OT_CURL_FORWARD(CURL*, curl_easy_init, nullptr, (void), ())
+OT_CURL_FORWARD(const char*, curl_easy_strerror, "libcurl is not loaded", (CURLcode code), (code))
 OT_CURL_FORWARD_VOID(curl_easy_cleanup, (CURL * h), (h))
 OT_CURL_FORWARD_VOID(curl_free, (void* p), (p))
 OT_CURL_FORWARD(curl_slist*, curl_slist_append, nullptr, (curl_slist * list, const char* text),
@@ -90,4 +109,10 @@ extern "C" CURLcode(curl_easy_setopt)(CURL* h, CURLoption option, ...) {
   }
   va_end(args);
   return result;
+}
+
+std::optional<std::string> ot::core::web::detail::curl_load_error() {
+  const Loaded& lib = loaded();
+  if (lib.handle != nullptr) return std::nullopt;
+  return lib.error;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -228,6 +229,8 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
   detail::ReplyHead head;
   std::string body;
+  // libcurl's own words on a failure, beside its code.
+  std::array<char, CURL_ERROR_SIZE> error{};
   // When the peer last sent something, counted from the end of the connection's set-up (a
   // reused connection's too); nullopt while it is still being set up.
   std::optional<Clock::time_point> last_heard;
@@ -274,6 +277,20 @@ std::optional<std::chrono::seconds> wait_asked(const std::optional<std::string>&
   const time_t when = curl_getdate(text.c_str(), nullptr);
   if (when == -1) return std::nullopt;
   return std::chrono::seconds(std::max<time_t>(0, when - std::time(nullptr)));
+}
+
+// libcurl's code, its name for it and its own account of this transfer, for the trace of a
+// request that it failed.
+void log_curl_failure(const base::LogSink* log, CURLcode rc, const Transfer& t,
+                      const std::string& shown_url) {
+  if (log == nullptr) return;
+  const std::string code = std::to_string(static_cast<int>(rc));
+  const std::string_view name = curl_easy_strerror(rc);
+  const std::string_view detail(t.error.data(), ::strnlen(t.error.data(), t.error.size()));
+  std::string message = "libcurl error " + code + " (" + std::string(name) + ")";
+  if (!detail.empty()) message += ": " + std::string(detail);
+  message += " for url (" + shown_url + ")";
+  base::log_failure(log, message, {{"OT_CURL_CODE", code}, {"OT_URL", shown_url}});
 }
 
 HttpError builder_error() {
@@ -477,7 +494,13 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     }
   } lease{*impl_, impl_->take()};
   CURL* h = lease.connection.easy;
-  if (h == nullptr) return tl::make_unexpected(builder_error());
+  if (h == nullptr) {
+    const auto missing = detail::curl_load_error();
+    base::log_failure(impl_->settings.log.get(),
+                      missing ? "libcurl could not be loaded: " + *missing
+                              : std::string("libcurl could not set up a transfer"));
+    return tl::make_unexpected(builder_error());
+  }
 
   detail::Hop hop{std::move(*first), request.method, request.headers, request.body};
   const detail::Target& target = hop.target;
@@ -531,12 +554,16 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.error.data());
     const CURLcode rc = impl_->perform(lease.connection, transfer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
 
+    if (rc != CURLE_OK)
+      log_curl_failure(impl_->settings.log.get(), rc, transfer, shown(target.url));
     if (!transfer.head.complete) {
       return tl::make_unexpected(HttpError{
           HttpError::Kind::Send, "error sending request for url (" + shown(target.url) + ")"});

@@ -33,6 +33,8 @@
 
 #include <tl/expected.hpp>
 
+#include "base/log.h"
+
 namespace ot::core::web {
 
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{32} * 1024 * 1024;
@@ -107,6 +109,9 @@ struct HttpSettings {
   // The system's certificate store (a PEM bundle), kept current by the ca-certificates package
   // and update-ca-certificates. Where it does not exist the built-in roots are used.
   std::filesystem::path certificate_store = kSystemCertificateStore;
+  // Where a request that libcurl failed (or a libcurl that could not be loaded) leaves its
+  // trace, with libcurl's own code and text; none by default.
+  std::shared_ptr<const base::LogSink> log;
 };
 
 class HttpClient {

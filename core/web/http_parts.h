@@ -66,4 +66,8 @@ enum class RedirectStep {
 [[nodiscard]] RedirectStep follow_redirect(Hop& hop, std::uint16_t status,
                                            std::string_view location);
 
+// Why libcurl could not be loaded (the loader's own text); nullopt once it is loaded. The
+// first call tries to load it (core/web/curl_on_demand.cpp).
+[[nodiscard]] std::optional<std::string> curl_load_error();
+
 }  // namespace ot::core::web::detail

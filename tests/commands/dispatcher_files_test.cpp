@@ -3,8 +3,12 @@
 // handler's own answer serialized, and the asynchronous ones run off the calling thread.
 #include <filesystem>
 #include <future>
+#include <cerrno>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "commands/runtime.h"
 #include "commands/sfv.h"
 #include "fakes.h"
+#include "support/recording_log.h"
 #include "support/sandbox.h"
 
 namespace ot::commands {
@@ -342,10 +347,14 @@ class BrokenDialogs final : public shell::Dialogs {
 class BrokenHandle final : public Host {
  public:
   [[nodiscard]] tl::expected<fs::path, std::string> config_dir() const override {
+    if (throw_system_error) throw std::system_error(EACCES, std::generic_category(), "no home");
     return tl::make_unexpected(std::string("unused"));
   }
   shell::Dialogs& dialogs() const override { return dialogs_; }
+  [[nodiscard]] const base::LogSink* log() const override { return log_; }
+  bool throw_system_error = false;
   mutable BrokenDialogs dialogs_;
+  const base::LogSink* log_ = nullptr;
 };
 
 TEST_F(DispatcherFilesTest, WorkThatEndsAbnormallyStillGetsAnAnswer) {
@@ -362,6 +371,65 @@ TEST_F(DispatcherFilesTest, WorkThatEndsAbnormallyStillGetsAnAnswer) {
   EXPECT_EQ(
       send("save_checksum_file", {{"defaultName", "m"}, {"rows", Json::array()}, {"kind", "sha1"}}),
       err(std::string(kAbnormalEndText)));
+}
+
+// What the page is answered stays the fixed text or list; the log gets, once per failure, the
+// command's name and the exception's own text and code.
+TEST_F(DispatcherFilesTest, WorkThatEndsAbnormallyLeavesOneTraceWithTheCommandAndItsCause) {
+  test::RecordingLog log;
+  BrokenHandle app;
+  app.log_ = &log;
+  const auto send = [&](std::string name, Json args) {
+    auto d = test::dispatch(app, runtime_, std::move(name), std::move(args));
+    return d.reply->wait().value_or(Outcome{});
+  };
+  EXPECT_EQ(send("pick_files", Json::object()), ok("[]"));
+  EXPECT_EQ(send("export_text_list", {{"defaultName", "list"}, {"content", "x"}}),
+            err(std::string(kAbnormalEndText)));
+  // A synchronous command, answered on the calling thread, whose handler meets a system error:
+  // its code comes along.
+  app.throw_system_error = true;
+  EXPECT_EQ(send("get_theme", Json::object()), err(std::string(kAbnormalEndText)));
+  // An argument error is an answer, not a failure to trace.
+  EXPECT_FALSE(send("export_text_list", {{"defaultName", 1}, {"content", "x"}}).ok);
+
+  const auto records = log.records();
+  ASSERT_EQ(records.size(), 3u);
+  struct Expected {
+    std::string_view command, message;
+    std::map<std::string, std::string> fields;
+  };
+  const Expected expected[] = {
+      {"pick_files",
+       "command `pick_files` ended abnormally: dialog broke",
+       {{"OT_COMMAND", "pick_files"}, {"OT_EXCEPTION", "dialog broke"}}},
+      {"export_text_list",
+       "command `export_text_list` ended abnormally: dialog broke",
+       {{"OT_COMMAND", "export_text_list"}, {"OT_EXCEPTION", "dialog broke"}}},
+      {"get_theme",
+       "command `get_theme` ended abnormally: no home: Permission denied (error code 13)",
+       {{"OT_COMMAND", "get_theme"},
+        {"OT_EXCEPTION", "no home: Permission denied"},
+        {"OT_ERROR_CODE", "13"}}},
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(expected[i].command);
+    EXPECT_EQ(records[i].message, expected[i].message);
+    EXPECT_EQ(records[i].fields, expected[i].fields);
+  }
+}
+
+TEST(SystemHost, HandsItsLogToTheDispatcherAndTheOnlineRequests) {
+  test::FakeDialogs dialogs;
+  const auto log = std::make_shared<test::RecordingLog>();
+  const SystemHost app(dialogs, log);
+  EXPECT_EQ(app.log(), log.get());
+  EXPECT_EQ(app.services().http.log.get(), log.get());
+  // The process's request stop stays the one shutdown ends.
+  EXPECT_EQ(app.services().http.stop, app::SystemAppHandle().services().http.stop);
+  const SystemHost quiet(dialogs);
+  EXPECT_EQ(quiet.log(), nullptr);
+  EXPECT_EQ(quiet.services().http.log, nullptr);
 }
 
 }  // namespace

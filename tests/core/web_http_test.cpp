@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "core/web/root_certificates.h"
 #include "support/expected.h"
 #include "support/http_double.h"
+#include "support/recording_log.h"
 #include "support/sandbox.h"
 #include "support/silent_name_server.h"
 #include "support/web_printers.h"
@@ -336,6 +338,50 @@ TEST_F(HttpTest, ErrorTextsNeverShowHiddenQueryPairsOrUserInformation) {
   got = HttpClient().send(r);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().description.find("SECRET"), std::string::npos) << got.error().description;
+}
+
+// A request that libcurl failed leaves one trace, with libcurl's code and its own words; what the
+// caller gets is unchanged, and the trace hides what the error text hides.
+TEST_F(HttpTest, WhatLibcurlFailedIsLoggedWithItsCodeAndText) {
+  const auto log = std::make_shared<test::RecordingLog>();
+  HttpSettings settings;
+  settings.log = log;
+  const HttpClient client(settings);
+  HttpDouble d;
+  d.on("GET", "/fits", HttpDouble::Reply::json(200, "small"));
+  d.on("GET", "/too-big", HttpDouble::Reply::json(200, std::string(kMaxReplyBytes + 1, 'a')));
+  ASSERT_OK(client.send(get(d.url() + "/fits")));
+  EXPECT_TRUE(log->records().empty()) << "a request that went through is no failure";
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(closed_port());
+  Request refused = get(base + "/?s=Foo&apikey=SECRET");
+  refused.hidden_query_names = {"apikey"};
+  const auto got = client.send(refused);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().description, "error sending request for url (" + base + "/?s=Foo)");
+  const auto too_big = client.send(get(d.url() + "/too-big"));
+  ASSERT_OK(too_big);
+  EXPECT_EQ(too_big->body.error().description, "request or response body error");
+
+  const auto records = log->records();
+  ASSERT_EQ(records.size(), 2u);
+  struct Expected {
+    std::string code, starts, url;
+  };
+  const Expected expected[] = {
+      {"7", "libcurl error 7 (Couldn't connect to server): ", base + "/?s=Foo"},
+      {"23", "libcurl error 23 (Failed writing received data to disk/application)",
+       d.url() + "/too-big"},
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(expected[i].code);
+    EXPECT_EQ(records[i].message.rfind(expected[i].starts, 0), 0u) << records[i].message;
+    EXPECT_NE(records[i].message.find("for url (" + expected[i].url + ")"), std::string::npos)
+        << records[i].message;
+    EXPECT_EQ(records[i].message.find("SECRET"), std::string::npos) << records[i].message;
+    EXPECT_EQ(records[i].fields.at("OT_CURL_CODE"), expected[i].code);
+    EXPECT_EQ(records[i].fields.at("OT_URL"), expected[i].url);
+  }
 }
 
 // Redirects: /hop/<n> sends the client on to /hop/<n-1>; /hop/0 answers.

@@ -5,16 +5,37 @@
 // dispatcher's own table. Both read this file as text, so each command stays on one line of the
 // form `name: { args: { key: of<Type>(), ... }, answer: of<Type>() },`.
 
-import type { FetchQuery, FetchResult, MovieFetchQuery, MovieFetchResult, MovieSource, TvSource } from './rename/fetch';
-import type { NamingHashOutcome } from './rename/hashes';
-import type { HistoryBatch, HistoryBatchHead, HistoryEntry } from './rename/history';
-import type { Bindings } from './rename/items';
-import type { PresetMap } from './rename/presets_dialog';
-import type { ConflictPolicy, RenameAction, RenamePlanItem, RenameResult, RevertResult } from './rename/rename_plan';
-import type { EpisodeListOutcome } from './episodes/episodes_model';
-import type { ChecksumFileRow, ChecksumKind, ChecksumOutcome, VerifyOutcome } from './sfv/model';
-import type { EpisodeGuess, FileEntry, MovieGuess, ProbeOutcome, ReleaseInfo } from './shared';
-import type { SubtitleDownloadOutcome, SubtitleResult } from './subtitles/subtitles_model';
+import type {
+  Bindings,
+  ChecksumFileRow,
+  ChecksumKind,
+  ChecksumOutcome,
+  ConflictPolicy,
+  EpisodeGuess,
+  EpisodeListOutcome,
+  FetchQuery,
+  FetchResult,
+  FileEntry,
+  HistoryBatch,
+  HistoryBatchHead,
+  HistoryEntry,
+  MovieFetchQuery,
+  MovieFetchResult,
+  MovieGuess,
+  MovieSource,
+  NamingHashOutcome,
+  PresetMap,
+  ProbeOutcome,
+  ReleaseInfo,
+  RenameAction,
+  RenamePlanItem,
+  RenameResult,
+  RevertResult,
+  SubtitleDownloadOutcome,
+  SubtitleResult,
+  TvSource,
+  VerifyOutcome,
+} from './contract';
 
 // Stands for a value of type T: the list carries types, and nothing reads its values.
 const of = <T>() => undefined as unknown as T;

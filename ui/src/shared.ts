@@ -4,51 +4,9 @@
 
 import { useEffect, useMemo } from 'preact/hooks';
 import { invoke } from './bridge';
+import type { EpisodeGuess, FileEntry, MediaProbe, MovieGuess, ProbeOutcome, ReleaseInfo } from './contract';
 
 // ---- Types of the back end's answers that several panels read ----
-
-export interface FileEntry {
-  path: string;
-  name: string; // the file stem (the whole path when there is none)
-  ext: string; // lower-cased, without the dot; "" when there is none
-}
-
-export interface EpisodeGuess {
-  seriesName: string;
-  season: number;
-  episode: number;
-}
-
-export interface MovieGuess {
-  title: string;
-  year: number | null;
-}
-
-export interface ReleaseInfo {
-  resolution: string | null;
-  source: string | null;
-  videoCodec: string | null;
-  audioCodec: string | null;
-  group: string | null;
-}
-
-export interface MediaProbe {
-  width: number | null;
-  height: number | null;
-  frameRate: number | null;
-  videoCodec: string | null;
-  audioCodec: string | null;
-  container: string | null;
-  resolution: string | null;
-  duration: string | null;
-  fileSize: string;
-  [field: string]: unknown;
-}
-
-export interface ProbeOutcome {
-  path: string;
-  probe: MediaProbe;
-}
 
 // ---- Commands several panels call ----
 

@@ -3,16 +3,7 @@
 // lines that Copy list writes, and the messages that name a count or a season.
 
 import { padTwo } from '../shared';
-
-export interface EpisodeRow {
-  episodeNumber: number;
-  title: string;
-  airDate: string | null;
-}
-
-export type EpisodeListOutcome =
-  | { status: 'found'; seriesName: string; episodes: EpisodeRow[] }
-  | { status: 'failed'; error: string };
+import type { EpisodeRow } from '../contract';
 
 export const ENTER_SERIES_NAME = 'Enter a series name to search for.';
 export const FIRST_NOTE = 'Search a series and season to browse its episode list.';

@@ -13,9 +13,9 @@ import {
   noEpisodesMessage,
   seasonFromText,
   steppedSeason,
-  type EpisodeRow,
 } from './episodes_model';
 import { COPY_FAILED, copyToClipboard, cutRemoteText, padTwo } from '../shared';
+import type { EpisodeRow } from '../contract';
 
 interface Shown {
   seriesName: string;

@@ -25,9 +25,9 @@ import {
   pickSomeFiles,
   scanFilesLocally,
   useGeneration,
-  type FileEntry,
 } from '../shared';
 import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
+import type { FileEntry } from '../contract';
 
 type Selection = Pick<FilterState, 'extensions' | 'kinds' | 'resolutions' | 'videoCodecs'>;
 

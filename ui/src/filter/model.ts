@@ -2,7 +2,8 @@
 // The Filter panel's records and rules: what the scan learned about each file, the chip rows
 // built from them, and the one test of whether a file passes the current filters.
 
-import { counted, fileDisplayName, padTwo, type FileEntry, type FileGuesses, type MediaProbe, type ReleaseInfo } from '../shared';
+import { counted, fileDisplayName, padTwo, type FileGuesses } from '../shared';
+import type { FileEntry, MediaProbe, ReleaseInfo } from '../contract';
 
 export type Kind = 'tv' | 'movie' | 'unmatched';
 

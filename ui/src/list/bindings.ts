@@ -2,7 +2,8 @@
 // The bindings the List panel offers a file: its name, what the name says and what its container
 // header says. Every value is a text.
 
-import { counted, padTwo, type FileEntry, type FileGuesses, type MediaProbe } from '../shared';
+import { counted, padTwo, type FileGuesses } from '../shared';
+import type { FileEntry, MediaProbe } from '../contract';
 
 export type Bindings = Record<string, string>;
 

@@ -16,9 +16,9 @@ import {
   pickSomeFiles,
   scanFilesLocally,
   useGeneration,
-  type FileEntry,
 } from '../shared';
 import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
+import type { FileEntry } from '../contract';
 
 const HINT =
   "Same { } syntax as the naming scheme. {name}/{ext} always work; {show name}/{season number}/{episode number}, {movie name}/{year}, and release tags fill in once a file is recognized - local matching only, no Fetch Data step. Files also get real container probing the same as the Rename panel's Match step: {width}/{height}/{fps}/{duration}/{file size} come straight from the file's own header, and a probed {resolution}/{video codec}/{audio codec} fills in whenever the filename itself didn't already carry that tag.";

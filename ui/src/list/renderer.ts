@@ -3,8 +3,9 @@
 // of which only the newest is ever applied.
 
 import { errorText } from '../bridge';
-import { Generation, renderExpression, type FileEntry } from '../shared';
+import { Generation, renderExpression } from '../shared';
 import type { Bindings } from './bindings';
+import type { FileEntry } from '../contract';
 
 export type RenderFn = (expression: string, bindings: Bindings) => Promise<string>;
 

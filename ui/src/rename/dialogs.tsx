@@ -1,25 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Rename panel's dialogs (rename confirmation, History, Presets, Fetch Data Settings) and what
 // the "Rename" button does. The panel calls this hook once per render and mounts `dialogs` after its
-// status line; everything these dialogs need of the panel comes through `panel`.
+// status line; everything these dialogs need of the panel comes through `panel`, and each dialog
+// gets only what it uses of that.
 
 import type { ComponentChildren } from 'preact';
 import { useRef } from 'preact/hooks';
-import { useFetchSettingsDialog } from './fetch_settings_dialog';
+import { useFetchSettingsDialog, type FetchSettingsAccess } from './fetch_settings_dialog';
 import { useHistoryDialog } from './history_dialog';
 import type { RenameItem } from './items';
-import type { RenameDialog, RenamePanelApi } from './panel_api';
+import type { RenameDialog } from './panel_api';
 import { usePresetsDialog } from './presets_dialog';
 import { useRenameFlow } from './rename_dialog';
 import { followSelection } from './rename_plan';
 import type { DialogSlot, ListAccess, ShowStatus } from './seams';
+import type { StatusLine } from './status';
+
+// What the dialogs take of the Rename panel.
+export interface RenameExtrasPanel {
+  // The list and its previews (the rename dialog), changed as it stands when an answer arrives.
+  items: readonly RenameItem[];
+  previews: ReadonlyMap<string, string>;
+  updateItems: (update: (items: RenameItem[]) => RenameItem[]) => void;
+  selected: string | null;
+  setSelected: (id: string | null) => void;
+  status: Pick<StatusLine, 'show'>;
+  // The panel's one open dialog.
+  dialog: RenameDialog;
+  setDialog: (dialog: RenameDialog) => void;
+  // The scheme the TV/Movies toggle picks (the Presets dialog).
+  activeScheme: string;
+  setActiveScheme: (text: string) => void;
+  // The Fetch Data Settings dialog's credentials, sources and typed texts.
+  settings: FetchSettingsAccess;
+}
 
 export interface RenameExtras {
   onRename: () => void;
   dialogs: ComponentChildren;
 }
 
-export function useRenameExtras(panel: RenamePanelApi): RenameExtras {
+export function useRenameExtras(panel: RenameExtrasPanel): RenameExtras {
   // Answers arrive after later renders: they act on the panel as it is then.
   const latest = useRef(panel);
   latest.current = panel;
@@ -51,14 +72,7 @@ export function useRenameExtras(panel: RenamePanelApi): RenameExtras {
     slot: slot('presets'),
   });
   const settings = useFetchSettingsDialog({
-    settings: {
-      credentials: panel.credentials,
-      setCredentials: panel.setCredentials,
-      sources: panel.sources,
-      setSources: panel.setSources,
-      fields: panel.settingsFields,
-      setFields: panel.setSettingsFields,
-    },
+    settings: panel.settings,
     showStatus,
     slot: slot('fetchSettings'),
   });

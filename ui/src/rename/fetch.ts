@@ -3,10 +3,18 @@
 // answers make of the list (applied by id to the list as it stands when they arrive).
 
 import { cutRemoteText, plural } from '../shared';
-import { updateById, withBindings, type Bindings, type RenameItem } from './items';
-
-export type TvSource = 'tmdb' | 'tvmaze' | 'omdb';
-export type MovieSource = 'tmdb' | 'omdb';
+import { updateById, withBindings, type RenameItem } from './items';
+import type {
+  Bindings,
+  FetchOutcome,
+  FetchQuery,
+  FetchResult,
+  MovieFetchOutcome,
+  MovieFetchQuery,
+  MovieFetchResult,
+  MovieSource,
+  TvSource,
+} from '../contract';
 
 export interface Sources {
   tv: TvSource;
@@ -17,39 +25,6 @@ export interface Sources {
 export interface CredentialsStored {
   tmdb: boolean | null;
   omdb: boolean | null;
-}
-
-export interface FetchQuery {
-  id: string;
-  seriesQuery: string;
-  season: number;
-  episode: number;
-}
-
-export interface MovieFetchQuery {
-  id: string;
-  titleQuery: string;
-  year: number | null;
-}
-
-export type FetchOutcome =
-  | { status: 'found'; seriesName: string; episodeTitle: string; airDate: string | null }
-  | { status: 'notFound' }
-  | { status: 'failed'; error: string };
-
-export type MovieFetchOutcome =
-  | { status: 'found'; title: string; releaseDate: string | null }
-  | { status: 'notFound' }
-  | { status: 'failed'; error: string };
-
-export interface FetchResult {
-  id: string;
-  outcome: FetchOutcome;
-}
-
-export interface MovieFetchResult {
-  id: string;
-  outcome: MovieFetchOutcome;
 }
 
 export interface FetchPlan {

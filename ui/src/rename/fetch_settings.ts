@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The online sources Fetch Data uses and the texts of the Fetch Data Settings dialog.
 
-import type { MovieSource, TvSource } from './fetch';
+import type { MovieSource, TvSource } from '../contract';
+
 
 export const TV_SOURCES: Record<TvSource, { button: string; description: string }> = {
   tmdb: {

@@ -17,10 +17,11 @@ import {
   TV_SOURCE_ORDER,
   TV_SOURCES,
 } from './fetch_settings';
-import type { CredentialsStored, MovieSource, Sources, TvSource } from './fetch';
+import type { CredentialsStored, Sources } from './fetch';
 import type { DialogSlot, ShowStatus } from './seams';
 import { Segmented } from './segmented';
 import { CLEAR_AFTER } from './status';
+import type { MovieSource, TvSource } from '../contract';
 
 const TV_OPTIONS = TV_SOURCE_ORDER.map((value) => ({ value, text: TV_SOURCES[value].button }));
 const MOVIE_OPTIONS = MOVIE_SOURCE_ORDER.map((value) => ({ value, text: MOVIE_SOURCES[value].button }));

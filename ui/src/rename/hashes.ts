@@ -3,14 +3,7 @@
 
 import { plural } from '../shared';
 import { updateById, withBindings, type RenameItem } from './items';
-
-export interface NamingHashOutcome {
-  path: string;
-  crc32: string | null;
-  md5: string | null;
-  sha1: string | null;
-  error: string | null;
-}
+import type { NamingHashOutcome } from '../contract';
 
 export const NO_FILES_TO_HASH = 'Load some files first, then Hash Files will compute their CRC32/MD5/SHA-1 checksums.';
 

@@ -3,27 +3,8 @@
 
 import { errorText } from '../bridge';
 import { counted } from '../shared';
-import { ACTIONS, type RenameAction } from './rename_plan';
-
-export interface HistoryEntry {
-  source: string;
-  newPath: string;
-}
-
-export interface HistoryBatch {
-  id: string;
-  timestamp: number;
-  action: RenameAction;
-  entries: HistoryEntry[];
-}
-
-// A batch as the log is first listed: its entries only counted.
-export interface HistoryBatchHead {
-  id: string;
-  timestamp: number;
-  action: RenameAction;
-  entryCount: number;
-}
+import { ACTIONS } from './rename_plan';
+import type { HistoryBatchHead, HistoryEntry } from '../contract';
 
 export const HISTORY_EXPLANATION =
   'Every completed batch is logged here so it can be undone. For a Move batch, undoing moves each file back to its original path — ' +

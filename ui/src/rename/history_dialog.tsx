@@ -6,15 +6,7 @@ import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
 import { Modal } from '../modal';
-import {
-  batchSize,
-  batchWhen,
-  HISTORY_EXPLANATION,
-  NO_HISTORY,
-  readHistory,
-  type HistoryEntry,
-  type ListedBatch,
-} from './history';
+import { batchSize, batchWhen, HISTORY_EXPLANATION, NO_HISTORY, readHistory, type ListedBatch } from './history';
 import { lastPathComponent } from './items';
 import {
   applyMoves,
@@ -25,6 +17,7 @@ import {
 import type { DialogSlot, ListAccess, ShowStatus } from './seams';
 import { CLEAR_AFTER } from './status';
 import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
+import type { HistoryEntry } from '../contract';
 
 export function HistoryDialog({
   history,

@@ -2,9 +2,9 @@
 // The Rename panel's list: its item record, the samples shown before any file is loaded, and the
 // pure operations on the list (arrival, align, exclude) and on the rows the two cards show.
 
-import type { FileEntry } from '../shared';
+import type { Bindings, FileEntry } from '../contract';
 
-export type Bindings = Record<string, string>;
+
 export type MediaKind = 'tv' | 'movie';
 
 export interface RenameItem {

@@ -3,8 +3,9 @@
 // counts and the message. The scan's answers are applied by id to the list as it stands when the
 // scan ends, so items loaded, moved or removed meanwhile keep those changes.
 
-import { padTwo, plural, type EpisodeGuess, type MediaProbe, type MovieGuess, type ReleaseInfo } from '../shared';
-import { updateById, withBindings, type Bindings, type RenameItem } from './items';
+import { padTwo, plural } from '../shared';
+import { updateById, withBindings, type RenameItem } from './items';
+import type { Bindings, EpisodeGuess, MediaProbe, MovieGuess, ReleaseInfo } from '../contract';
 
 export type Guess = { kind: 'tv'; guess: EpisodeGuess } | { kind: 'movie'; guess: MovieGuess } | null;
 

@@ -10,8 +10,7 @@ import { Modal } from '../modal';
 import { PRESET_SLOTS, usePresetKeys } from './preset_keys';
 import type { DialogSlot, ShowStatus } from './seams';
 import { CLEAR_AFTER } from './status';
-
-export type PresetMap = Record<string, string>;
+import type { PresetMap } from '../contract';
 
 export function PresetsDialog({
   presets,

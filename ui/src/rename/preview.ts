@@ -3,7 +3,8 @@
 // previews only when every call answered; the first failure sets the error and leaves the previews.
 // A newer run abandons the older one, so only the latest can change anything.
 
-import type { Bindings, RenameItem } from './items';
+import type { RenameItem } from './items';
+import type { Bindings } from '../contract';
 
 export type Render = (expression: string, bindings: Bindings) => Promise<string>;
 

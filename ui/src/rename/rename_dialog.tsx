@@ -20,16 +20,15 @@ import {
   POLICY_ORDER,
   renamedPaths,
   renameMessage,
-  type ConflictPolicy,
   type PlannableItem,
   type PlanRow,
   type Previews,
-  type RenameAction,
 } from './rename_plan';
 import { rowPlacement, StableRow, VirtualRows } from '../virtual_rows';
 import { Segmented } from './segmented';
 import { CLEAR_AFTER } from './status';
 import type { DialogSlot, ListAccess, ShowStatus } from './seams';
+import type { ConflictPolicy, RenameAction } from '../contract';
 
 const ACTION_OPTIONS = ACTION_ORDER.map((value) => ({ value, text: ACTIONS[value].button }));
 const POLICY_OPTIONS = POLICY_ORDER.map((value) => ({ value, text: POLICIES[value].button }));

@@ -10,7 +10,7 @@ import { useRenameExtras } from './dialogs';
 import { FormatEditor } from './editor';
 import { newNameRow } from './items';
 import { useRenameList } from './list_state';
-import type { PanelCore, RenameDialog, RenamePanelApi } from './panel_api';
+import type { PanelCore, RenameDialog } from './panel_api';
 import { StatusLine } from './status';
 import { useFetchData, useFetchSettingsState } from './use_fetch';
 import { useHashFiles } from './use_hashes';
@@ -39,33 +39,19 @@ export function RenamePanel() {
   const { items, selected, select } = list;
 
   // ---- What the dialogs see ----
-  const api: RenamePanelApi = {
+  const extras = useRenameExtras({
     items,
+    previews: preview.previews,
     updateItems: list.updateItems,
     selected,
     setSelected: select,
-    previews: preview.previews,
-    previewError: preview.error,
-    tvScheme: schemes.tv,
-    movieScheme: schemes.movie,
-    schemeKind: schemes.kind,
-    setSchemeKind: schemes.setKind,
-    activeScheme: schemes.active,
-    setActiveScheme: schemes.setActive,
     status,
     dialog,
     setDialog,
-    credentials: settings.credentials,
-    setCredentials: settings.setCredentials,
-    sources: settings.sources,
-    setSources: settings.setSources,
-    settingsFields: settings.fields,
-    setSettingsFields: settings.setFields,
-    matching,
-    fetching,
-    hashing,
-  };
-  const extras = useRenameExtras(api);
+    activeScheme: schemes.active,
+    setActiveScheme: schemes.setActive,
+    settings,
+  });
 
   const busy = matching || fetching || hashing;
   const alignButtons = (

@@ -4,9 +4,7 @@
 
 import { counted, plural } from '../shared';
 import { CLEAR_AFTER } from './status';
-
-export type RenameAction = 'move' | 'copy' | 'symlink';
-export type ConflictPolicy = 'skip' | 'autoNumber' | 'override';
+import type { ConflictPolicy, RenameAction, RenamePlanItem, RenameResult, RevertResult } from '../contract';
 
 // What the plan and the result handling read of a list item.
 export interface PlannableItem {
@@ -22,32 +20,6 @@ export interface PlanRow {
   source: string;
   currentName: string;
   newName: string;
-}
-
-export interface RenamePlanItem {
-  source: string;
-  newName: string;
-}
-
-export type RenameOutcome =
-  | { status: 'renamed'; newPath: string }
-  | { status: 'unchanged' }
-  | { status: 'skippedConflict'; existingPath: string }
-  | { status: 'failed'; error: string };
-
-export interface RenameResult {
-  source: string;
-  outcome: RenameOutcome;
-}
-
-export type RevertOutcome =
-  | { status: 'reverted'; restoredPath: string }
-  | { status: 'skippedConflict'; existingPath: string }
-  | { status: 'failed'; error: string };
-
-export interface RevertResult {
-  source: string;
-  outcome: RevertOutcome;
 }
 
 export const ACTIONS: Record<RenameAction, { button: string; verb: string; pastTense: string; progressive: string }> = {

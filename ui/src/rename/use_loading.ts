@@ -3,9 +3,10 @@
 
 import { errorText } from '../bridge';
 import { useFileDrop } from '../drop';
-import { expandDroppedPaths, pickFiles, pickFolder, type FileEntry } from '../shared';
+import { expandDroppedPaths, pickFiles, pickFolder } from '../shared';
 import { arrive } from './items';
 import type { PanelCore } from './panel_api';
+import type { FileEntry } from '../contract';
 
 export function useLoading({ list, status, answers, step }: PanelCore) {
   const load = (pick: () => Promise<FileEntry[]>, failure: string) => () => {

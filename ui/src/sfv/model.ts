@@ -3,9 +3,16 @@
 // what compute_checksums, save_checksum_file and verify_checksum_file answer.
 
 import { invoke } from '../bridge';
-import { counted, type FileEntry } from '../shared';
-
-export type ChecksumKind = 'crc32' | 'md5' | 'sha1';
+import { counted } from '../shared';
+import type {
+  ChecksumFileRow,
+  ChecksumKind,
+  ChecksumOutcome,
+  FileEntry,
+  VerifyOutcome,
+  VerifyResult,
+  VerifyStatus,
+} from '../contract';
 
 // In display order.
 export const CHECKSUM_KINDS: readonly { value: ChecksumKind; label: string }[] = [
@@ -13,32 +20,6 @@ export const CHECKSUM_KINDS: readonly { value: ChecksumKind; label: string }[] =
   { value: 'md5', label: 'MD5' },
   { value: 'sha1', label: 'SHA-1' },
 ];
-
-export interface ChecksumOutcome {
-  path: string;
-  name: string;
-  checksum: string | null;
-  error: string | null;
-}
-
-export interface ChecksumFileRow {
-  name: string;
-  checksum: string;
-}
-
-export type VerifyStatus = 'ok' | 'mismatch' | 'missing';
-
-export interface VerifyResult {
-  fileName: string;
-  expected: string;
-  actual: string | null;
-  status: VerifyStatus;
-}
-
-export interface VerifyOutcome {
-  baseDir: string;
-  results: VerifyResult[];
-}
 
 export const VERIFY_BADGES: Record<VerifyStatus, { text: string; className: string }> = {
   ok: { text: 'OK', className: 'sfv-badge-ok' },

@@ -2,24 +2,8 @@
 // What the Subtitles panel computes: the form a loaded video fills in from the file-name
 // guesses, the search arguments built from the form, and the texts of result rows and messages.
 
-import type { EpisodeGuess, FileEntry, MovieGuess } from '../shared';
+import type { EpisodeGuess, FileEntry, MovieGuess, SubtitleDownloadOutcome, SubtitleResult } from '../contract';
 
-export interface SubtitleResult {
-  fileId: number;
-  release: string;
-  language: string;
-  downloadCount: number;
-  hearingImpaired: boolean;
-  hd: boolean;
-  moviehashMatch: boolean;
-  uploader: string | null;
-}
-
-export interface SubtitleDownloadOutcome {
-  savedPath: string;
-  remainingDownloads: number;
-  allowedDownloads: number;
-}
 
 export const SUBTITLE_LANGUAGES: readonly { code: string; label: string }[] = [
   { code: 'en', label: 'English' },

@@ -5,8 +5,9 @@
 import { useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
 import { cutRemoteText } from '../shared';
-import { downloadLanguage, savedMessage, TEXTS, type SubtitleResult } from './subtitles_model';
+import { downloadLanguage, savedMessage, TEXTS } from './subtitles_model';
 import type { Video } from './use_search';
+import type { SubtitleResult } from '../contract';
 
 export function useDownloads(
   video: Video | null,

@@ -5,7 +5,8 @@
 import { useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge';
 import { cutRemoteText, fileDisplayName, guessEpisode, guessMovie, pickFiles, useGeneration } from '../shared';
-import { DEFAULT_LANGUAGE, EMPTY_FORM, formFromGuesses, searchArgs, TEXTS, type SearchForm, type SubtitleResult } from './subtitles_model';
+import { DEFAULT_LANGUAGE, EMPTY_FORM, formFromGuesses, searchArgs, TEXTS, type SearchForm } from './subtitles_model';
+import type { SubtitleResult } from '../contract';
 
 export interface Video {
   path: string;

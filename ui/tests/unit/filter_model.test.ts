@@ -14,8 +14,9 @@ import {
   type FilterScanRecord,
   type FilterState,
 } from '../../src/filter/model';
-import type { FileEntry, FileGuesses, MediaProbe } from '../../src/shared';
+import type { FileGuesses } from '../../src/shared';
 import { probe, release } from './fixtures';
+import type { FileEntry, MediaProbe } from '../../src/contract';
 
 const entry = (name: string, ext: string): FileEntry => ({ path: `/m/${ext ? `${name}.${ext}` : name}`, name, ext });
 

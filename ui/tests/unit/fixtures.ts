@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Answers of the back end for the unit tables, with every field absent unless given.
 
-import type { MediaProbe, ReleaseInfo } from '../../src/shared';
+import type { MediaProbe, ReleaseInfo } from '../../src/contract';
+
 
 export const release = (fields: Partial<ReleaseInfo>): ReleaseInfo => ({
   resolution: null,

@@ -2,8 +2,9 @@
 import { describe, expect, it } from 'vitest';
 import { baseBindings, fileBindings, fpsText, scanStatus, type Bindings } from '../../src/list/bindings';
 import { LineRenderer, listLines, renderedCount } from '../../src/list/renderer';
-import type { FileEntry, FileGuesses, MediaProbe } from '../../src/shared';
+import type { FileGuesses } from '../../src/shared';
 import { probe as anyProbe, release } from './fixtures';
+import type { FileEntry, MediaProbe } from '../../src/contract';
 
 const probe = (fields: Partial<MediaProbe>): MediaProbe => anyProbe({ fileSize: '1.2 MB', ...fields });
 

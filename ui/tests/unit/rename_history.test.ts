@@ -7,9 +7,9 @@ import {
   HISTORY_RESTARTS,
   PIECES_AT_ONCE,
   readHistory,
-  type HistoryBatch,
   type ListedBatch,
 } from '../../src/rename/history';
+import type { HistoryBatch } from '../../src/contract';
 
 describe('history formatting', () => {
   it.each([

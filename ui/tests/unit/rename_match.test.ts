@@ -2,7 +2,15 @@
 import { describe, expect, it } from 'vitest';
 import { itemFromEntry, type RenameItem } from '../../src/rename/items';
 import { release, probe } from './fixtures';
-import { applyScan, fpsText, matchMessage, mergeScan, probeBindings, releaseBindings, type ScanAnswer } from '../../src/rename/match';
+import {
+  applyScan,
+  fpsText,
+  matchMessage,
+  mergeScan,
+  probeBindings,
+  releaseBindings,
+  type ScanAnswer,
+} from '../../src/rename/match';
 
 const file = (path: string, name: string, ext: string) => itemFromEntry({ path, name, ext });
 const answer = (a: Partial<ScanAnswer>): ScanAnswer => ({ guess: null, release: null, probe: null, ...a });

@@ -15,9 +15,8 @@ import {
   undoMessage,
   type PlannableItem,
   type PlanRow,
-  type RenameResult,
-  type RevertResult,
 } from '../../src/rename/rename_plan';
+import type { RenameResult, RevertResult } from '../../src/contract';
 
 const item = (id: string, originalName: string, extra: Partial<PlannableItem> = {}): PlannableItem => ({
   id,

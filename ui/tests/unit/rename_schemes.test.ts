@@ -2,7 +2,15 @@
 import { describe, expect, it } from 'vitest';
 import { itemFromEntry, SAMPLE_ITEMS, withBindings } from '../../src/rename/items';
 import { PreviewRunner, previewJobs, SCHEME_PAUSE_MS, SLICE, type PreviewOutcome } from '../../src/rename/preview';
-import { DEFAULT_TV_SCHEME, insertToken, stepTvScheme, storedScheme, TV_STEP_EPISODE, TV_STEP_NAME, type StepEvent } from '../../src/rename/schemes';
+import {
+  DEFAULT_TV_SCHEME,
+  insertToken,
+  stepTvScheme,
+  storedScheme,
+  TV_STEP_EPISODE,
+  TV_STEP_NAME,
+  type StepEvent,
+} from '../../src/rename/schemes';
 
 describe('rename naming schemes', () => {
   const cases: [string, StepEvent, boolean, string][] = [

@@ -1,14 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
-import {
-  checksumDefaultName,
-  computedMessage,
-  mismatchText,
-  rowsToSave,
-  verifiedMessage,
-  type ChecksumOutcome,
-  type VerifyResult,
-} from '../../src/sfv/model';
+import { checksumDefaultName, computedMessage, mismatchText, rowsToSave, verifiedMessage } from '../../src/sfv/model';
+import type { ChecksumOutcome, VerifyResult } from '../../src/contract';
 
 const ok = (name: string, checksum: string): ChecksumOutcome => ({ path: `/m/${name}`, name, checksum, error: null });
 const failed = (name: string, error = 'No such file or directory (os error 2)'): ChecksumOutcome => ({

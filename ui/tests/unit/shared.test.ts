@@ -1,6 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { afterEach, describe, expect, it } from 'vitest';
-import { counted, cutRemoteText, fileDisplayName, Generation, loadedCountText, padTwo, plural, scanFilesLocally, scanLocally } from '../../src/shared';
+import {
+  counted,
+  cutRemoteText,
+  fileDisplayName,
+  Generation,
+  loadedCountText,
+  padTwo,
+  plural,
+  scanFilesLocally,
+  scanLocally,
+} from '../../src/shared';
 
 describe('shared page helpers', () => {
   it.each([

@@ -12,8 +12,8 @@ import {
   searchArgs,
   storedFromAnswer,
   SUBTITLE_LANGUAGES,
-  type SubtitleResult,
 } from '../../src/subtitles/subtitles_model';
+import type { SubtitleResult } from '../../src/contract';
 
 describe('the form a loaded video fills in', () => {
   const entry = { name: 'Some.File' };

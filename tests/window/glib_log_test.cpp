@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's log: one structured GLib record a failure, under the program's domain, told at a
+// level that the terminal shows only when G_MESSAGES_DEBUG asks for the domain.
+#include "window/glib_log.h"
+
+#include <glib.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ot::window {
+namespace {
+
+struct Record {
+  GLogLevelFlags level;
+  std::map<std::string, std::string> fields;
+};
+
+GLogWriterOutput keep(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  Record r{level, {}};
+  for (gsize i = 0; i < count; ++i) {
+    const auto* value = static_cast<const char*>(fields[i].value);
+    r.fields[fields[i].key] =
+        fields[i].length < 0 ? std::string(value) : std::string(value, fields[i].length);
+  }
+  static_cast<std::vector<Record>*>(data)->push_back(std::move(r));
+  return G_LOG_WRITER_HANDLED;
+}
+
+TEST(GlibLog, OneStructuredRecordUnderTheProgramsDomain) {
+  static std::vector<Record> records;
+  g_log_set_writer_func(keep, &records, nullptr);
+  // A message that is a view into a longer text: the record holds the view's characters only.
+  const std::string text = "command `pick_files` ended abnormally: dialog broke, and more";
+  const std::string_view message = std::string_view(text).substr(0, text.find(','));
+  const base::LogField fields[] = {{"OT_COMMAND", "pick_files"}, {"OT_EXCEPTION", "dialog broke"}};
+  GlibLog().failure(message, fields);
+
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, G_LOG_LEVEL_INFO);
+  EXPECT_EQ(records[0].fields, (std::map<std::string, std::string>{
+                                   {"GLIB_DOMAIN", "olvane-tamberk"},
+                                   {"MESSAGE", std::string(message)},
+                                   {"OT_COMMAND", "pick_files"},
+                                   {"OT_EXCEPTION", "dialog broke"},
+                               }));
+}
+
+TEST(GlibLog, TheTerminalShowsItWhenGMessagesDebugNamesTheDomain) {
+  struct Case {
+    const char* debug;  // G_MESSAGES_DEBUG, or unset
+    bool shown;
+  };
+  for (const Case c : {Case{nullptr, false}, Case{"olvane-tamberk", true}, Case{"all", true},
+                       Case{"other-domain", false}}) {
+    SCOPED_TRACE(c.debug ? c.debug : "(unset)");
+    if (c.debug != nullptr) {
+      setenv("G_MESSAGES_DEBUG", c.debug, 1);
+    } else {
+      unsetenv("G_MESSAGES_DEBUG");
+    }
+    EXPECT_EQ(!g_log_writer_default_would_drop(G_LOG_LEVEL_INFO, kLogDomain), c.shown);
+  }
+  unsetenv("G_MESSAGES_DEBUG");
+}
+
+}  // namespace
+}  // namespace ot::window
