@@ -231,7 +231,11 @@ struct BatchJournal::Mapping {
   }
 
   // The room taken ahead goes again.
-  void trim() const { (void)::ftruncate(fd, static_cast<off_t>(end)); }
+  void trim() const {
+    // Left as it is when it can't be cut: what follows the last line is room a reader skips.
+    const int cut = ::ftruncate(fd, static_cast<off_t>(end));
+    static_cast<void>(cut);
+  }
 };
 
 BatchJournal::BatchJournal(fs::path path, std::string id, base::UniqueFd fd, std::size_t head)
