@@ -73,8 +73,9 @@ class RenameCycleFailure : public test::SandboxedTest {
       std::string content = name;
       std::transform(content.begin(), content.end(), content.begin(), ::tolower);
       sandbox_.write(dir / name, content);
-      if (std::find(theirs.begin(), theirs.end(), name) == theirs.end())
-        ::lchown((dir / name).c_str(), test::kNobody, test::kNobody);
+      if (std::find(theirs.begin(), theirs.end(), name) == theirs.end()) {
+        EXPECT_EQ(::lchown((dir / name).c_str(), test::kNobody, test::kNobody), 0) << name;
+      }
     }
     return dir;
   }
