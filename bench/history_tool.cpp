@@ -15,6 +15,7 @@
 
 #include "commands/history.h"
 #include "core/history.h"
+#include "core/history_file.h"
 #include "history_fixture.h"
 #include "support/fake_app.h"
 
@@ -43,9 +44,10 @@ int main(int argc, char** argv) {
   if (mode == "record") {
     auto renamed = core::RenameOutcome::renamed("/home/viewer/Videos/Film (2024).mkv");
     renamed.made = core::MadeIdentity{2049, 12345, {}, {}, {}};
-    commands::history::record_batch(app, {{"/home/viewer/Downloads/film.2024.mkv", renamed}},
-                               core::RenameAction::Move);
-    return 0;
+    const auto recorded = core::record_batch(
+        file, {{"/home/viewer/Downloads/film.2024.mkv", renamed}}, core::RenameAction::Move);
+    if (!recorded) std::fprintf(stderr, "%s\n", recorded.error().c_str());
+    return recorded ? 0 : 1;
   }
   if (mode == "list") {
     const auto answer = commands::list_rename_history(app);
