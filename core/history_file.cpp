@@ -203,6 +203,7 @@ tl::expected<void, std::string> record_batch(const fs::path& file,
     if (journal) journal->remove();
     return {};
   }
+  if (journal) journal->give_back_room();
   fold_left_journals(file);
   HistoryBatch batch = batch_from_results(results, action);
   return guarded_update(

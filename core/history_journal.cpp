@@ -304,6 +304,12 @@ void BatchJournal::note(std::size_t index, const RenameResult& result) {
   syncer_->written(++written_);
 }
 
+void BatchJournal::give_back_room() {
+  if (!fd_ || !mapping_) return;
+  broken_ = true;  // the mapping now reaches past the file's end
+  mapping_->trim();
+}
+
 void BatchJournal::remove() {
   if (!fd_) return;
   // Unlinked while still locked: nobody can take it for a left journal in between.

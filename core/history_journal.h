@@ -60,6 +60,9 @@ class BatchJournal {
   // but not yet durable. A journal that can't be written any more is left as it is; the batch
   // goes on.
   void note(std::size_t index, const RenameResult& result);
+  // For the end of a batch, before its history is written: the room taken ahead for lines goes
+  // back to the disk (which may be the one the history needs), and nothing more is noted.
+  void give_back_room();
   // For the end of a batch whose history was saved (or that renamed nothing).
   void remove();
 
