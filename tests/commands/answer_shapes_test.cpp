@@ -146,6 +146,7 @@ TEST_F(AnswerShapesTest, EveryCommandAnswersWhatThePageDeclares) {
            {"action", action},
            {"conflict", "skip"}});
   }
+  check("rename_history_error");
   check("list_rename_history");
   const Json heads = check("list_rename_history_batches");
   ASSERT_FALSE(heads.empty());
