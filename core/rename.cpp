@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>  // PATH_MAX
 #include <cstdio>   // renameat2
 #include <limits>
@@ -361,6 +362,26 @@ class PartialCopyNotice {
   std::atomic<const char*>* slot_;
 };
 
+// Holds SIGINT and SIGTERM back on this thread while a copy's temporary file is made and its
+// path published: a handler that removes the file before ending the process then never runs
+// between the two, when the file is there but its path is not yet known.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t held;
+    ::sigemptyset(&held);
+    ::sigaddset(&held, SIGINT);
+    ::sigaddset(&held, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
 ActResult copy_file(const fs::path& source, const Target& target, const RunControl* control) {
   // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -397,11 +418,14 @@ ActResult copy_file(const fs::path& source, const Target& target, const RunContr
   // and flushed: a full disk, an error or a killed process leaves whatever stood at the target
   // as it was, and never a partial file under the final name.
   fs_ops::TempFile temp;
+  std::optional<StopSignalsHeld> held;
+  if (control != nullptr && control->partial_copy != nullptr) held.emplace();
   if (const int err = fs_ops::create_temp_beside(final_path, mode, temp); err != 0) {
     return failed_errno(err);
   }
   UniqueFd out(temp.fd);
   const PartialCopyNotice notice(control != nullptr ? control->partial_copy : nullptr, temp.path);
+  held.reset();
   CopyState state{control};
   int err = copy_contents(in.get(), out.get(), state);
   // The permission bits follow the source; a file system that can't store them (a FAT stick)
