@@ -26,12 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  bool help = false;
-  for (const auto& a : args) help = help || a == "-h" || a == "--help";
+  // After a "--" that ends the options a "-h" is a path; a "--" may also be an option's value,
+  // so where one is present only "help needs a help flag" is checked.
+  bool help = false, double_dash = false;
+  for (const auto& a : args) {
+    help = help || a == "-h" || a == "--help";
+    double_dash = double_dash || a == "--";
+  }
+  const bool must_help = help && !double_dash;
   const auto parsed = cli::parse_args(args);
   if (!parsed) {
-    if (help || !core::is_valid_utf8(parsed.error().message)) std::abort();
-  } else if (std::holds_alternative<cli::Help>(*parsed) != help) {
+    if (must_help || !core::is_valid_utf8(parsed.error().message)) std::abort();
+  } else if (std::holds_alternative<cli::Help>(*parsed) ? !help : must_help) {
     std::abort();
   } else if (const auto* r = std::get_if<cli::RenameCliArgs>(&*parsed)) {
     if (r->inputs.empty() || !core::is_valid_utf8(r->format)) std::abort();
