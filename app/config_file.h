@@ -9,9 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <tl/expected.hpp>
 
+#include "core/guarded_update.h"
 #include "core/json.h"
 
 namespace ot::app::config_file {
@@ -29,6 +32,19 @@ struct FileRead {
 
 // Never blocks on a FIFO or device: only regular files are read.
 [[nodiscard]] FileRead read_file(const std::filesystem::path& path);
+
+// The record a configuration file holds, for a guarded update: empty where there is no file, and
+// marked unreadable where one is there but doesn't read or parse, so the save keeps it aside.
+template <typename Parse>
+[[nodiscard]] auto read_record(const std::filesystem::path& path, Parse parse)
+    -> core::Loaded<typename std::invoke_result_t<Parse, std::string_view>::value_type> {
+  const FileRead file = read_file(path);
+  if (file.state == FileState::Missing) return {};
+  if (file.state == FileState::Unreadable) return {{}, true};
+  auto parsed = parse(std::string_view(file.content));
+  if (!parsed) return {{}, true};
+  return {std::move(*parsed), false};
+}
 
 // One JSON object, optionally surrounded by JSON white space, valid UTF-8, no byte-order mark.
 // A member of the root object named in `unique_keys` may not appear twice; other duplicates

@@ -23,12 +23,8 @@ std::mutex& file_mutex() {
 
 // An existing file that does not read is kept aside before the save, not lost.
 core::Loaded<StoredPresets> load_record(const std::filesystem::path& path) {
-  const auto file = config_file::read_file(path);
-  if (file.state == config_file::FileState::Missing) return {};
-  if (file.state == config_file::FileState::Unreadable) return {{}, true};
-  auto parsed = parse_file_text(file.content);
-  if (!parsed) return {{}, true};
-  return {std::move(*parsed), false};
+  return config_file::read_record(path,
+                                  [](std::string_view text) { return parse_file_text(text); });
 }
 
 StoredPresets load_from(const std::filesystem::path& path) {

@@ -114,12 +114,8 @@ std::optional<std::string> non_blank(std::optional<std::string> value) {
 // An existing file that does not read is kept aside before the save, so a typo made by hand
 // never costs the user the credentials in it.
 core::Loaded<StoredSettings> load_record(const std::filesystem::path& path) {
-  const auto file = config_file::read_file(path);
-  if (file.state == config_file::FileState::Missing) return {};
-  if (file.state == config_file::FileState::Unreadable) return {{}, true};
-  auto parsed = parse_file_text(file.content);
-  if (!parsed) return {{}, true};
-  return {std::move(*parsed), false};
+  return config_file::read_record(path,
+                                  [](std::string_view text) { return parse_file_text(text); });
 }
 
 StoredSettings load_from(const std::filesystem::path& path) {
