@@ -11,7 +11,8 @@
 # in turn. Prints each ratio (peer time / our time) beside its goal.
 #
 # Needs a release build (scripts/build.sh release) and the peers: apt-get install rhash mediainfo
-# (md5sum and sha1sum are coreutils). OT_BENCH_DIR chooses where the 1 GiB file is made.
+# (md5sum and sha1sum are coreutils). OT_BENCH_DIR chooses where the 1 GiB file is made;
+# OT_BENCH_PART=cost runs only the two costs against the read and MD5 (no peers, no probe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${OT_BENCH_TOOL:-build/release/bench/bench_checksums_tool}
@@ -75,6 +76,7 @@ if [ "$(echo "$peer_line" | awk '{ print toupper($2), $3, $4 }')" != "$ours_crc 
   exit 1
 fi
 
+if [ "${OT_BENCH_PART:-all}" != cost ]; then
 echo "preparing 1,000 small MP4 and Matroska files ..."
 media=$work/media
 mkdir -p "$media"
@@ -92,6 +94,7 @@ compare md5 1.0 "md5sum" -- "$tool" md5 "$big" -- md5sum "$big"
 compare sha1 1.0 "sha1sum" -- "$tool" sha1 "$big" -- sha1sum "$big"
 compare naming-hashes 1.5 "rhash --crc32 --md5 --sha1" -- "$tool" naming "$big" -- rhash --crc32 --md5 --sha1 "$big"
 compare probe-1000 20 "mediainfo" -- "$tool" probe "$media"/* -- mediainfo "$media"/*
+fi
 
 # cost NAME GOAL BASE-LABEL -- OUR COMMAND... -- BASE COMMAND...: our time over the base's
 # (lower is better), best of $runs runs each.

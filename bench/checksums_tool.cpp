@@ -30,7 +30,7 @@ int usage() {
 int read_only(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
-  constexpr std::size_t kChunk = 256 * 1024;
+  constexpr std::size_t kChunk = 1024 * 1024;
   void* buf = std::aligned_alloc(4096, kChunk);
   std::size_t total = 0;
   for (ssize_t n; (n = ::read(fd, buf, kChunk)) > 0;) total += static_cast<std::size_t>(n);

@@ -190,10 +190,12 @@ class ReadBuffer {
 // by chunk through a small ring of buffers: the digests overlap each other and the reads, so
 // the three naming hashes cost about as much as the slowest one alone, and even CRC-32, which
 // is about as fast as the reads, costs little more than they do instead of adding its time to
-// theirs. Memory stays at the ring's size whatever the file's.
+// theirs. Memory stays at the ring's size whatever the file's. Chunks of 1 MiB keep the hand-offs
+// between the threads few enough that CRC-32 costs about what the read does; a ring of 256 KiB
+// chunks cost a third more than the read alone.
 constexpr std::uint64_t kParallelFrom = 1 << 20;
-constexpr std::size_t kChunk = 256 * 1024;
-constexpr std::size_t kSlots = 8;
+constexpr std::size_t kChunk = 1024 * 1024;
+constexpr std::size_t kSlots = 4;
 
 tl::expected<void, std::string> feed_serial(int fd, const std::vector<Digest*>& digests) {
   const ReadBuffer buf(kSerialBuffer);

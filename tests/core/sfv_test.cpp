@@ -48,6 +48,9 @@ TEST_F(ChecksumTest, DigestVectorsAgreeForEachKindAndAllAtOnce) {
       // Large enough for the threaded path, and not a whole number of its chunks.
       {"3000001 bytes", pattern(3'000'001), "2AAE62C4", "53ca940c092b67b4dec1a7f4a63165ad",
        "cc9d645a831e70c9b26018b5a795a49a55fe6292"},
+      // Enough chunks that the reader comes round its ring of buffers more than once.
+      {"10000001 bytes", pattern(10'000'001), "680120AE", "00d66020f41dcd0cbd2f0b61cb91555c",
+       "1735f55c86ddab2975db85b336f1bba210a2a48f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
