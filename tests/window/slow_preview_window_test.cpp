@@ -128,7 +128,9 @@ TEST_F(SlowPreviewWindow, AClickDuringASlowPreviewIsPaintedPromptly) {
     ASSERT_TRUE(pump_until(changed, std::chrono::seconds(60))) << "the click never showed";
     const auto shown = Clock::now();
     const auto click_ms = std::chrono::duration<double, std::milli>(shown - click.sent()).count();
-    EXPECT_LT(click_ms, 1500) << "the window waited for the previews before it showed the click";
+    // Up to 0.4 s on two cores kept busy besides; the window that rendered on its main thread
+    // showed it after 9 s.
+    EXPECT_LT(click_ms, 2500) << "the window waited for the previews before it showed the click";
 
     // The previews still arrive: every file's name and "done".
     const std::string all_done =
