@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Synchronous commands through the dispatcher, from the invocation to the serialized answer, on
 // a warm cache: these run on the window's main thread, so they must stay far below a frame.
+// Beside them the render that a preview asks for per file, as its task runs it (off the main
+// thread: one edit of the scheme asks for one per file).
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -12,6 +15,7 @@
 #include "app/settings.h"
 #include "commands/dispatcher.h"
 #include "commands/host.h"
+#include "commands/render.h"
 #include "commands/runtime.h"
 #include "core/config_dir.h"
 #include "core/json.h"
@@ -100,23 +104,47 @@ void BM_ListPresets(benchmark::State& state) {
 }
 BENCHMARK(BM_ListPresets);
 
+// One render as its task runs it: the handler on the decoded arguments.
+void run_render(benchmark::State& state, const std::string& expression,
+                const std::map<std::string, std::string>& bindings) {
+  for (auto _ : state) {
+    auto answer = commands::render_expression(expression, bindings);
+    if (!answer) {
+      state.SkipWithError("the render answered an error");
+      return;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
 // What the page sends for one row of its preview: a typical TV scheme and a full set of bindings.
 void BM_RenderExpression(benchmark::State& state) {
-  run_command(state, "render_expression", R"({
-    "expression": "{n} - {s00e00} - {t}{if vf == \"\" { \"\" } else { \" [\" + vf + \"]\" }}",
-    "bindings": {"name": "Show.Name.S01E02.1080p.WEB-DL.x264-GRP", "ext": "mkv", "n": "Show Name",
-                 "s00e00": "S01E02", "season": "1", "episode": "2", "show name": "Show Name",
-                 "season number": "01", "episode number": "02", "t": "The Episode Title",
-                 "episode name": "The Episode Title", "airdate": "2020-01-02", "vf": "1080p",
-                 "resolution": "1080p", "source": "WEB-DL", "vc": "H.264", "video codec": "H.264",
-                 "group": "GRP", "release group": "GRP"}})");
+  run_render(state, R"({n} - {s00e00} - {t}{if vf == "" { "" } else { " [" + vf + "]" }})",
+             {{"name", "Show.Name.S01E02.1080p.WEB-DL.x264-GRP"},
+              {"ext", "mkv"},
+              {"n", "Show Name"},
+              {"s00e00", "S01E02"},
+              {"season", "1"},
+              {"episode", "2"},
+              {"show name", "Show Name"},
+              {"season number", "01"},
+              {"episode number", "02"},
+              {"t", "The Episode Title"},
+              {"episode name", "The Episode Title"},
+              {"airdate", "2020-01-02"},
+              {"vf", "1080p"},
+              {"resolution", "1080p"},
+              {"source", "WEB-DL"},
+              {"vc", "H.264"},
+              {"video codec", "H.264"},
+              {"group", "GRP"},
+              {"release group", "GRP"}});
 }
 BENCHMARK(BM_RenderExpression);
 
 void BM_RenderPlainBindings(benchmark::State& state) {
-  run_command(
-      state, "render_expression",
-      R"({"expression": "{n} - {s00e00} - {t}", "bindings": {"n": "Show Name", "s00e00": "S01E02", "t": "Title"}})");
+  run_render(state, "{n} - {s00e00} - {t}",
+             {{"n", "Show Name"}, {"s00e00", "S01E02"}, {"t", "Title"}});
 }
 BENCHMARK(BM_RenderPlainBindings);
 

@@ -178,7 +178,7 @@ void BM_RenderCallsAlone(benchmark::State& state) {
       "await Promise.all(Array.from({length: " +
       count +
       "}, (_, i) => post.postMessage(JSON.stringify({cmd: 'render_expression', args: {expression: "
-      "'{name} #' + i, bindings}}))));"
+      "'{name} #' + i, bindings, series: 'bench', run: 1}}))));"
       "return performance.now() - t0;";
   for (auto _ : state) {
     auto ms = page->eval(body);

@@ -173,7 +173,9 @@ void BM_BareRenderCalls(benchmark::State& state) {
         "await Promise.all(Array.from({length: " +
         std::to_string(count) +
         "}, (_, i) => post.postMessage(JSON.stringify({cmd: 'render_expression', args: "
-        "{expression: '{name} #1', bindings: {name: 'Show.Name.S01E' + i, ext: 'mkv'}}}))"
+        "{expression: '{name} #1', bindings: {name: 'Show.Name.S01E' + i, ext: 'mkv'}, series: "
+        "'bench', "
+        "run: 1}}))"
         ".then((r) => { if (!('ok' in JSON.parse(r))) throw new Error(r); })));"
         "return performance.now() - t0;";
     if (!measure(state, body, ms)) return;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -104,6 +105,43 @@ class XInput {
 
  private:
   Display* display_;
+};
+
+// A click at a screen position and a set time, sent from a thread of its own over a connection
+// of its own: as a user's, it comes when it comes, whether or not the window's main thread is
+// free to take it (the benchmark's own loop runs on that thread).
+class ClickAt {
+ public:
+  ClickAt(int screen_x, int screen_y, Clock::time_point when) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    thread_ = std::thread([this, display, screen_x, screen_y, when] {
+      std::this_thread::sleep_until(when);
+      XTestFakeMotionEvent(display, -1, screen_x, screen_y, CurrentTime);
+      XTestFakeButtonEvent(display, 1, True, CurrentTime);
+      XTestFakeButtonEvent(display, 1, False, CurrentTime);
+      XFlush(display);
+      sent_ = Clock::now();
+      XCloseDisplay(display);
+    });
+  }
+  ~ClickAt() { wait(); }
+  ClickAt(const ClickAt&) = delete;
+  ClickAt& operator=(const ClickAt&) = delete;
+
+  [[nodiscard]] bool ok() const { return thread_.joinable(); }
+  // When the click went out; waits for it.
+  Clock::time_point sent() {
+    wait();
+    return sent_;
+  }
+
+ private:
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::thread thread_;
+  Clock::time_point sent_{};
 };
 
 // The median of `values` (which it sorts); 0 when there are none.

@@ -43,7 +43,15 @@ using core::Json;
 enum class Kind {
   Sync,   // decoded and answered on the calling thread (the window's main thread)
   Async,  // decoded in a task; the handler runs on the pool for blocking work
+  // Decoded and answered in a task; the calls come in runs (named by the keys below) and a call
+  // still waiting when a call of a newer run arrives is skipped. For work that only computes,
+  // whose newest run is all the page shows (the previews: one run per key).
+  InRuns,
 };
+
+// The keys by which a command of runs names its run: which series of runs, and which run of it.
+constexpr std::string_view kSeriesKey = "series";
+constexpr std::string_view kRunKey = "run";
 
 // What an asynchronous command answers when its handler throws.
 enum class IfAbnormal {
@@ -203,6 +211,27 @@ constexpr Signature run(Arg<Reader>... args) {
           }};
 }
 
+// A command of runs: its own arguments, then the series and the run. Those two are read again on
+// arrival, to choose what is skipped; here they are decoded like the others, for their errors.
+template <auto F, typename... Reader>
+constexpr Signature run_in_runs(Arg<Reader>... args) {
+  static_assert(Handler<decltype(F)>::kArgs == sizeof...(Reader),
+                "a command declares one argument for each that its handler takes after the "
+                "host and the runtime");
+  static_assert(sizeof...(Reader) + 2 <= std::tuple_size_v<decltype(Keys::names)>);
+  return {Keys{{args.key..., kSeriesKey, kRunKey}, sizeof...(Reader) + 2},
+          [](const CommandArgs& a, std::span<const std::string_view> keys, const Host& app,
+             TaskRuntime& runtime) -> Prepared {
+            auto prepared = prepare_with<F, Reader...>(a, keys, app, runtime,
+                                                       std::index_sequence_for<Reader...>{});
+            if (!prepared) return prepared;
+            if (auto series = a.text(kSeriesKey); !series)
+              return tl::make_unexpected(series.error());
+            if (auto run = a.uint32(kRunKey); !run) return tl::make_unexpected(run.error());
+            return prepared;
+          }};
+}
+
 struct Command {
   std::string_view name;
   Kind kind;
@@ -212,15 +241,17 @@ struct Command {
 
 constexpr auto Sync = Kind::Sync;
 constexpr auto Async = Kind::Async;
+constexpr auto InRuns = Kind::InRuns;
 constexpr auto Fail = IfAbnormal::Fail;
 constexpr auto EmptyList = IfAbnormal::EmptyList;
 
 // Every command of the bridge, in one place: its name, kind, answer when its handler throws,
 // and its handler with the arguments it decodes in order. Keys and kinds are the page's contract.
 const Command kCommands[] = {
-    // Naming core.
-    {"render_expression", Sync, Fail,
-     run<&render_expression>(text("expression"), text_map("bindings"))},
+    // Naming core. A render can take a while within the script's limits, and one edit of the
+    // scheme asks for one per file: off the main thread, and stale ones skipped.
+    {"render_expression", InRuns, Fail,
+     run_in_runs<&render_expression>(text("expression"), text_map("bindings"))},
     {"guess_episode", Sync, Fail, run<&guess_episode>(text("filename"))},
     {"guess_movie", Sync, Fail, run<&guess_movie>(text("filename"))},
     {"guess_release_info", Sync, Fail, run<&guess_release_info>(text("filename"))},
@@ -373,6 +404,24 @@ bool command_dispatcher(shell::Invocation& invocation, const Host& app, TaskRunt
 
   if (command->kind == Kind::Sync) {
     send(*reply, run_here(*command, invocation.args, app, runtime));
+    return true;
+  }
+
+  if (command->kind == Kind::InRuns) {
+    // The run is read here, in the order the page sent its calls; a call whose run is unreadable
+    // is never skipped, and its task answers the argument error.
+    const CommandArgs plain(command->name, invocation.args);
+    auto series = plain.text(kSeriesKey);
+    auto run = plain.uint32(kRunKey);
+    auto job = [command, args = std::move(invocation.args), reply, &app, &runtime] {
+      send(*reply, run_here(*command, args, app, runtime));
+    };
+    if (series && run) {
+      runtime.spawn_in_run(*series, *run, std::move(job),
+                           [reply] { reply->err(std::string(kSkippedText)); });
+    } else {
+      runtime.spawn(std::move(job));
+    }
     return true;
   }
 

@@ -13,9 +13,14 @@ namespace ot::commands {
 
 class TaskRuntime;  // commands/runtime.h
 
+// The answer of a call of runs that was skipped because a newer run came first. The page has
+// left that run behind, so nobody reads it.
+inline constexpr std::string_view kSkippedText =
+    "skipped: a newer run of the same series came first";
+
 // Recognises the command name exactly. Unknown names: returns false and answers nothing.
 // Known names: returns true at once; the answer goes through invocation.reply, synchronously
-// for synchronous commands, from a task on `runtime` for asynchronous ones.
+// for synchronous commands, from a task on `runtime` for the others.
 [[nodiscard]] bool command_dispatcher(shell::Invocation& invocation, const Host& app,
                                       TaskRuntime& runtime);
 

@@ -4,10 +4,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,6 +124,16 @@ class Pool {
   bool stopping_ = false;
 };
 
+// The runs of one series: the run last handed in, and how often that changed. A job compares the
+// count it was handed in under with the count when it starts.
+struct Series {
+  std::uint32_t run = 0;
+  std::atomic<std::uint64_t> changes{0};
+};
+
+// Series are named by the page; beyond this many, further names run their work unskipped.
+constexpr std::size_t kMaxSeries = 16;
+
 std::size_t default_workers() {
   return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
@@ -160,8 +173,27 @@ struct TaskRuntime::Impl {
     all_done.wait(lock, [this] { return pending == 0; });
   }
 
+  // The series of `name`, with `run` recorded as its newest; null when there is no room for it.
+  std::shared_ptr<Series> series_for(std::string_view name, std::uint32_t run,
+                                     std::uint64_t& changes) {
+    std::lock_guard lock(series_mutex);
+    auto it = series.find(name);
+    if (it == series.end()) {
+      if (series.size() >= kMaxSeries) return nullptr;
+      it = series.emplace(std::string(name), std::make_shared<Series>()).first;
+      it->second->run = run;
+    } else if (it->second->run != run) {
+      it->second->run = run;
+      it->second->changes.fetch_add(1, std::memory_order_release);
+    }
+    changes = it->second->changes.load(std::memory_order_relaxed);
+    return it->second;
+  }
+
   Pool tasks;
   Pool blocking;
+  std::mutex series_mutex;
+  std::map<std::string, std::shared_ptr<Series>, std::less<>> series;
   std::mutex mutex;
   std::condition_variable all_done;
   std::size_t pending = 0;
@@ -183,6 +215,23 @@ void TaskRuntime::spawn(std::function<void()> task) {
 
 void TaskRuntime::spawn_blocking(std::function<void()> job) {
   impl_->submit(impl_->blocking, std::move(job));
+}
+
+void TaskRuntime::spawn_in_run(std::string_view series, std::uint32_t run,
+                               std::function<void()> job, std::function<void()> skipped) {
+  std::uint64_t changes = 0;
+  auto runs = impl_->series_for(series, run, changes);
+  if (!runs) {
+    spawn(std::move(job));
+    return;
+  }
+  spawn([runs = std::move(runs), changes, job = std::move(job), skipped = std::move(skipped)] {
+    if (runs->changes.load(std::memory_order_acquire) == changes) {
+      job();
+    } else {
+      skipped();
+    }
+  });
 }
 
 bool TaskRuntime::on_task_thread() const {

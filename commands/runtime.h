@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -40,6 +41,13 @@ class TaskRuntime {
   void spawn(std::function<void()> task);
   // Runs `job` on the pool for blocking work, likewise.
   void spawn_blocking(std::function<void()> job);
+
+  // Work that comes in runs of which only the newest counts (a panel's previews: each key makes
+  // the renders of the one before stale). Runs `job` as a task, or `skipped` in its place when,
+  // by the time it would start, work of another run of the same `series` has been handed in.
+  // Newer means handed in later, so each series is handed in from one thread, in its own order.
+  void spawn_in_run(std::string_view series, std::uint32_t run, std::function<void()> job,
+                    std::function<void()> skipped);
 
   // Runs `f` as a task and waits for its result (the metadata batches wait on this): the value,
   // or kAbnormalEndText when `f` threw. On a task-pool thread `f` runs in place, so waiting can

@@ -108,7 +108,10 @@ class AnswerShapesTest : public test::OnlineTest {
 
 TEST_F(AnswerShapesTest, EveryCommandAnswersWhatThePageDeclares) {
   // Naming core, found and not.
-  check("render_expression", {{"expression", "{n} - {s00e00}"}, {"bindings", {{"n", "Show"}}}});
+  check("render_expression", {{"expression", "{n} - {s00e00}"},
+                              {"bindings", {{"n", "Show"}}},
+                              {"series", "preview"},
+                              {"run", 1}});
   for (const char* file : {"The.Show.S01E02.720p.WEB-DL.x264-GRP.mkv", "nothing"}) {
     check("guess_episode", {{"filename", file}});
     check("guess_movie", {{"filename", file}});

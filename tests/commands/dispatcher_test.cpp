@@ -2,6 +2,7 @@
 #include "commands/dispatcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -28,11 +29,24 @@ using test::Outcome;
 // The commands answered later, from a task; every other command of the page's list is answered
 // at once.
 constexpr std::string_view kAnsweredLater[] = {
-    "execute_rename",       "expand_dropped_paths", "pick_folder",          "pick_files",
-    "probe_media_files",    "export_text_list",     "compute_naming_hashes", "verify_checksum_file",
-    "save_checksum_file",   "compute_checksums",    "browse_episodes",      "download_subtitle",
-    "search_subtitles",     "fetch_movie_metadata", "fetch_metadata",
-    "list_rename_history_batches", "list_rename_history_entries",
+    "execute_rename",
+    "expand_dropped_paths",
+    "pick_folder",
+    "pick_files",
+    "probe_media_files",
+    "export_text_list",
+    "compute_naming_hashes",
+    "verify_checksum_file",
+    "save_checksum_file",
+    "compute_checksums",
+    "browse_episodes",
+    "download_subtitle",
+    "search_subtitles",
+    "fetch_movie_metadata",
+    "fetch_metadata",
+    "list_rename_history_batches",
+    "list_rename_history_entries",
+    "render_expression",
 };
 
 bool is_argument_error(const Outcome& o) {
@@ -198,16 +212,26 @@ TEST_F(DispatcherTest, NamingCommandsThroughTheBridge) {
       {"guess_movie", R"({"name": "x.mkv"})",
        err("invalid arguments for command `guess_movie`: missing field `filename`")},
       {"render_expression",
-       R"({"expression": "{n} - {s00e00}", "bindings": {"n": "Show", "s00e00": "S01E02"}})",
+       R"({"expression": "{n} - {s00e00}", "bindings": {"n": "Show", "s00e00": "S01E02"},
+           "series": "preview", "run": 1})",
        ok(R"("Show - S01E02")")},
-      {"render_expression", R"({"expression": "{n", "bindings": {}})",
+      {"render_expression",
+       R"({"expression": "{n", "bindings": {}, "series": "preview", "run": 2})",
        err("syntax error in expression `{n`: missing '}'")},
-      {"render_expression", R"({"expression": "{n}"})",
+      {"render_expression", R"({"expression": "{n}", "series": "preview", "run": 3})",
        err("invalid arguments for command `render_expression`: missing field `bindings`")},
-      {"render_expression", R"({"expression": "{n}", "bindings": {"n": 1}})",
+      {"render_expression",
+       R"({"expression": "{n}", "bindings": {"n": 1}, "series": "preview", "run": 4})",
        err("invalid arguments for command `render_expression`: invalid type for `bindings`: "
            "expected an object of "
            "strings, found an object")},
+      // Without a readable run the call is never skipped, and fails on its arguments.
+      {"render_expression", R"({"expression": "{n}", "bindings": {}, "run": 5})",
+       err("invalid arguments for command `render_expression`: missing field `series`")},
+      {"render_expression",
+       R"({"expression": "{n}", "bindings": {}, "series": "preview", "run": -1})",
+       err("invalid arguments for command `render_expression`: invalid value for `run`: out of "
+           "range for an unsigned 32-bit integer")},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::string(s.name) + " " + std::string(s.args));
@@ -273,6 +297,45 @@ TEST_F(DispatcherTest, AsynchronousAnswersComeFromTheRuntime) {
   auto s = test::dispatch(app_, runtime_, "get_theme");
   ASSERT_EQ(s.reply->count(), 1u);
   EXPECT_EQ(s.reply->wait()->thread, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherTest, RendersRunOffTheCallingThreadAndStaleOnesAreSkipped) {
+  // The only task worker is held: a render is answered only once it is free, so dispatching it
+  // never waited for it; meanwhile newer runs arrive.
+  TaskRuntime runtime(RuntimeOptions{.workers = 1});
+  std::promise<void> release;
+  runtime.spawn([held = release.get_future().share()] { held.wait(); });
+  struct Call {
+    std::string_view series;
+    std::uint32_t run;
+    std::string_view name;
+    Outcome expected;
+  };
+  const std::string skipped(kSkippedText);
+  const Call calls[] = {
+      {"preview", 7, "a", err(skipped)},     {"preview", 7, "b", err(skipped)},
+      {"list", 3, "c", ok(R"("c.mkv")")},  // another series keeps its run
+      {"preview", 8, "d", ok(R"("d.mkv")")}, {"preview", 8, "e", ok(R"("e.mkv")")},
+  };
+  std::vector<std::shared_ptr<test::FakeReply>> replies;
+  for (const auto& c : calls) {
+    auto d = test::dispatch(app_, runtime, "render_expression",
+                            Json{{"expression", "{n}.mkv"},
+                                 {"bindings", {{"n", c.name}}},
+                                 {"series", c.series},
+                                 {"run", c.run}});
+    ASSERT_TRUE(d.handled);
+    EXPECT_EQ(d.reply->count(), 0u);
+    replies.push_back(d.reply);
+  }
+  release.set_value();
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(calls[i].name);
+    const auto o = replies[i]->wait();
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(*o, calls[i].expected);
+    EXPECT_NE(o->thread, std::this_thread::get_id());
+  }
 }
 
 TEST_F(DispatcherTest, SynchronousCommandsAreAnsweredWhileAsynchronousWorkRuns) {

@@ -10,9 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,65 @@ TEST(TaskRuntime, IdleBlockingThreadsRetire) {
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(threads_named("ot-blocking"), 0);
   EXPECT_EQ(on_blocking_pool(rt, [] { return 9; }).get(), 9);  // and a new one starts when needed
+}
+
+TEST(TaskRuntime, WorkOfARunIsSkippedOnceANewerRunOfItsSeriesIsHandedIn) {
+  // With the only worker held, everything waits in line; then what ran and what was skipped.
+  struct Job {
+    std::string series;
+    std::uint32_t run;
+    bool runs;
+  };
+  const std::vector<Job> jobs = {
+      {"preview", 1, false}, {"preview", 1, false},  // run 2 came after them
+      {"list", 1, true},                             // another series is left alone
+      {"preview", 2, false},                         // so did run 1 again: the page started over
+      {"preview", 1, true},  {"preview", 1, true},   // the newest, both its jobs
+      {"list", 1, true},
+  };
+  TaskRuntime rt(RuntimeOptions{.workers = 1});
+  std::promise<void> release;
+  rt.spawn([held = release.get_future().share()] { held.wait(); });
+  std::mutex m;
+  std::vector<std::string> outcomes(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    rt.spawn_in_run(
+        jobs[i].series, jobs[i].run,
+        [&, i] {
+          std::lock_guard lock(m);
+          outcomes[i] = "ran";
+        },
+        [&, i] {
+          std::lock_guard lock(m);
+          outcomes[i] = "skipped";
+        });
+  }
+  release.set_value();
+  EXPECT_VALUE(rt.run_task([] { return 0; }), 0);  // behind every job above
+  std::lock_guard lock(m);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes[i], jobs[i].runs ? "ran" : "skipped");
+  }
+}
+
+TEST(TaskRuntime, WorkOfASeriesBeyondTheLastRoomIsNeverSkipped) {
+  // The series are named by the page: a page that names many more keeps no more.
+  TaskRuntime rt(RuntimeOptions{.workers = 1});
+  std::promise<void> release;
+  rt.spawn([held = release.get_future().share()] { held.wait(); });
+  std::atomic<int> ran{0}, skipped{0};
+  for (int series = 0; series < 40; ++series) {
+    const std::string name = std::to_string(series);
+    for (std::uint32_t run = 1; run <= 2; ++run) {
+      rt.spawn_in_run(
+          name, run, [&] { ++ran; }, [&] { ++skipped; });
+    }
+  }
+  release.set_value();
+  EXPECT_VALUE(rt.run_task([] { return 0; }), 0);
+  EXPECT_EQ(skipped.load(), 16);  // run 1 of each series that has room
+  EXPECT_EQ(ran.load(), 80 - 16);
 }
 
 TEST(TaskRuntime, DestructionWaitsForJobsAndTheJobsTheyStart) {

@@ -42,9 +42,14 @@ const ANSWERS_GROW: ReadonlySet<string> = new Set<CommandName>([
   'fetch_movie_metadata',
 ]);
 
+// Commands whose calls come in runs: the back end tells a newer run by the order in which the calls
+// arrive. Messages arrive in the order they were posted, a request and a message need not, so these
+// always go as messages.
+const IN_RUNS: ReadonlySet<string> = new Set<CommandName>(['render_expression']);
+
 // Whether a call travels as bytes; only the window's own page has that address.
 export function goesAsBytes(cmd: string, text: string, origin: string): boolean {
-  return origin === 'app://localhost' && (text.length >= LARGE_CALL || ANSWERS_GROW.has(cmd));
+  return origin === 'app://localhost' && !IN_RUNS.has(cmd) && (text.length >= LARGE_CALL || ANSWERS_GROW.has(cmd));
 }
 
 // Any rejection reason as the text to show: a text stays as it is.

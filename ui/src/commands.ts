@@ -28,6 +28,7 @@ import type {
   ProbeOutcome,
   ReleaseInfo,
   RenameAction,
+  RenderSeries,
   RenamePlanItem,
   RenameResult,
   RevertResult,
@@ -46,7 +47,7 @@ type Stored = string | null;
 
 export const COMMANDS = {
   // Naming core.
-  render_expression: { args: { expression: of<string>(), bindings: of<Bindings>() }, answer: of<string>() },
+  render_expression: { args: { expression: of<string>(), bindings: of<Bindings>(), series: of<RenderSeries>(), run: of<number>() }, answer: of<string>() },
   guess_episode: { args: { filename: of<string>() }, answer: of<EpisodeGuess | null>() },
   guess_movie: { args: { filename: of<string>() }, answer: of<MovieGuess | null>() },
   guess_release_info: { args: { filename: of<string>() }, answer: of<ReleaseInfo | null>() },

@@ -52,6 +52,11 @@ export interface ProbeOutcome {
 
 export type Bindings = Record<string, string>;
 
+// Renders come in runs, one series of runs per panel: the back end skips the renders of a run
+// still waiting once a newer run of the same series has sent its first call. Runs are told apart
+// by their number; the newer run is the one whose calls came later.
+export type RenderSeries = 'preview' | 'list';
+
 // ---- Renaming and undoing. ----
 
 export type RenameAction = 'move' | 'copy' | 'symlink';

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo } from 'preact/hooks';
 import { invoke } from './bridge';
-import type { EpisodeGuess, FileEntry, MediaProbe, MovieGuess, ProbeOutcome, ReleaseInfo } from './contract';
+import type { EpisodeGuess, FileEntry, MediaProbe, MovieGuess, ProbeOutcome, ReleaseInfo, RenderSeries } from './contract';
 
 // ---- Types of the back end's answers that several panels read ----
 
@@ -26,8 +26,10 @@ export const probeMediaFiles = (paths: string[]) => invoke('probe_media_files', 
 export const guessEpisode = (filename: string) => invoke('guess_episode', { filename });
 export const guessMovie = (filename: string) => invoke('guess_movie', { filename });
 export const guessReleaseInfo = (filename: string) => invoke('guess_release_info', { filename });
-export const renderExpression = (expression: string, bindings: Record<string, string>) =>
-  invoke('render_expression', { expression, bindings });
+// One render of `run` in the panel's `series`: a newer run makes the back end skip what it still
+// has to do of the older ones.
+export const renderExpression = (expression: string, bindings: Record<string, string>, series: RenderSeries, run: number) =>
+  invoke('render_expression', { expression, bindings, series, run });
 // The saved file's path, or null when the user cancelled the save dialog.
 export const exportTextList = (defaultName: string, content: string) =>
   invoke('export_text_list', { defaultName, content });

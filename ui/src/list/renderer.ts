@@ -7,7 +7,10 @@ import { Generation, renderExpression } from '../shared';
 import type { Bindings } from './bindings';
 import type { FileEntry } from '../contract';
 
-export type RenderFn = (expression: string, bindings: Bindings) => Promise<string>;
+// `run` numbers the batches, so the back end can skip what is left of an older one.
+export type RenderFn = (expression: string, bindings: Bindings, run: number) => Promise<string>;
+
+const renderLine: RenderFn = (expression, bindings, run) => renderExpression(expression, bindings, 'list', run);
 
 export interface RenderedBatch {
   lines: Map<string, string>; // by file path
@@ -17,7 +20,7 @@ export interface RenderedBatch {
 export class LineRenderer {
   private readonly batches = new Generation();
 
-  constructor(private readonly render: RenderFn = renderExpression) {}
+  constructor(private readonly render: RenderFn = renderLine) {}
 
   // Renders every file's line at once; null when a newer batch started (or the renderer was
   // abandoned) before this one ended.
@@ -31,7 +34,7 @@ export class LineRenderer {
         let line = '';
         if (own) {
           try {
-            const text = await this.render(format, own);
+            const text = await this.render(format, own, batch);
             if (typeof text === 'string') line = text;
           } catch (reason) {
             error ??= errorText(reason);

@@ -6,7 +6,8 @@
 import type { RenameItem } from './items';
 import type { Bindings } from '../contract';
 
-export type Render = (expression: string, bindings: Bindings) => Promise<string>;
+// `run` numbers the runs, so the back end can skip what is left of an older one.
+export type Render = (expression: string, bindings: Bindings, run: number) => Promise<string>;
 
 export type PreviewOutcome = { previews: Map<string, string> } | { error: string };
 
@@ -90,7 +91,7 @@ export class PreviewRunner {
     }
     const errorText = (reason: unknown) => (typeof reason === 'string' ? reason : String((reason as Error)?.message ?? reason));
     const send = (job: PreviewJob) =>
-      this.render(job.expression, job.bindings).then(
+      this.render(job.expression, job.bindings, run).then(
         (text) => {
           if (run !== this.latest || failed) return;
           previews.set(job.id, withExt(text, job.ext));

@@ -17,7 +17,7 @@ export function usePreview(items: readonly RenameItem[], tvScheme: string, movie
   const [error, setError] = useState<string | null>(null);
   const runner = useMemo(
     () =>
-      new PreviewRunner(renderExpression, (outcome) => {
+      new PreviewRunner((expression, bindings, run) => renderExpression(expression, bindings, 'preview', run), (outcome) => {
         if (!answers.live) return;
         if ('error' in outcome) {
           setError(outcome.error);

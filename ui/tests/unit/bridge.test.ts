@@ -105,7 +105,8 @@ describe('goesAsBytes', () => {
   const long = 'x'.repeat(LARGE_CALL);
   const cases: [string, string, string, string, boolean][] = [
     ['a short call as a message', 'render_expression', short, 'app://localhost', false],
-    ['a long call as bytes', 'render_expression', long, 'app://localhost', true],
+    ['a long call as bytes', 'save_preset', long, 'app://localhost', true],
+    ['a render, however long, as a message: its order tells the newer run', 'render_expression', long, 'app://localhost', false],
     ['a short call whose answer grows with the files', 'pick_folder', short, 'app://localhost', true],
     ['the run of a batch', 'execute_rename', short, 'app://localhost', true],
     ['never outside the window', 'execute_rename', long, 'http://127.0.0.1:4173', false],

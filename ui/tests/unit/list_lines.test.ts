@@ -112,10 +112,10 @@ describe('fileBindings', () => {
 
 // A render function whose answers the test releases in any order.
 function heldRender() {
-  const pending: { expression: string; bindings: Bindings; settle: (ok: boolean, text: string) => void }[] = [];
-  const render = (expression: string, bindings: Bindings) =>
+  const pending: { expression: string; bindings: Bindings; run: number; settle: (ok: boolean, text: string) => void }[] = [];
+  const render = (expression: string, bindings: Bindings, run: number) =>
     new Promise<string>((resolve, reject) => {
-      pending.push({ expression, bindings, settle: (ok, text) => (ok ? resolve(text) : reject(text)) });
+      pending.push({ expression, bindings, run, settle: (ok, text) => (ok ? resolve(text) : reject(text)) });
     });
   return { pending, render };
 }
@@ -160,6 +160,8 @@ describe('LineRenderer', () => {
     const renderer = new LineRenderer(render);
     const older = renderer.run(files, allBindings, '{name}');
     const newer = renderer.run(files, allBindings, '{name}!');
+    // Each batch is a run of its own, which the back end tells from the older one.
+    expect(pending.map((p) => p.run)).toEqual([1, 1, 1, 2, 2, 2]);
     // The newer batch answers first, the older one last.
     for (const p of pending.slice(3)) p.settle(true, `${p.bindings.name}!`);
     await flush();

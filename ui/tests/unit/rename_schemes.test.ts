@@ -57,9 +57,9 @@ describe('rename preview runs', () => {
 
   // Renders answer when the test resolves them, in any order.
   function controlled() {
-    const calls: { expression: string; bindings: Record<string, string>; ok: (t: string) => void; fail: (e: string) => void }[] = [];
-    const render = (expression: string, bindings: Record<string, string>) =>
-      new Promise<string>((ok, fail) => calls.push({ expression, bindings, ok, fail }));
+    const calls: { expression: string; bindings: Record<string, string>; run: number; ok: (t: string) => void; fail: (e: string) => void }[] = [];
+    const render = (expression: string, bindings: Record<string, string>, run: number) =>
+      new Promise<string>((ok, fail) => calls.push({ expression, bindings, run, ok, fail }));
     return { calls, render };
   }
   const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -70,6 +70,8 @@ describe('rename preview runs', () => {
     const runner = new PreviewRunner(render, (o) => outcomes.push(o));
     runner.start([SAMPLE_ITEMS[0], movie], 'old', 'old');
     runner.start([SAMPLE_ITEMS[0], movie], 'new', 'new');
+    // Each run is numbered anew, so the back end can skip what is left of the older one.
+    expect(calls.map((c) => c.run)).toEqual([1, 1, 2, 2]);
     calls[2].ok('A');
     await flush();
     expect(outcomes).toEqual([]);
