@@ -32,8 +32,8 @@ struct WalkOptions {
   // Each path is given as text as well: the root's text joined with the names below it, each
   // made lossy UTF-8.
   bool text = false;
-  // The depths visited: the root is depth 0, its own entries depth 1. Folders deeper than
-  // max_depth - 1 are not entered.
+  // The depths visited: the root is depth 0, its own entries depth 1. A folder at max_depth is
+  // not entered.
   std::size_t min_depth = 0;
   std::size_t max_depth = std::numeric_limits<std::size_t>::max();
 };
