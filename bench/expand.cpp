@@ -3,6 +3,7 @@
 // `find <tree> -type f` over the same tree, after one warm-up walk so both read from the cache.
 // The two take turns, five runs each, and the best time of each side goes into the ratio printed
 // at the end (goal: at most 1.5): on a shared machine the best run is the one least disturbed.
+// The command line's input collection over the same tree takes its turn beside them.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
+#include "core/input_walk.h"
 
 extern char** environ;
 
@@ -30,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kShows = 100, kSeasons = 10, kEpisodes = 100;
 
-double g_find_seconds = 0, g_expand_seconds = 0;
+double g_find_seconds = 0, g_expand_seconds = 0, g_inputs_seconds = 0;
 
 const fs::path& tree() {
   static const fs::path root = [] {
@@ -85,20 +87,34 @@ double run_expand() {
   return seconds;
 }
 
+double run_expand_inputs() {
+  const std::vector<fs::path> inputs = {tree()};
+  const auto start = std::chrono::steady_clock::now();
+  auto paths = ot::core::expand_inputs(inputs);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (paths.size() != static_cast<std::size_t>(kShows * kSeasons * kEpisodes)) std::abort();
+  benchmark::DoNotOptimize(paths);
+  return seconds;
+}
+
 void BM_FindTypeFVersusExpand(benchmark::State& state) {
   tree();
   ::sync();
   run_find();  // warm the cache and the allocator
   run_expand();
+  run_expand_inputs();
   for (auto _ : state) {
-    g_find_seconds = g_expand_seconds = 1e9;
+    g_find_seconds = g_expand_seconds = g_inputs_seconds = 1e9;
     for (int turn = 0; turn < 5; ++turn) {
       g_find_seconds = std::min(g_find_seconds, run_find());
       g_expand_seconds = std::min(g_expand_seconds, run_expand());
+      g_inputs_seconds = std::min(g_inputs_seconds, run_expand_inputs());
     }
   }
   state.counters["find_ms"] = g_find_seconds * 1e3;
   state.counters["expand_ms"] = g_expand_seconds * 1e3;
+  state.counters["expand_inputs_ms"] = g_inputs_seconds * 1e3;
 }
 
 BENCHMARK(BM_FindTypeFVersusExpand)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -115,6 +131,8 @@ int main(int argc, char** argv) {
         "100,000 files, best of 5: find -type f %.1f ms, expand %.1f ms, ratio %.2f (goal <= "
         "1.50)\n",
         g_find_seconds * 1e3, g_expand_seconds * 1e3, g_expand_seconds / g_find_seconds);
+    std::printf("command-line input collection %.1f ms, ratio to find %.2f\n",
+                g_inputs_seconds * 1e3, g_inputs_seconds / g_find_seconds);
   }
   fs::remove_all(tree());
   return 0;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>  // AT_FDCWD
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/walk.h"
 
 namespace ot::core::fs_ops {
 
@@ -72,14 +72,13 @@ bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) 
     return false;
   }
   const std::filesystem::path folder = a.has_parent_path() ? a.parent_path() : ".";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
   bool exact_a = false, exact_b = false;
-  while (const dirent* e = ::readdir(dir)) {
-    exact_a = exact_a || an == e->d_name;
-    exact_b = exact_b || bn == e->d_name;
-  }
-  ::closedir(dir);
+  const WalkedRoot listed = Walker(kFolderNames).walk(folder.native(), [&](const WalkEntry& e) {
+    exact_a = exact_a || e.name == an;
+    exact_b = exact_b || e.name == bn;
+    return true;
+  });
+  if (listed != WalkedRoot::folder) return false;
   return !exact_b && (exact_a || as.st_ino == bs.st_ino);
 }
 

@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/files.h"
 
-#include <dirent.h>  // getdents64, DT_*
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-#include "base/unique_fd.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/walk.h"
 
 namespace ot::core {
 namespace {
@@ -100,41 +95,6 @@ class Collector {
     index(entries_.size() - 1, hash);
   }
 
-  // Depth first, each folder's content right after the folder, in listing order. Folders are
-  // read whole and closed before descending, so a deep tree never holds many descriptors; the
-  // per-depth listings are reused from folder to folder.
-  void walk(std::string root, std::string root_text) {
-    list(level_at(0), std::move(root), std::move(root_text));
-    std::size_t depth = 1;
-    while (depth > 0) {
-      Level& level = levels_[depth - 1];
-      if (level.next == level.items.size()) {
-        --depth;
-        continue;
-      }
-      const Item item = level.items[level.next++];
-      const std::string_view name(level.names.data() + item.offset, item.size);
-      const bool valid = is_valid_utf8(name);
-      if (name[0] == '.' && valid) continue;  // hidden: neither listed nor entered
-      unsigned char kind = item.type;
-      if (kind == DT_UNKNOWN) {
-        struct stat st {};
-        if (::lstat(join(level.dir, name).c_str(), &st) != 0) continue;
-        kind = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
-      }
-      if (kind != DT_REG && kind != DT_DIR) continue;  // links, devices, pipes, sockets
-      if (!valid) start_checking();
-      std::string text = valid ? join(level.text, name) : join(level.text, lossy_utf8(name));
-      if (kind == DT_REG) {
-        take(std::move(text));
-      } else {
-        std::string dir = join(level.dir, name);  // before level_at, which may move `level`
-        list(level_at(depth), std::move(dir), std::move(text));
-        ++depth;
-      }
-    }
-  }
-
   std::vector<FileEntry> finish() && {
     auto& keys = keys_;
     const std::string_view all(key_text_);
@@ -187,59 +147,6 @@ class Collector {
     keys_.push_back(key);
   }
 
-  struct Item {
-    std::uint32_t offset, size;
-    unsigned char type;  // d_type
-  };
-  struct Level {
-    std::string dir;    // the folder's bytes
-    std::string text;   // the folder as text
-    std::string names;  // the listed names, back to back
-    std::vector<Item> items;
-    std::size_t next = 0;
-  };
-
-  static std::string join(std::string_view dir, std::string_view name) {
-    std::string path;
-    path.reserve(dir.size() + 1 + name.size());
-    path += dir;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-  }
-
-  Level& level_at(std::size_t depth) {
-    if (levels_.size() <= depth) levels_.resize(depth + 1);
-    return levels_[depth];
-  }
-
-  // The folder's entries in the order the system lists them; an unreadable folder has none.
-  // Read with one buffer for the whole walk: a directory stream per folder would cost an
-  // allocation (and the allocator's housekeeping) each time.
-  void list(Level& level, std::string dir, std::string text) {
-    level.dir = std::move(dir);
-    level.text = std::move(text);
-    level.names.clear();
-    level.items.clear();
-    level.next = 0;
-    const base::UniqueFd fd(::open(level.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return;
-    if (buffer_.empty()) buffer_.resize(1 << 16);
-    while (true) {
-      const ssize_t n = ::getdents64(fd.get(), buffer_.data(), buffer_.size());
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* d = reinterpret_cast<const dirent64*>(buffer_.data() + at);
-        at += d->d_reclen;
-        const std::string_view name = d->d_name;
-        if (name == "." || name == "..") continue;
-        level.items.push_back({static_cast<std::uint32_t>(level.names.size()),
-                               static_cast<std::uint32_t>(name.size()), d->d_type});
-        level.names += name;
-      }
-    }
-  }
-
   struct Slot {
     std::size_t hash = 0, entry = 0;  // entry number plus one; zero is a free slot
   };
@@ -272,8 +179,6 @@ class Collector {
     slots_[i] = slot;
   }
 
-  std::vector<char> buffer_;
-  std::vector<Level> levels_;
   // The path texts already taken, once checking started: open addressing over entry numbers,
   // so no path is stored twice.
   bool checking_ = false;
@@ -288,19 +193,19 @@ class Collector {
 
 std::vector<FileEntry> expand(const std::vector<std::string>& path_texts) {
   Collector collector;
+  // Links below a folder are neither followed nor listed; folders keep the system's order.
+  Walker walker({.text = true});
   bool first = true;
   for (const auto& text : path_texts) {
     if (!first) collector.start_checking();
     first = false;
-    auto path = path_from_text(text);
-    if (!path || path->empty()) continue;
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      collector.walk(path->native(), text);
-    } else if (S_ISREG(st.st_mode)) {
-      collector.take(text);
-    }
+    const auto path = path_from_text(text);
+    if (!path) continue;
+    walker.walk(path->native(), text, [&](const WalkEntry& e) {
+      if (e.lossy) collector.start_checking();
+      collector.take(std::string(e.text));
+      return true;
+    });
   }
   return std::move(collector).finish();
 }

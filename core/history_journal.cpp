@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/history_journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -26,6 +25,7 @@
 #include "core/folder_lock.h"
 #include "core/history_codec.h"
 #include "core/json.h"
+#include "core/walk.h"
 #include "core/web/json_reader.h"
 
 namespace ot::core {
@@ -362,12 +362,9 @@ namespace {
 
 template <typename Each>
 void each_journal_name(const fs::path& folder, Each each) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* e = ::readdir(dir)) {
-    if (is_journal_name(e->d_name) && !each(std::string_view(e->d_name))) break;
-  }
-  ::closedir(dir);
+  Walker(kFolderNames).walk(folder.native(), [&](const WalkEntry& e) {
+    return !is_journal_name(e.name) || each(e.name);
+  });
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/input_walk.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <numeric>
 #include <utility>
 
-#include "core/paths.h"
+#include "core/walk.h"
 
 namespace ot::core {
 namespace {
@@ -51,80 +48,28 @@ std::string sort_key(std::string_view p) {
 // ---------------------------------------------------------------------------------------------
 // Walk
 
-struct DirId {
-  dev_t dev;
-  ino_t ino;
-};
+// Links are followed everywhere, each folder's entries taken in name order.
+constexpr WalkOptions kInputWalk{.follow_links = true, .sorted = true};
 
-void collect_path(std::string path, std::vector<DirId>& descent, std::vector<std::string>& out);
-
-struct Entry {
-  std::string name;
-  unsigned char type;
-};
-
-bool is_hidden(std::string_view name) {
-  return !name.empty() && name.front() == '.' && is_valid_utf8(name);
-}
-
-void walk_folder(const std::string& dir, const struct stat& st, std::vector<DirId>& descent,
-                 std::vector<std::string>& out) {
-  // A link back to a folder already being walked would never end the descent.
-  for (const DirId& d : descent) {
-    if (d.dev == st.st_dev && d.ino == st.st_ino) return;
-  }
-  std::vector<Entry> entries;
-  {
-    DIR* handle = ::opendir(dir.c_str());
-    if (handle == nullptr) return;
-    while (const dirent* e = ::readdir(handle)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == ".." || is_hidden(name)) continue;
-      entries.push_back({std::string(name), e->d_type});
-    }
-    // Closed before descending, so a deep tree does not hold one descriptor per level.
-    ::closedir(handle);
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  const bool needs_slash = dir.empty() || dir.back() != '/';
-  descent.push_back({st.st_dev, st.st_ino});
-  for (Entry& e : entries) {
-    std::string child;
-    child.reserve(dir.size() + 1 + e.name.size());
-    child.append(dir);
-    if (needs_slash) child.push_back('/');
-    child.append(e.name);
-    if (e.type == DT_REG) {
-      out.emplace_back(std::move(child));  // a plain file: no need to ask the system again
-    } else {
-      collect_path(std::move(child), descent, out);
-    }
-  }
-  descent.pop_back();
-}
-
-void collect_path(std::string path, std::vector<DirId>& descent, std::vector<std::string>& out) {
-  if (path.empty()) return;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;  // missing, dangling link, refused: passed over
-  if (S_ISREG(st.st_mode)) {
-    out.emplace_back(std::move(path));
-  } else if (S_ISDIR(st.st_mode)) {
-    walk_folder(path, st, descent, out);
-  }
+void collect_with(Walker& walker, const std::filesystem::path& path,
+                  std::vector<std::string>& out) {
+  walker.walk(path.native(), [&](const WalkEntry& e) {
+    out.emplace_back(e.path);
+    return true;
+  });
 }
 
 }  // namespace
 
 void collect(const std::filesystem::path& path, std::vector<std::string>& out) {
-  std::vector<DirId> descent;
-  collect_path(path.native(), descent, out);
+  Walker walker(kInputWalk);
+  collect_with(walker, path, out);
 }
 
 std::vector<std::string> expand_inputs(const std::vector<std::filesystem::path>& inputs) {
   std::vector<std::string> found;
-  for (const auto& input : inputs) collect(input, found);
+  Walker walker(kInputWalk);
+  for (const auto& input : inputs) collect_with(walker, input, found);
   if (found.size() < 2) return found;
 
   // One folder given alone is walked in order already: checked pair by pair, so the common case
