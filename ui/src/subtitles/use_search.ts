@@ -79,12 +79,10 @@ export function useSubtitleSearch(show: (text: string) => void, showFailure: (te
     }
   };
 
+  // A form field's text and its replacement (which the field hands over once the keys rest).
   const field = (name: keyof SearchForm) => ({
     value: form[name],
-    onInput: (e: { currentTarget: HTMLInputElement }) => {
-      const value = e.currentTarget.value;
-      setForm((f) => ({ ...f, [name]: value }));
-    },
+    onValue: (value: string) => setForm((f) => ({ ...f, [name]: value })),
   });
 
   return { video, field, language, setLanguage, results, searching, searched, loadVideo, search };
