@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A text input driven by QuietField: the input is left to itself while the user types (no value
 // prop, so no render of the panel puts an older text back), the panel's own changes are written
-// into it, and the text reaches the panel once the keys rest or the input loses the focus.
+// into it, and the text reaches the panel once the keys rest, the input loses the focus or
+// anything is clicked.
 //
 //   const quiet = useQuietField(scheme, setScheme);
 //   <input ref={quiet.ref} onInput={quiet.onInput} onBlur={quiet.onBlur} />
@@ -9,11 +10,28 @@
 import { useEffect, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { QuietField } from './quiet_field';
 
+// The fields on the page. Any click hands their waiting text over first (in the capture phase,
+// before the click's own handlers read the panel), whether a person or a script clicks.
+const live = new Set<QuietField>();
+export const flushQuietFields = () => live.forEach((field) => field.flush());
+let listening = false;
+
 export function useQuietField(value: string, onValue: (text: string, editedAt: number) => void) {
   const ref = useRef<HTMLInputElement>(null);
   const latest = useRef(onValue);
   latest.current = onValue;
   const field = useMemo(() => new QuietField(value, (text, at) => latest.current(text, at)), []);
+  useEffect(() => {
+    live.add(field);
+    if (!listening) {
+      listening = true;
+      document.addEventListener('click', flushQuietFields, true);
+    }
+    return () => {
+      live.delete(field);
+      field.dispose();
+    };
+  }, []);
   const mounted = useRef(false);
   useLayoutEffect(() => {
     const el = ref.current;
@@ -21,7 +39,6 @@ export function useQuietField(value: string, onValue: (text: string, editedAt: n
     mounted.current = true;
     if (el && text !== null && el.value !== text) el.value = text;
   }, [value]);
-  useEffect(() => () => field.dispose(), []);
   return {
     ref,
     onInput: (e: { currentTarget: HTMLInputElement }) => {
