@@ -48,18 +48,24 @@ class RenamePanelDriver {
     return ::testing::AssertionSuccess();
   }
 
-  // Types the TV scheme and waits until every row of "New Names" shows a rendered name.
-  ::testing::AssertionResult set_scheme(const std::string& scheme) {
+  // Types the TV scheme and waits until "New Names" shows the names that scheme renders, in
+  // list order: the scheme reaches the panel once the typing rests, so until then the rows
+  // still show the previews of the scheme before it.
+  ::testing::AssertionResult set_scheme(const std::string& scheme,
+                                        const std::vector<std::string>& rows) {
     if (!page_.value("!!document.querySelector('#expression')").value_or(false)) {
       if (auto r = page_.click(".list-icon-button[title=\"Naming Scheme\"]"); !r)
         return failed(r.error());
     }
     if (auto r = page_.fill("#expression", scheme); !r) return failed(r.error());
-    if (!page_.wait_for(
-            "document.querySelector('#expression').value === " + js_text(scheme) +
-            " && [...document.querySelectorAll('.list-card')[1].querySelectorAll('.list-row-text')]"
-            ".every((e) => e.textContent !== '…')")) {
-      return failed("the previews did not render");
+    const std::string shown =
+        "[...document.querySelectorAll('.list-card')[1].querySelectorAll('.list-row-text')]"
+        ".map((e) => e.textContent)";
+    if (!page_.wait_for("document.querySelector('#expression').value === " + js_text(scheme) +
+                        " && JSON.stringify(" + shown +
+                        ") === " + js_text(nlohmann::json(rows).dump()))) {
+      return failed("the previews of the new scheme did not render: " +
+                    page_.value(shown).value_or(nullptr).dump());
     }
     // Blur the field so a digit key is not typed into it.
     (void)page_.eval("document.activeElement?.blur(); return null;");
@@ -183,7 +189,7 @@ TEST(RenameDialogsWindow, EveryActionUnderEveryPolicyIsRecordedAndUndone) {
       sandbox.write("media/" + c.name + "/a.mkv", "content of a");
       sandbox.write("media/" + c.name + "/b.mkv", "content of b");
       ASSERT_TRUE(panel.load_folder(dir, 2));
-      ASSERT_TRUE(panel.set_scheme("Show/{name} - new"));
+      ASSERT_TRUE(panel.set_scheme("Show/{name} - new", {"Show/a - new", "Show/b - new"}));
       sandbox.write("media/" + c.name + "/Show/a - new.mkv", "was here first");
 
       EXPECT_EQ(panel.rename(c.action, c.policy), c.message);
@@ -268,7 +274,7 @@ TEST(RenameDialogsWindow, APresetSavedInOneWindowIsAppliedWithItsDigitInTheNext)
   auto first = run_page(app, runtime, [&](PageSession& page) {
     RenamePanelDriver panel(page, app);
     ASSERT_TRUE(panel.load_folder(sandbox / "media", 1));
-    ASSERT_TRUE(panel.set_scheme("{name} [preset four]"));
+    ASSERT_TRUE(panel.set_scheme("{name} [preset four]", {"Show.S01E02 [preset four]"}));
     ASSERT_TRUE(page.click(".list-icon-button[title=\"Presets\"]"));
     ASSERT_TRUE(page.wait_for("document.querySelector('.preset-row[data-slot=\"4\"]')"));
     ASSERT_TRUE(page.click(".preset-row[data-slot=\"4\"] .preset-save-button"));
@@ -285,7 +291,7 @@ TEST(RenameDialogsWindow, APresetSavedInOneWindowIsAppliedWithItsDigitInTheNext)
   auto second = run_page(app, runtime, [&](PageSession& page) {
     RenamePanelDriver panel(page, app);
     ASSERT_TRUE(panel.load_folder(sandbox / "media", 1));
-    ASSERT_TRUE(panel.set_scheme("{name}"));
+    ASSERT_TRUE(panel.set_scheme("{name}", {"Show.S01E02"}));
     ASSERT_TRUE(
         page.wait_for("document.querySelectorAll('.list-card')[1].querySelector('.list-row-text')"
                       "?.textContent === 'Show.S01E02'"));

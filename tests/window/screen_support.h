@@ -97,7 +97,9 @@ class FakeInput {
     display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   }
   // The library stays loaded: X keeps its extension record for the life of the connection.
-  [[nodiscard]] bool ok() const { return motion_ != nullptr && button_ != nullptr && key_ != nullptr; }
+  [[nodiscard]] bool ok() const {
+    return motion_ != nullptr && button_ != nullptr && key_ != nullptr;
+  }
 
   void move(int x, int y) {
     motion_(display_, -1, x, y, 0);
@@ -125,6 +127,20 @@ class FakeInput {
     key_(display_, code, 0, 0);
     if (shift) key_(display_, shift_code, 0, 0);
     settle();
+  }
+  // A key pressed and released, or a click, sent to the server at once: the caller keeps the
+  // pace (a fast typist's), and the loop is not run here.
+  void key_now(guint keyval) {
+    const unsigned code = keycode(keyval);
+    key_(display_, code, 1, 0);
+    key_(display_, code, 0, 0);
+    gdk_display_flush(gdk_display_get_default());
+  }
+  void click_now(int x, int y) {
+    motion_(display_, -1, x, y, 0);
+    button_(display_, 1, 1, 0);
+    button_(display_, 1, 0, 0);
+    gdk_display_flush(gdk_display_get_default());
   }
 
  private:
@@ -212,7 +228,8 @@ using Rgb = std::uint32_t;
 class ScreenPixels {
  public:
   ScreenPixels(int x, int y, int width, int height) : x_(x), y_(y) {
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
     if (shot == nullptr) return;
     width_ = gdk_pixbuf_get_width(shot);
     height_ = gdk_pixbuf_get_height(shot);
@@ -223,7 +240,8 @@ class ScreenPixels {
     for (int row = 0; row < height_; ++row) {
       for (int col = 0; col < width_; ++col) {
         const guchar* p = data + row * stride + col * channels;
-        pixels_[static_cast<std::size_t>(row) * width_ + col] = (Rgb{p[0]} << 16) | (Rgb{p[1]} << 8) | p[2];
+        pixels_[static_cast<std::size_t>(row) * width_ + col] =
+            (Rgb{p[0]} << 16) | (Rgb{p[1]} << 8) | p[2];
       }
     }
     g_object_unref(shot);
@@ -237,7 +255,8 @@ class ScreenPixels {
     return pixels_[static_cast<std::size_t>(y) * width_ + x];
   }
   [[nodiscard]] bool save_png(const std::string& path) const {
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x_, y_, width_, height_);
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x_, y_, width_, height_);
     if (shot == nullptr) return false;
     const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr) != FALSE;
     g_object_unref(shot);

@@ -3,7 +3,7 @@
 // field chips (inserted at the caret) and the hints.
 
 import type { ComponentChildren } from 'preact';
-import { useRef } from 'preact/hooks';
+import { useQuietField } from '../use_quiet_field';
 import { insertToken, type SchemeKind } from './schemes';
 
 // The page's own address for the script language's reference: the window opens the reference
@@ -75,17 +75,19 @@ export function FormatEditor({
   kind: SchemeKind;
   onKind: (kind: SchemeKind) => void;
   scheme: string;
-  onScheme: (text: string) => void;
+  onScheme: (text: string, editedAt?: number) => void;
   error: string | null;
   withBindings: number;
   total: number;
 }) {
-  const input = useRef<HTMLInputElement>(null);
+  // The field keeps the keys to itself until they rest (each edit still replaces the scheme).
+  const quiet = useQuietField(scheme, onScheme);
+  const input = quiet.ref;
 
   const insert = (token: string) => {
     const el = input.current;
-    const { text, caret } = insertToken(scheme, el?.selectionStart ?? null, el?.selectionEnd ?? null, token);
-    onScheme(text);
+    const { text, caret } = insertToken(quiet.text(), el?.selectionStart ?? null, el?.selectionEnd ?? null, token);
+    quiet.replace(text);
     requestAnimationFrame(() => {
       const field = input.current;
       if (!field) return;
@@ -123,8 +125,8 @@ export function FormatEditor({
         type="text"
         spellcheck={false}
         autocomplete="off"
-        value={scheme}
-        onInput={(e) => onScheme((e.currentTarget as HTMLInputElement).value)}
+        onInput={quiet.onInput}
+        onBlur={quiet.onBlur}
       />
       {error !== null && <div class="format-error">{error}</div>}
       <p class="format-hint">

@@ -2,7 +2,7 @@
 // The two naming schemes: each read once at start and stored 600 ms after each change, the
 // TV/Movies toggle that picks the one being edited, and the TV scheme's first-start stepping.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge';
 import type { Generation } from '../shared';
 import { useLatest } from './list_state';
@@ -17,14 +17,20 @@ import {
 } from './schemes';
 
 // A naming scheme read once at start and stored 600 ms after each change once the read ended.
+// The 600 ms count from the edit itself: a typed text reaches the panel only once the keys rest.
 function useStoredScheme(
   initial: string,
   getCommand: 'get_last_naming_scheme' | 'get_last_movie_naming_scheme',
   saveCommand: 'save_last_naming_scheme' | 'save_last_movie_naming_scheme',
   answers: Generation,
 ) {
-  const [scheme, setScheme, ref] = useLatest(initial);
+  const [scheme, setLatest, ref] = useLatest(initial);
   const [loaded, setLoaded] = useState(false);
+  const changedAt = useRef(0);
+  const setScheme = (update: string | ((previous: string) => string), editedAt = performance.now()) => {
+    changedAt.current = editedAt;
+    setLatest(update);
+  };
   const [stored, setStored, storedRef] = useLatest(false);
   useEffect(() => {
     const generation = answers.current;
@@ -37,13 +43,20 @@ function useStoredScheme(
         }
       })
       .catch(() => undefined)
-      .finally(() => answers.isCurrent(generation) && setLoaded(true));
+      .finally(() => {
+        if (!answers.isCurrent(generation)) return;
+        changedAt.current = performance.now();
+        setLoaded(true);
+      });
   }, []);
   useEffect(() => {
     if (!loaded) return;
-    const timer = setTimeout(() => {
-      invoke(saveCommand, { expression: ref.current }).catch(() => undefined);
-    }, SAVE_DELAY_MS);
+    const timer = setTimeout(
+      () => {
+        invoke(saveCommand, { expression: ref.current }).catch(() => undefined);
+      },
+      Math.max(0, SAVE_DELAY_MS - (performance.now() - changedAt.current)),
+    );
     return () => clearTimeout(timer);
   }, [scheme, loaded]);
   return { scheme, setScheme, stored, storedRef };
@@ -54,9 +67,9 @@ export interface Schemes {
   movie: string;
   kind: SchemeKind;
   setKind: (kind: SchemeKind) => void;
-  // The scheme the toggle picks, and its replacement.
+  // The scheme the toggle picks, and its replacement (`editedAt`: when the user made that edit).
   active: string;
-  setActive: (text: string) => void;
+  setActive: (text: string, editedAt?: number) => void;
   // Walks the TV scheme one step on the way from "{name}" to the full default.
   step: (event: StepEvent) => void;
 }
@@ -71,7 +84,7 @@ export function useSchemes(answers: Generation): Schemes {
     kind,
     setKind,
     active: kind === 'tv' ? tv.scheme : movie.scheme,
-    setActive: (text) => (kind === 'tv' ? tv.setScheme(text) : movie.setScheme(text)),
+    setActive: (text, editedAt) => (kind === 'tv' ? tv.setScheme(text, editedAt) : movie.setScheme(text, editedAt)),
     step: (event) => tv.setScheme((s) => stepTvScheme(s, tv.storedRef.current, event)),
   };
 }

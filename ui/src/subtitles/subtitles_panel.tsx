@@ -2,6 +2,7 @@
 // The Subtitles panel: a video pre-fills the search form from its file name, the user searches
 // OpenSubtitles and downloads one hit beside the video. Its own dialog stores the credentials.
 
+import { QuietInput } from '../quiet_input';
 import { pointsToSettings, resultBadges, resultMeta, SUBTITLE_LANGUAGES, TEXTS } from './subtitles_model';
 import { useSubtitleSettings } from './settings_dialog';
 import { useDownloads } from './use_downloads';
@@ -38,26 +39,26 @@ export function SubtitlesPanel() {
           <label class="modal-field-label" for="subtitles-query">
             Title
           </label>
-          <input id="subtitles-query" type="text" class="modal-text-input" placeholder="Show or movie title" {...field('title')} />
+          <QuietInput id="subtitles-query" placeholder="Show or movie title" {...field('title')} />
         </div>
         <div class="subtitles-search-row subtitles-search-row-inline">
           <div>
             <label class="modal-field-label" for="subtitles-season">
               Season
             </label>
-            <input id="subtitles-season" type="text" class="modal-text-input" placeholder="TV only" {...field('season')} />
+            <QuietInput id="subtitles-season" placeholder="TV only" {...field('season')} />
           </div>
           <div>
             <label class="modal-field-label" for="subtitles-episode">
               Episode
             </label>
-            <input id="subtitles-episode" type="text" class="modal-text-input" placeholder="TV only" {...field('episode')} />
+            <QuietInput id="subtitles-episode" placeholder="TV only" {...field('episode')} />
           </div>
           <div>
             <label class="modal-field-label" for="subtitles-year">
               Year
             </label>
-            <input id="subtitles-year" type="text" class="modal-text-input" placeholder="Optional" {...field('year')} />
+            <QuietInput id="subtitles-year" placeholder="Optional" {...field('year')} />
           </div>
           <div>
             <label class="modal-field-label" for="subtitles-language">

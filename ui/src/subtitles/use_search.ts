@@ -17,7 +17,14 @@ const failed = () => null;
 
 export function useSubtitleSearch(show: (text: string) => void, showFailure: (text: string) => void) {
   const [video, setVideo] = useState<Video | null>(null);
-  const [form, setForm] = useState<SearchForm>(EMPTY_FORM);
+  const [form, setFormState] = useState<SearchForm>(EMPTY_FORM);
+  // What Search reads: the form as it stands, also when a field handed its text over in the
+  // same click, before the panel rendered it.
+  const formRef = useRef(form);
+  const setForm = (update: SearchForm | ((f: SearchForm) => SearchForm)) => {
+    formRef.current = typeof update === 'function' ? update(formRef.current) : update;
+    setFormState(formRef.current);
+  };
   const [language, setLanguage] = useState(DEFAULT_LANGUAGE);
   const [results, setResults] = useState<SubtitleResult[]>([]);
   const [searching, setSearching] = useState(false);
@@ -53,7 +60,7 @@ export function useSubtitleSearch(show: (text: string) => void, showFailure: (te
 
   const search = async () => {
     if (searchingRef.current) return;
-    const args = searchArgs(form, language);
+    const args = searchArgs(formRef.current, language);
     if (!args) {
       show(TEXTS.enterTitle);
       return;
@@ -79,12 +86,10 @@ export function useSubtitleSearch(show: (text: string) => void, showFailure: (te
     }
   };
 
+  // A form field's text and its replacement (which the field hands over once the keys rest).
   const field = (name: keyof SearchForm) => ({
     value: form[name],
-    onInput: (e: { currentTarget: HTMLInputElement }) => {
-      const value = e.currentTarget.value;
-      setForm((f) => ({ ...f, [name]: value }));
-    },
+    onValue: (value: string) => setForm((f) => ({ ...f, [name]: value })),
   });
 
   return { video, field, language, setLanguage, results, searching, searched, loadVideo, search };

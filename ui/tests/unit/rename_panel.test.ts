@@ -6,7 +6,9 @@
 import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { KEY_REST_MS } from '../../src/quiet_field';
 import { NO_HISTORY } from '../../src/rename/history';
+import { SCHEME_PAUSE_MS } from '../../src/rename/preview';
 import { RenamePanel } from '../../src/rename/rename_panel';
 import { NO_REAL_FILES } from '../../src/rename/rename_plan';
 
@@ -150,5 +152,51 @@ describe('Rename panel', () => {
     expect(panel().dataset.dialog).toBe('');
     expect(original()).toContain('<Show.S01E02>.mkv');
     expect(original()).not.toContain('Show.S01E02.mkv');
+  });
+
+  it('keeps typed keys in the scheme field until they rest: no bridge call, nothing else redrawn', async () => {
+    await act(() => render(h(RenamePanel, null), root));
+    await settle();
+    await click('Naming Scheme');
+    const field = root.querySelector('#expression') as HTMLInputElement;
+    const newNames = () => [...root.querySelectorAll('[data-card="new"] .list-row-text')].map((e) => e.textContent);
+    const before = newNames();
+    const callsBefore = calls.length;
+    const changed: Node[] = [];
+    const watch = new MutationObserver((records) => changed.push(...records.map((r) => r.target)));
+    watch.observe(panel(), { subtree: true, childList: true, attributes: true, characterData: true });
+    field.focus();
+    for (const text of ['{', '{n', '{n}', '{n}!']) {
+      await act(() => {
+        field.value = text;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    }
+    await settle();
+    watch.disconnect();
+    expect(calls.slice(callsBefore)).toEqual([]);
+    expect(changed.filter((node) => node !== field)).toEqual([]);
+    expect(newNames()).toEqual(before);
+
+    // Once they rest, the scheme is the field's text and the previews follow.
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, KEY_REST_MS + 20)));
+    await settle();
+    expect(new Set(calls.slice(callsBefore).map((c) => [c.cmd, c.args.expression].join(' ')))).toEqual(
+      new Set(['render_expression {n}!']),
+    );
+    expect(newNames()).toEqual(['<Breaking Bad>!', '<Breaking Bad>!', '<The Office (US)>!', 'No data']);
+
+    // A chip goes in at the caret of the text as typed, even before the keys rested.
+    await act(() => {
+      field.value = '{n}!?';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.setSelectionRange(3, 3);
+    });
+    await act(() => (root.querySelector('.format-field-chip[title="Insert {ext} at the cursor"]') as HTMLButtonElement).click());
+    expect(field.value).toBe('{n}{ext}!?');
+    // So soon after the last change, the preview waits for the schemes to rest.
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, SCHEME_PAUSE_MS + 20)));
+    await settle();
+    expect(calls.filter((c) => c.cmd === 'render_expression').pop()?.args.expression).toBe('{n}{ext}!?');
   });
 });
