@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Typing and clicking in the real window as a person at a busy machine does, beside a bare
 // WebKitGTK page in its own window (a plain <input>, nothing listening to it) in the same run:
-// keys through XTest a fast typist's 10 ms apart and a click at once after the last, and a click
-// on a row while a slow naming scheme's previews render. Lost keys are judged against the bare
-// page's at the same moment, a click's paint with room to spare, so a busy machine slows both.
+// keys through XTest a fast typist's 10 ms apart and a click at once after the last. Lost keys are
+// judged against the bare page's at the same moment, so a busy machine slows both. (A click during
+// a slow preview has its own test, slow_preview_window_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -202,75 +202,6 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeep
   }
 }
 
-// The slow scheme: each render spends the script's limits on megabyte strings.
-constexpr const char* kSlowScheme =
-    "{let s = \"x\".repeat(1000000); let t = \"\"; for i in 0..10 { t = s.replace(\"x\",\"y\"); } "
-    "n}";
-
-TEST_F(TypingWindow, AClickOnARowWhileASlowSchemesPreviewsRenderIsPaintedPromptly) {
-  app::settings::StoredSettings stored = app::settings::load(app_);
-  stored.last_naming_scheme = kSlowScheme;
-  ASSERT_TRUE(app::settings::save(app_, stored).has_value());
-  for (int i = 0; i < 50; ++i)
-    sandbox_.write("fifty/Show.S02E" + std::to_string(i + 1) + ".mkv", "");
-  app_.fake_dialogs().folder = sandbox_ / "fifty";
-  run([&](PageSession& page, BarePage&, FakeInput& input) {
-    load_files(page, 50);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(page.click(".list-icon-button[title=\"Naming Scheme\"]"));
-    ASSERT_TRUE(
-        page.wait_for("document.querySelector('#expression')?.value === " + js_text(kSlowScheme)));
-    const Target ours = program_target(page);
-    int ox = 0, oy = 0;
-    ours.origin(ox, oy);
-    std::vector<double> delays;
-    for (int i = 0; i < 5; ++i) {
-      // A key in the scheme field, and at once a click on a row: the click takes the focus, so the
-      // new scheme's previews start rendering right as the click is handled.
-      auto at = page.value(
-          "(() => { const f = document.querySelector('#expression').getBoundingClientRect();"
-          "const r = document.querySelectorAll('[data-card=\"original\"] .list-row')[" +
-          std::to_string(2 + i) +
-          "].getBoundingClientRect();"
-          "return [f.right - 6, f.top + f.height / 2, r.left + 3, r.top + r.height / 2]; })()");
-      ASSERT_TRUE(at && at->is_array());
-      const int fx = ox + static_cast<int>((*at)[0].get<double>()),
-                fy = oy + static_cast<int>((*at)[1].get<double>());
-      const int rx = ox + static_cast<int>((*at)[2].get<double>()),
-                ry = oy + static_cast<int>((*at)[3].get<double>());
-      input.click(fx, fy);
-      pump_until([] { return false; }, std::chrono::milliseconds(1500));
-      const Rgb before = ScreenPixels(rx, ry, 1, 1).at(rx, ry);
-      input.key_now(GDK_KEY_space);
-      std::vector<std::pair<double, Rgb>> seen;
-      const auto clicked = Clock::now();
-      input.click_now(rx, ry);
-      while (Clock::now() < clicked + std::chrono::seconds(4)) {
-        pump_until([] { return false; }, std::chrono::milliseconds(2));
-        ScreenPixels px(rx, ry, 1, 1);
-        if (px.ok()) {
-          seen.emplace_back(
-              std::chrono::duration<double, std::milli>(Clock::now() - clicked).count(),
-              px.at(rx, ry));
-        }
-      }
-      // The row as it ends up (selected, under the pointer); when it first showed so.
-      ASSERT_FALSE(seen.empty());
-      const Rgb selected = seen.back().second;
-      ASSERT_GT(colour_distance(selected, before), 6) << "the click was never painted";
-      const auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& s) {
-        return colour_distance(s.second, selected) <= 6;
-      });
-      delays.push_back(first->first);
-    }
-    std::sort(delays.begin(), delays.end());
-    // The goal is 300 ms; the bound leaves room for a busy machine, and still fails a window that
-    // renders the previews where it paints.
-    EXPECT_LE(delays[2], 1000.0) << "median of 5 clicks, in ms; slowest " << delays.back();
-    std::printf("row click painted after %.0f ms (median of 5), slowest %.0f ms\n", delays[2],
-                delays.back());
-  });
-}
-
 }  // namespace
 }  // namespace ot::test
+
