@@ -204,4 +204,3 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeep
 
 }  // namespace
 }  // namespace ot::test
-
