@@ -187,7 +187,11 @@ Prepared prepare_with([[maybe_unused]] const CommandArgs& a,
   (decode(std::get<I>(decoded), [&] { return Reader::read(a, keys[I]); }), ...);
   if (error) return tl::make_unexpected(std::move(*error));
   return call([&app, &runtime, values = std::tuple(std::move(*std::get<I>(decoded))...)]() mutable {
-    return invoke_handler<F>(app, runtime, std::move(std::get<I>(values))...);
+    return std::apply(
+        [&](auto&&... value) {
+          return invoke_handler<F>(app, runtime, std::forward<decltype(value)>(value)...);
+        },
+        std::move(values));
   });
 }
 

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up what is missing, checks the include arrows, then builds and runs every test suite: the
 # C++ tests (Release, and again under ASan + UBSan), the Debian packages, the page tests, and each
-# fuzz target for a short while. The benchmarks are compiled after the Release tests have run.
-# Each stage's time is printed at the end.
+# fuzz target for a short while. The benchmarks are compiled after the Release tests have run; one
+# clang build serves the sanitizer tests and the fuzz targets. Each stage's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${OT_JOBS:-$(nproc)}
@@ -40,7 +40,7 @@ tests/package/check_deb.sh || status=1
 stage "build (benchmarks, release)"
 scripts/build.sh release benchmarks
 
-stage "build (asan+ubsan)"
+stage "build (asan+ubsan, with the fuzz targets)"
 scripts/build.sh asan
 stage "C++ tests (asan+ubsan)"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -51,11 +51,9 @@ if [ -x scripts/test-page.sh ]; then
   scripts/test-page.sh || status=1
 fi
 
-stage "build (fuzz targets)"
-scripts/build.sh fuzz
 stage "fuzz targets (${fuzz_seconds} s each, $jobs at a time)"
-fuzz_dir=build/fuzz/fuzz
-fuzz_one() {  # fuzz_one <target>: the target on a copy of its seeds; the log stays in build/fuzz/fuzz
+fuzz_dir=build/asan/fuzz
+fuzz_one() {  # fuzz_one <target>: the target on a copy of its seeds; the log stays in build/asan/fuzz
   local target=$1 name corpus
   name=$(basename "$target"); name=${name#fuzz_}
   corpus=$(mktemp -d)

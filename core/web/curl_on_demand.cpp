@@ -94,7 +94,16 @@ extern "C" CURLcode(curl_easy_setopt)(CURL* h, CURLoption option, ...) {
   static auto* const fn = real<Setopt>("curl_easy_setopt");
   if (fn == nullptr) return CURLE_FAILED_INIT;
   std::va_list args;
+  // curl.h fixes this signature. CURLoption's underlying type is unsigned int, which promotes to
+  // itself, so clang's warning about an enum before the `...` does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
   va_start(args, option);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   CURLcode result;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
     result = fn(h, option, va_arg(args, long));
