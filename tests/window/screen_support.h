@@ -24,6 +24,20 @@
 
 namespace ot::test {
 
+// A build under AddressSanitizer: our own code runs several times slower than in Release while
+// GTK's and WebKit's does not, so tests that time the window against a reference skip there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // A window manager on the private display, as a desktop has one: it gives the keyboard's focus
 // to the window that opens and places and sizes windows as asked. Openbox, started before the
 // program's window and ended before the display.

@@ -80,6 +80,9 @@ class SlowPreviewWindow : public ::testing::Test {
 };
 
 TEST_F(SlowPreviewWindow, AClickDuringASlowPreviewIsPaintedPromptly) {
+  // The slow scheme's renders take many times longer under the sanitizers; the Release run
+  // keeps the test.
+  if (kSanitizedBuild) GTEST_SKIP() << "a sanitizer build renders the slow scheme too slowly";
   auto ran = run_page(app_, runtime_, [&](PageSession& page) {
     FakeInput input;
     ASSERT_TRUE(input.ok()) << "XTest is not available";
@@ -132,12 +135,14 @@ TEST_F(SlowPreviewWindow, AClickDuringASlowPreviewIsPaintedPromptly) {
     // showed it after 9 s.
     EXPECT_LT(click_ms, 2500) << "the window waited for the previews before it showed the click";
 
-    // The previews still arrive: every file's name and "done".
+    // A quick scheme now: its previews arrive at once, since what the slow run still had
+    // waiting is skipped rather than rendered first. Every file's name and "done".
+    ASSERT_TRUE(page.fill("#expression", slow_scheme(0)));
     const std::string all_done =
         "[...document.querySelectorAll('[data-card=\"new\"] .list-row-text')].filter((e) => "
         "e.textContent.endsWith(' done')).length === " +
         std::to_string(kFiles);
-    EXPECT_TRUE(page.wait_for(all_done, std::chrono::seconds(120)));
+    EXPECT_TRUE(page.wait_for(all_done, std::chrono::seconds(60)));
 
     // A scheme that renders nothing but a segment stopped at a limit: the limit's own error.
     ASSERT_TRUE(page.fill("#expression", kSlowSegment));

@@ -138,7 +138,11 @@ class TypingWindow : public SandboxedTest {
   commands::TaskRuntime runtime_;
 };
 
+// Under the sanitizers our own code runs several times slower while the bare page's (all of it
+// WebKit's and GTK's) does not, so the race against the bare page means nothing there; the
+// Release run keeps it.
 TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeepsThem) {
+  if (kSanitizedBuild) GTEST_SKIP() << "a sanitizer build is too slow to race the bare page";
   struct Case {
     std::string name;
     std::function<void(PageSession&)> open;
