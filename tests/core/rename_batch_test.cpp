@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/rename.h"
+#include "support/batch_text.h"
 #include "support/sandbox.h"
 
 namespace ot::core {
@@ -22,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Status = RenameOutcome::Status;
+using test::folder_text;
 using test::Sandbox;
+using test::statuses;
 
 constexpr std::string_view kTaken = "another file of this batch already has this name";
 constexpr std::string_view kHeld = "another file of this batch is still at this name";
@@ -33,24 +36,6 @@ constexpr ConflictPolicy kPolicies[] = {ConflictPolicy::Skip, ConflictPolicy::Au
 
 std::string label(RenameAction a, ConflictPolicy p) {
   return std::string(action_name(a)) + "/" + to_json(p).get<std::string>();
-}
-
-// Every entry of the folder with what it holds: "name=content" (a link as "name->its text"),
-// sorted, so a hidden leftover shows up as well as a lost file.
-std::string folder_text(const fs::path& dir) {
-  std::vector<std::string> lines;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (e.is_symlink()) {
-      lines.push_back(name + "->" + fs::read_symlink(e.path()).filename().string());
-    } else {
-      lines.push_back(name + "=" + Sandbox::read(e.path()));
-    }
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string text;
-  for (const auto& l : lines) text += (text.empty() ? "" : " ") + l;
-  return text;
 }
 
 class RenameBatch : public test::SandboxedTest {
@@ -67,28 +52,6 @@ class RenameBatch : public test::SandboxedTest {
     std::vector<RenamePlanItem> items;
     for (const auto& [from, to] : moves) items.push_back({(dir / from).native(), to});
     return items;
-  }
-  // The results as "status" words in plan order, each renamed one with its new name.
-  static std::string statuses(const std::vector<RenameResult>& results) {
-    std::string text;
-    for (const auto& r : results) {
-      if (!text.empty()) text += ' ';
-      switch (r.outcome.status) {
-        case Status::Renamed:
-          text += "renamed:" + fs::path(r.outcome.path).filename().string();
-          break;
-        case Status::Unchanged:
-          text += "unchanged";
-          break;
-        case Status::SkippedConflict:
-          text += "skipped:" + fs::path(r.outcome.path).filename().string();
-          break;
-        case Status::Failed:
-          text += "failed:" + r.outcome.error;
-          break;
-      }
-    }
-    return text;
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/rename.h"
+#include "support/batch_text.h"
 #include "support/sandbox.h"
 #include "support/unprivileged.h"
 
@@ -22,38 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Status = RenameOutcome::Status;
-
-std::string folder_text(const fs::path& dir) {
-  std::vector<std::string> lines;
-  for (const auto& e : fs::directory_iterator(dir))
-    lines.push_back(e.path().filename().string() + "=" + test::Sandbox::read(e.path()));
-  std::sort(lines.begin(), lines.end());
-  std::string text;
-  for (const auto& l : lines) text += (text.empty() ? "" : " ") + l;
-  return text;
-}
-
-std::string statuses(const std::vector<RenameResult>& results) {
-  std::string text;
-  for (const auto& r : results) {
-    if (!text.empty()) text += " | ";
-    switch (r.outcome.status) {
-      case Status::Renamed:
-        text += "renamed:" + fs::path(r.outcome.path).filename().string();
-        break;
-      case Status::Unchanged:
-        text += "unchanged";
-        break;
-      case Status::SkippedConflict:
-        text += "skipped:" + fs::path(r.outcome.path).filename().string();
-        break;
-      case Status::Failed:
-        text += "failed:" + r.outcome.error;
-        break;
-    }
-  }
-  return text;
-}
+using test::folder_text;
+using test::statuses;
 
 class RenameCycleFailure : public test::SandboxedTest {
  protected:
@@ -85,7 +56,7 @@ class RenameCycleFailure : public test::SandboxedTest {
     return test::run_unprivileged([&] {
       std::vector<RenamePlanItem> items;
       for (const auto& [from, to] : moves) items.push_back({(dir / from).native(), to});
-      const std::string done = statuses(execute_renames(items, RenameAction::Move, policy));
+      const std::string done = statuses(execute_renames(items, RenameAction::Move, policy), " | ");
       return done + " || " + folder_text(dir);
     });
   }
