@@ -8,9 +8,10 @@
 #   - a 1 GiB file copied on XFS (mkfs.xfs -m reflink=1) and on btrfs, beside
 #     `cp --reflink=auto` (goal: at most 1.2x);
 #   - the same 1 GiB copy on ext4, beside plain `cp` (goal: at most 1.1x).
-# Ours flushes the copy to disk before it takes its name; cp does not. Each timed comparison is
-# therefore made twice: beside cp alone (the goal) and beside cp followed by `sync --data` of the
-# copy (the same durability, for reference).
+# Ours makes the copy durable before it takes its name (a flush, save after a clone on XFS or
+# btrfs, whose journal already keeps the clone ahead of the rename); cp does not. Each timed
+# comparison is therefore made twice: beside cp alone (the goal) and beside cp followed by
+# `sync --data` of the copy (the same durability, for reference).
 # Each figure is the best wall time of OT_BENCH_RUNS runs (default 5), ours and cp's taken in
 # turn, both pinned to the cores in OT_BENCH_CPUS (default 2,3) with taskset; the copy is removed
 # and everything synced between runs, outside the timing.

@@ -2,16 +2,18 @@
 #include "core/rename.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>  // FICLONE
+#include <linux/fs.h>     // FICLONE
+#include <linux/magic.h>  // XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <climits>  // PATH_MAX
-#include <cstdio>   // renameat2
+#include <csignal>
+#include <cstdio>  // renameat2
 #include <limits>
 #include <memory>
 #include <new>
@@ -294,6 +296,9 @@ int copy_range(int in, int out, off_t offset, std::uint64_t length, CopyState& s
       }
     }
     if (n == 0) return 0;
+    // The copy is flushed before it takes its name: its writing to disk starts now, piece by
+    // piece, in the background, so the flush at the end waits for the last piece only.
+    (void)::sync_file_range(out, offset, n, SYNC_FILE_RANGE_WRITE);
     offset += n;
     length -= static_cast<std::uint64_t>(n);
   }
@@ -303,10 +308,14 @@ int copy_range(int in, int out, off_t offset, std::uint64_t length, CopyState& s
 // Copies what `in` holds into the empty file `out`. Shared with it where the file system can
 // (a reflink costs neither time nor room until one side changes); else region by region of the
 // source's data, through the kernel or through a buffer, so that holes stay holes. 0, ECANCELED
-// when asked to stop, or the errno of the failure.
-int copy_contents(int in, int out, CopyState& state) {
+// when asked to stop, or the errno of the failure; `cloned` tells whether the data is shared.
+int copy_contents(int in, int out, CopyState& state, bool& cloned) {
+  cloned = false;
   if (state.stop()) return ECANCELED;
-  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  if (::ioctl(out, FICLONE, in) == 0) {
+    cloned = true;
+    return 0;
+  }
   off_t offset = 0;
   while (true) {
     const off_t data = ::lseek(in, offset, SEEK_DATA);
@@ -330,6 +339,16 @@ int copy_contents(int in, int out, CopyState& state) {
   if (::fstat(in, &src) != 0 || ::fstat(out, &dst) != 0) return errno;
   if (dst.st_size < src.st_size && ::ftruncate(out, src.st_size) != 0) return errno;
   return 0;
+}
+
+// Whether a clone made on `fd`'s file system is as durable as a flush would make it by the time
+// a later rename of the file is. XFS and btrfs write the source's data out before they share it,
+// and journal the sharing ahead of any later change to a folder: after a crash the copy has its
+// name and its content, or no name. Elsewhere the copy is flushed before it takes its name.
+bool clone_is_ordered_before_rename(int fd) {
+  struct statfs about {};
+  if (::fstatfs(fd, &about) != 0) return false;
+  return about.f_type == XFS_SUPER_MAGIC || about.f_type == BTRFS_SUPER_MAGIC;
 }
 
 // Gives the finished temporary file the name `to` without replacing anything there: EEXIST
@@ -427,12 +446,14 @@ ActResult copy_file(const fs::path& source, const Target& target, const RunContr
   const PartialCopyNotice notice(control != nullptr ? control->partial_copy : nullptr, temp.path);
   held.reset();
   CopyState state{control};
-  int err = copy_contents(in.get(), out.get(), state);
+  bool cloned = false;
+  int err = copy_contents(in.get(), out.get(), state, cloned);
   // The permission bits follow the source; a file system that can't store them (a FAT stick)
   // still gets the contents.
   if (err == 0) (void)::fchmod(out.get(), mode);
   // Flushed before it takes the name, so not even a power cut leaves a name without its content.
-  if (err == 0 && ::fdatasync(out.get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  const bool flush = err == 0 && !(cloned && clone_is_ordered_before_rename(out.get()));
+  if (flush && ::fdatasync(out.get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   // Nothing writes to the copy after this, and taking its name keeps size, time and inode.
   struct stat written {};
   const bool have_written = err == 0 && ::fstat(out.get(), &written) == 0;
@@ -941,7 +962,7 @@ void Batch::park(int p) {
     RenameOutcome aside = RenameOutcome::renamed(temp.path.native());
     if (action_ != RenameAction::Copy) {
       aside = renamed_with_identity(std::move(aside), action_);
-    } else if (struct stat st {}; ::lstat(temp.path.c_str(), &st) == 0) {
+    } else if (struct stat st{}; ::lstat(temp.path.c_str(), &st) == 0) {
       aside.made = identity_from(st, RenameAction::Copy);
     }
     control_->on_carried_out(static_cast<std::size_t>(p), {items_[p].source, std::move(aside)});
