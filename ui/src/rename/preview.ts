@@ -73,8 +73,9 @@ export class PreviewRunner {
   }
 
   // A run for a change of the schemes: at once when it comes alone over a short list, else once
-  // the schemes have rested SCHEME_PAUSE_MS (each change starts the wait again). The previews
-  // already shown stay until a run answers.
+  // the schemes have rested SCHEME_PAUSE_MS (each change starts the wait again). The run under
+  // way is of an older scheme and ends at once; the previews already shown stay until a run
+  // answers.
   startAfterPause(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
     this.supersede();
     const now = this.now();
