@@ -57,15 +57,7 @@ bool loaded = false;
 // The folder's 50 files in the Rename panel, with the naming-scheme editor open.
 bool load_files(benchmark::State& state) {
   if (loaded) return true;
-  app->fake_dialogs().folder = work / "media";
-  if (!page->click(".sidebar [data-tab=\"rename\"]") ||
-      !page->wait_for("!!document.querySelector('.load-menu .list-icon-button')") ||
-      !page->click(".list-icon-button[title=\"Clear\"]") ||
-      !page->click(".load-menu .list-icon-button") ||
-      !page->click(".load-menu-popup button", "Select Folder…") ||
-      !page->wait_for(
-          "document.querySelector('[data-card=\"original\"] .list-card-body')?.dataset.rows === '" +
-          std::to_string(kFiles) + "'")) {
+  if (!ot::bench::load_folder(*page, *app, work / "media", kFiles)) {
     state.SkipWithError("the folder's files did not arrive");
     return false;
   }

@@ -8,7 +8,9 @@
 // key_to_paint_ms: from a key's XTest event to the first frame on screen that shows its
 // character (median over several bursts of keys). lost: characters missing from the field when
 // 200 keys, 10 ms apart, are followed at once by a click elsewhere (the goal: none whenever the
-// bare page loses none; key-to-paint within 1.5x the bare page's).
+// bare page loses none; key-to-paint within 1.5x the bare page's). The scheme field is typed
+// into twice: once the previews a change of it asked for have all arrived, and a moment after the
+// change, while they would still be on their way.
 // Needs a display with a window manager: bench/window.sh runs it under Xvfb with openbox.
 //
 //   bench/window.sh build/release/bench/bench_typing_window
@@ -327,16 +329,7 @@ void BM_SubtitlesTitleField(benchmark::State& state) {
 BENCHMARK(BM_SubtitlesTitleField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SchemeFieldWith1000Files(benchmark::State& state) {
-  app->fake_dialogs().folder = work / "media";
-  if (!page->click(".sidebar [data-tab=\"rename\"]") ||
-      !page->wait_for("!!document.querySelector('.load-menu .list-icon-button')") ||
-      !page->click(".list-icon-button[title=\"Clear\"]") ||
-      !page->click(".load-menu .list-icon-button") ||
-      !page->click(".load-menu-popup button", "Select Folder…") ||
-      !page->wait_for(
-          "document.querySelector('[data-card=\"original\"] .list-card-body')?.dataset.rows === '" +
-              std::to_string(kFiles) + "'",
-          std::chrono::seconds(60))) {
+  if (!ot::bench::load_folder(*page, *app, work / "media", kFiles)) {
     state.SkipWithError("the folder's files did not arrive");
     return;
   }
@@ -349,6 +342,27 @@ void BM_SchemeFieldWith1000Files(benchmark::State& state) {
           "[data-card=\"original\"] .list-card-title", 2500);
 }
 BENCHMARK(BM_SchemeFieldWith1000Files)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same field, typed into again a moment after its text was handed over, as a user who
+// paused and goes on: the keys come while the previews the hand-over asked for (1,000 renders
+// and their answers) would be on their way.
+void BM_SchemeFieldWhilePreviewsArrive(benchmark::State& state) {
+  if (!ot::bench::load_folder(*page, *app, work / "media", kFiles)) {
+    state.SkipWithError("the folder's files did not arrive");
+    return;
+  }
+  if (!page->value("!!document.querySelector('#expression')").value_or(false) &&
+      !page->click(".list-icon-button[title=\"Naming Scheme\"]")) {
+    state.SkipWithError("no Naming Scheme button");
+    return;
+  }
+  measure(state, "scheme field, previews due", "#expression",
+          "[data-card=\"original\"] .list-card-title", 100);
+}
+BENCHMARK(BM_SchemeFieldWhilePreviewsArrive)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

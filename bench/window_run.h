@@ -6,10 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 
 #include "commands/runtime.h"
@@ -18,7 +20,26 @@
 
 namespace ot::bench {
 
-inline int run_in_window(const char* name, const std::filesystem::path& work, ot::test::FakeAppHandle*& app,
+// The Rename panel's list emptied, then the files of `folder` loaded through Select Folder, as a
+// user does; true once the Original Files card shows `rows` rows.
+inline bool load_folder(ot::test::PageSession& page, ot::test::FakeAppHandle& app,
+                        const std::filesystem::path& folder, int rows,
+                        std::chrono::milliseconds within = std::chrono::seconds(60)) {
+  app.fake_dialogs().folder = folder;
+  return page.click(".sidebar [data-tab=\"rename\"]") &&
+         page.wait_for("!!document.querySelector('.load-menu .list-icon-button')") &&
+         page.click(".list-icon-button[title=\"Clear\"]") &&
+         page.click(".load-menu .list-icon-button") &&
+         page.click(".load-menu-popup button", "Select Folder…") &&
+         page.wait_for(
+             "document.querySelector('[data-card=\"original\"] .list-card-body')?.dataset.rows === "
+             "'" +
+                 std::to_string(rows) + "'",
+             within);
+}
+
+inline int run_in_window(const char* name, const std::filesystem::path& work,
+                         ot::test::FakeAppHandle*& app,
                          const std::function<void(ot::test::PageSession&)>& run) {
   setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
   ot::test::FakeAppHandle handle(work / "config");

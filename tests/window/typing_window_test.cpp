@@ -163,6 +163,13 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeep
          ASSERT_TRUE(page.wait_for("!!document.querySelector('#expression')"));
        },
        "#expression", "[data-card=\"original\"] .list-card-title", std::chrono::milliseconds(2000)},
+      // Typed into again a moment after the click handed the emptied field's text over, as a
+      // user who paused and goes on: the keys come while that change's previews are due.
+      {"the naming scheme field while the previews of its last change are due",
+       [](PageSession& page) {
+         ASSERT_TRUE(page.wait_for("!!document.querySelector('#expression')"));
+       },
+       "#expression", "[data-card=\"original\"] .list-card-title", std::chrono::milliseconds(100)},
   };
   std::vector<std::string> skipped;
   run([&](PageSession& page, BarePage& bare, FakeInput& input) {

@@ -4,6 +4,8 @@
 // key (its render, the previews' bridge calls) costs the window more than a fast typist's pace
 // allows on a busy machine, and keys the page has not taken when a click lands go elsewhere.
 
+import { typingGate, type KeysGate } from './keys_gate';
+
 // How long the keys must rest before the text reaches the panel.
 export const KEY_REST_MS = 150;
 
@@ -26,11 +28,14 @@ export class QuietField {
   private pending: { text: string; at: number } | null = null;
   private cancel: (() => void) | null = null;
 
-  // `deliver` gets the text and the time of the edit that left it so.
+  // `deliver` gets the text and the time of the edit that left it so. While an edit waits, the
+  // field holds `gate`: the page's work that can wait does, and it goes on once the text is handed
+  // over (after the delivery, so a run the new text asks for comes first).
   constructor(
     initial: string,
     private readonly deliver: (text: string, editedAt: number) => void,
     private readonly clock: QuietClock = realClock,
+    private readonly gate: KeysGate = typingGate,
   ) {
     this.shown = initial;
   }
@@ -38,6 +43,7 @@ export class QuietField {
   // An edit in the field: the text waits until the keys rest.
   typed(text: string): void {
     this.pending = { text, at: this.clock.now() };
+    this.gate.hold(this);
     this.cancel?.();
     this.cancel = this.clock.wait(KEY_REST_MS, () => {
       this.cancel = null;
@@ -51,9 +57,11 @@ export class QuietField {
     this.cancel = null;
     const edit = this.pending;
     this.pending = null;
-    if (edit === null || edit.text === this.shown) return;
-    this.shown = edit.text;
-    this.deliver(edit.text, edit.at);
+    if (edit !== null && edit.text !== this.shown) {
+      this.shown = edit.text;
+      this.deliver(edit.text, edit.at);
+    }
+    this.gate.release(this);
   }
 
   // A text that replaces the field's at once (a chip inserted): delivered now, waiting edits dropped.
@@ -61,9 +69,11 @@ export class QuietField {
     this.cancel?.();
     this.cancel = null;
     this.pending = null;
-    if (text === this.shown) return;
-    this.shown = text;
-    this.deliver(text, this.clock.now());
+    if (text !== this.shown) {
+      this.shown = text;
+      this.deliver(text, this.clock.now());
+    }
+    this.gate.release(this);
   }
 
   // The panel's value after its render: the text the field must show when the panel changed it
@@ -75,6 +85,7 @@ export class QuietField {
     this.cancel = null;
     this.pending = null;
     this.shown = value;
+    this.gate.release(this);
     return value;
   }
 
@@ -83,5 +94,6 @@ export class QuietField {
     this.cancel?.();
     this.cancel = null;
     this.pending = null;
+    this.gate.release(this);
   }
 }

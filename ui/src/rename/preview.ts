@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The live preview: one render per item with bindings, all issued at once. A run replaces the
 // previews only when every call answered; the first failure sets the error and leaves the previews.
-// A newer run abandons the older one, so only the latest can change anything.
+// A newer run abandons the older one, so only the latest can change anything. While the user
+// types (a quiet field holds keys not yet handed over), a run sends nothing more and its outcome
+// waits: the field's text, once handed over, asks for a newer run that makes them stale; if it
+// brings nothing new, the run goes on and its outcome is shown then.
 
 import type { RenameItem } from './items';
 import type { Bindings } from '../contract';
+import { typingGate } from '../keys_gate';
 
 // `run` numbers the runs, so the back end can skip what is left of an older one.
 export type Render = (expression: string, bindings: Bindings, run: number) => Promise<string>;
@@ -41,6 +45,7 @@ export const SLICE = 100;
 export const SCHEME_PAUSE_MS = 150;
 
 const yieldToWindow = (then: () => void) => void setTimeout(then, 0);
+const whileTyping = (then: () => void) => typingGate.whenFree(then);
 const waitFor = (ms: number, then: () => void) => {
   const timer = setTimeout(then, ms);
   return () => clearTimeout(timer);
@@ -57,12 +62,22 @@ export class PreviewRunner {
     private readonly yieldThen: (then: () => void) => void = yieldToWindow,
     private readonly wait: (ms: number, then: () => void) => () => void = waitFor,
     private readonly now: () => number = () => performance.now(),
+    // Runs what can wait for the keys: now, or once the typed text has been handed over.
+    private readonly whenKeysRest: (then: () => void) => void = whileTyping,
   ) {}
 
+  // The schemes changed: the run under way is of an older one. Nothing more of it is sent and
+  // what it answers is dropped; the previews shown stay until the run for the change answers.
+  supersede(): void {
+    this.latest += 1;
+  }
+
   // A run for a change of the schemes: at once when it comes alone over a short list, else once
-  // the schemes have rested SCHEME_PAUSE_MS (each change starts the wait again). The previews
-  // already shown stay until a run answers.
+  // the schemes have rested SCHEME_PAUSE_MS (each change starts the wait again). The run under
+  // way is of an older scheme and ends at once; the previews already shown stay until a run
+  // answers.
   startAfterPause(items: readonly RenameItem[], tvScheme: string, movieScheme: string): void {
+    this.supersede();
     const now = this.now();
     const alone = now - this.lastChange >= SCHEME_PAUSE_MS && this.cancelPending === null && items.length <= SLICE;
     this.lastChange = now;
@@ -85,8 +100,13 @@ export class PreviewRunner {
     const previews = new Map<string, string>();
     let waiting = jobs.length;
     let failed = false;
+    // The outcome is shown once the keys rest, if no newer run came meanwhile.
+    const settle = (outcome: PreviewOutcome) =>
+      this.whenKeysRest(() => {
+        if (run === this.latest) this.onOutcome(outcome);
+      });
     if (waiting === 0) {
-      this.onOutcome({ previews });
+      settle({ previews });
       return;
     }
     const errorText = (reason: unknown) => (typeof reason === 'string' ? reason : String((reason as Error)?.message ?? reason));
@@ -96,23 +116,25 @@ export class PreviewRunner {
           if (run !== this.latest || failed) return;
           previews.set(job.id, withExt(text, job.ext));
           waiting -= 1;
-          if (waiting === 0) this.onOutcome({ previews });
+          if (waiting === 0) settle({ previews });
         },
         (reason) => {
           if (run !== this.latest || failed) return;
           failed = true;
-          this.onOutcome({ error: errorText(reason) });
+          settle({ error: errorText(reason) });
         },
       );
     // Every call goes out without waiting for any answer; a long list is sent in slices with a
-    // yield between them, so the window can paint and take input meanwhile.
+    // yield between them, so the window can paint and take input meanwhile; no slice goes out
+    // while keys are typed.
     let next = 0;
-    const slice = () => {
-      if (run !== this.latest) return;
-      const end = Math.min(jobs.length, next + SLICE);
-      for (; next < end; next += 1) send(jobs[next]);
-      if (next < jobs.length) this.yieldThen(slice);
-    };
+    const slice = () =>
+      this.whenKeysRest(() => {
+        if (run !== this.latest) return;
+        const end = Math.min(jobs.length, next + SLICE);
+        for (; next < end; next += 1) send(jobs[next]);
+        if (next < jobs.length) this.yieldThen(slice);
+      });
     slice();
   }
 

@@ -2,7 +2,7 @@
 // The live preview of the new names: a new run for each change of the list, and for a change of
 // a scheme once the typing pauses (the field keeps up with the keys; the preview follows).
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { renderExpression, type Generation } from '../shared';
 import type { RenameItem } from './items';
 import { PreviewRunner } from './preview';
@@ -29,6 +29,13 @@ export function usePreview(items: readonly RenameItem[], tvScheme: string, movie
     [],
   );
   const shownFor = useRef<readonly RenameItem[] | null>(null);
+  // A changed scheme makes the run under way stale as soon as the panel renders it, before the
+  // work that waited for the keys goes on (the field hands its text over, then lets the work go).
+  const seenSchemes = useRef(false);
+  useLayoutEffect(() => {
+    if (seenSchemes.current) runner.supersede();
+    seenSchemes.current = true;
+  }, [tvScheme, movieScheme]);
   useEffect(() => {
     if (shownFor.current === items) {
       runner.startAfterPause(items, tvScheme, movieScheme);
