@@ -17,6 +17,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "support/click_at.h"
 #include "support/page_window.h"
 
 namespace ot::bench {
@@ -89,9 +90,9 @@ class XInput {
   // The rectangle's pixels as 0xRRGGBB, row after row.
   [[nodiscard]] std::vector<std::uint32_t> pixels(const Rect& r) const {
     std::vector<std::uint32_t> out;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.x, r.y,
-                              static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), r.x, r.y, static_cast<unsigned>(r.width),
+                  static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
     if (image == nullptr) return out;
     out.reserve(static_cast<std::size_t>(r.width) * r.height);
     for (int y = 0; y < r.height; ++y) {
@@ -107,42 +108,7 @@ class XInput {
   Display* display_;
 };
 
-// A click at a screen position and a set time, sent from a thread of its own over a connection
-// of its own: as a user's, it comes when it comes, whether or not the window's main thread is
-// free to take it (the benchmark's own loop runs on that thread).
-class ClickAt {
- public:
-  ClickAt(int screen_x, int screen_y, Clock::time_point when) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;
-    thread_ = std::thread([this, display, screen_x, screen_y, when] {
-      std::this_thread::sleep_until(when);
-      XTestFakeMotionEvent(display, -1, screen_x, screen_y, CurrentTime);
-      XTestFakeButtonEvent(display, 1, True, CurrentTime);
-      XTestFakeButtonEvent(display, 1, False, CurrentTime);
-      XFlush(display);
-      sent_ = Clock::now();
-      XCloseDisplay(display);
-    });
-  }
-  ~ClickAt() { wait(); }
-  ClickAt(const ClickAt&) = delete;
-  ClickAt& operator=(const ClickAt&) = delete;
-
-  [[nodiscard]] bool ok() const { return thread_.joinable(); }
-  // When the click went out; waits for it.
-  Clock::time_point sent() {
-    wait();
-    return sent_;
-  }
-
- private:
-  void wait() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::thread thread_;
-  Clock::time_point sent_{};
-};
+using test::ClickAt;
 
 // The median of `values` (which it sorts); 0 when there are none.
 inline double median(std::vector<double> values) {
