@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/sfv.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,14 +42,26 @@ TEST_F(ChecksumTest, DigestVectorsAgreeForEachKindAndAllAtOnce) {
     std::string_view crc32, md5, sha1;
   };
   const Case cases[] = {
-      {"empty", "", "00000000", "d41d8cd98f00b204e9800998ecf8427e", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-      {"abc", "abc", "352441C2", "900150983cd24fb0d6963f7d28e17f72", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"empty", "", "00000000", "d41d8cd98f00b204e9800998ecf8427e",
+       "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "abc", "352441C2", "900150983cd24fb0d6963f7d28e17f72",
+       "a9993e364706816aba3e25717850c26c9cd0d89d"},
       {"check string", "123456789", "CBF43926", "25f9e794323b453885f5181f1b624d0b",
        "f7c3bc1d808e04732adf679965ccc34ca7ae3441"},
       // One byte past the read buffer.
       {"65537 bytes", std::string(65536, 'a') + "b", "5C7F20E5", "26699477617ad3fc62ab1edd0e5d69c2",
        "041808bdf43463e610a67291092632c556dee6c7"},
-      // Large enough for the threaded path, and not a whole number of its chunks.
+      // Just short of the threaded paths, then the smallest file they take, a whole number of
+      // the chunks each reads in (256 KiB for CRC-32 alone, 1 MiB for the others).
+      {"1 MiB less a byte", pattern(1'048'575), "DCBB1FC5", "31178ebb4f8c7550acb10a20787be513",
+       "ba379837f7654eb60bbb5b78b95b0339305ca374"},
+      {"1 MiB", pattern(1'048'576), "31BD5F80", "135194bb26b3ecdb6693b6610b5f81cd",
+       "dd5cbac619a0cb380af91bb7ae047aece6523c1a"},
+      {"5 x 256 KiB", pattern(1'310'720), "04C96284", "c0954e0992890e5dfbbb5919b38cb240",
+       "bb33aec5630327e03ce97588ef2e189630a2d740"},
+      {"2 MiB", pattern(2'097'152), "2BDC2B56", "12381e63efa8e95c7fe6280f1c2d316d",
+       "bfc59408d468d8a2aa065e5115d9e012879fba37"},
+      // Large enough for the threaded paths, and not a whole number of their chunks.
       {"3000001 bytes", pattern(3'000'001), "2AAE62C4", "53ca940c092b67b4dec1a7f4a63165ad",
        "cc9d645a831e70c9b26018b5a795a49a55fe6292"},
       // Enough chunks that the reader comes round its ring of buffers more than once.
@@ -63,6 +79,36 @@ TEST_F(ChecksumTest, DigestVectorsAgreeForEachKindAndAllAtOnce) {
     EXPECT_EQ(all->crc32, c.crc32);
     EXPECT_EQ(all->md5, c.md5);
     EXPECT_EQ(all->sha1, c.sha1);
+  }
+}
+
+// CRC-32 alone reads a large file on as many threads as the processors it may run on (up to a
+// few); the sum must not depend on how many that is, or on which thread reads which chunk.
+TEST_F(ChecksumTest, Crc32IsTheSameOnAnyNumberOfProcessors) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && static_cast<int>(cpus.size()) < CPU_COUNT(&all); ++c) {
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  }
+  const auto three_mb = sandbox_.write("3000001 bytes", pattern(3'000'001)).string();
+  const auto ten_mb = sandbox_.write("10000001 bytes", pattern(10'000'001)).string();
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, cpus.size()}) {
+    if (count > cpus.size()) continue;
+    SCOPED_TRACE(testing::Message() << count << " processors");
+    std::optional<tl::expected<std::string, std::string>> small, large;
+    // On a thread of its own, so that the test's other threads keep every processor.
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &some);
+      if (::sched_setaffinity(0, sizeof some, &some) != 0) return;
+      small = compute_checksum(three_mb, ChecksumKind::Crc32);
+      large = compute_checksum(ten_mb, ChecksumKind::Crc32);
+    }).join();
+    ASSERT_TRUE(small && large);
+    EXPECT_VALUE(*small, "2AAE62C4"s);
+    EXPECT_VALUE(*large, "680120AE"s);
   }
 }
 
@@ -136,7 +182,9 @@ TEST(ChecksumFile, BuildWritesEachDialectByteForByte) {
 TEST(ChecksumFile, WriterOutputParsesBackToTheSameEntries) {
   const std::vector<ChecksumEntry> entries = {
       {"My Show 01.mkv", "1A2B3C4D"}, {"sub/Ünïcødé name.mp4", "DEADBEEF"}, {"a.mkv", "00000000"}};
-  EXPECT_EQ(parse_checksum_file(build_checksum_file(entries, ChecksumKind::Crc32), ChecksumKind::Crc32), entries);
+  EXPECT_EQ(
+      parse_checksum_file(build_checksum_file(entries, ChecksumKind::Crc32), ChecksumKind::Crc32),
+      entries);
   std::vector<ChecksumEntry> lower = entries;
   for (auto& e : lower) e.checksum = text::to_lower(e.checksum);
   // Names that only the escaped form carries.
@@ -227,8 +275,9 @@ TEST(ChecksumFile, HashsumLines) {
 
 TEST(ChecksumFile, DialectFollowsTheKindNotTheContent) {
   const std::string sfv = "; Generated by Olvane Tamberk\na.mkv 1A2B3C4D\n";
-  EXPECT_EQ(parse_checksum_file(sfv, ChecksumKind::Md5),
-            (std::vector<ChecksumEntry>{{"Generated by Olvane Tamberk", ";"}, {"1A2B3C4D", "a.mkv"}}));
+  EXPECT_EQ(
+      parse_checksum_file(sfv, ChecksumKind::Md5),
+      (std::vector<ChecksumEntry>{{"Generated by Olvane Tamberk", ";"}, {"1A2B3C4D", "a.mkv"}}));
 }
 
 class VerifyTest : public test::SandboxedTest {};
@@ -293,17 +342,17 @@ TEST_F(VerifyTest, StatusesPerEntryInOrder) {
   std::filesystem::create_directory(sandbox_ / "folder.mkv");
   ASSERT_EQ(::mkfifo((sandbox_ / "pipe.mkv").c_str(), 0600), 0);
   const std::vector<ChecksumEntry> entries = {
-      {"abc.mkv", "352441c2"},                   // case does not matter
-      {"abc.mkv", "352441C2"},                   // listed twice: two results
-      {"abc.mkv", "00000000"},                   // differs
+      {"abc.mkv", "352441c2"},  // case does not matter
+      {"abc.mkv", "352441C2"},  // listed twice: two results
+      {"abc.mkv", "00000000"},  // differs
       {"absent.mkv", "352441C2"},
-      {"sub/dir/abc.mkv", "352441C2"},           // reaches into subfolders
-      {absolute.string(), "CBF43926"},           // replaces the base
-      {"folder.mkv", "00000000"},                // not read
-      {"pipe.mkv", "00000000"},                  // not opened, so no hang
-      {"/dev/zero", "00000000"},                 // never read
-      {"/proc/self/pagemap", "00000000"},        // a kernel file of 256 GiB: never read
-      {"sub\\dir\\abc.mkv", "352441C2"},         // a backslash is an ordinary character
+      {"sub/dir/abc.mkv", "352441C2"},     // reaches into subfolders
+      {absolute.string(), "CBF43926"},     // replaces the base
+      {"folder.mkv", "00000000"},          // not read
+      {"pipe.mkv", "00000000"},            // not opened, so no hang
+      {"/dev/zero", "00000000"},           // never read
+      {"/proc/self/pagemap", "00000000"},  // a kernel file of 256 GiB: never read
+      {"sub\\dir\\abc.mkv", "352441C2"},   // a backslash is an ordinary character
       {"a\0b"s, "00000000"},
   };
   const auto started = std::chrono::steady_clock::now();
@@ -314,10 +363,12 @@ TEST_F(VerifyTest, StatusesPerEntryInOrder) {
     VerifyStatus status;
   };
   const Want want[] = {
-      {"352441C2", VerifyStatus::Ok},       {"352441C2", VerifyStatus::Ok},      {"352441C2", VerifyStatus::Mismatch},
-      {std::nullopt, VerifyStatus::Missing}, {"352441C2", VerifyStatus::Ok},      {"CBF43926", VerifyStatus::Ok},
-      {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing},
-      {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing},
+      {"352441C2", VerifyStatus::Ok},        {"352441C2", VerifyStatus::Ok},
+      {"352441C2", VerifyStatus::Mismatch},  {std::nullopt, VerifyStatus::Missing},
+      {"352441C2", VerifyStatus::Ok},        {"CBF43926", VerifyStatus::Ok},
+      {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing},
+      {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing},
+      {std::nullopt, VerifyStatus::Missing}, {std::nullopt, VerifyStatus::Missing},
   };
   ASSERT_EQ(results.size(), entries.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -334,9 +385,18 @@ TEST(FileNameOf, LastComponentOrTheWholePath) {
     std::string_view path, name;
   };
   const Case cases[] = {
-      {"/media/tv/a.mkv", "a.mkv"}, {"a.mkv", "a.mkv"}, {"a/b/", "b"},   {"a/b/.", "b"},   {"a/./b", "b"},
-      {"/", "/"},                   {"", ""},           {"a/..", "a/.."}, {"..", ".."},     {".", "."},
-      {"//srv//x y.mp4", "x y.mp4"}, {".hidden", ".hidden"},
+      {"/media/tv/a.mkv", "a.mkv"},
+      {"a.mkv", "a.mkv"},
+      {"a/b/", "b"},
+      {"a/b/.", "b"},
+      {"a/./b", "b"},
+      {"/", "/"},
+      {"", ""},
+      {"a/..", "a/.."},
+      {"..", ".."},
+      {".", "."},
+      {"//srv//x y.mp4", "x y.mp4"},
+      {".hidden", ".hidden"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -346,16 +406,21 @@ TEST(FileNameOf, LastComponentOrTheWholePath) {
 }
 
 TEST(ChecksumRecords, JsonShapes) {
-  EXPECT_EQ(json::to_compact(to_json(ChecksumOutcome{"/a/b.mkv", "b.mkv", "1A2B3C4D", std::nullopt})),
-            R"({"path":"/a/b.mkv","name":"b.mkv","checksum":"1A2B3C4D","error":null})");
-  EXPECT_EQ(json::to_compact(to_json(NamingHashOutcome{"x", std::nullopt, std::nullopt, std::nullopt, "boom"})),
+  EXPECT_EQ(
+      json::to_compact(to_json(ChecksumOutcome{"/a/b.mkv", "b.mkv", "1A2B3C4D", std::nullopt})),
+      R"({"path":"/a/b.mkv","name":"b.mkv","checksum":"1A2B3C4D","error":null})");
+  EXPECT_EQ(json::to_compact(
+                to_json(NamingHashOutcome{"x", std::nullopt, std::nullopt, std::nullopt, "boom"})),
             R"({"path":"x","crc32":null,"md5":null,"sha1":null,"error":"boom"})");
-  const VerifyOutcome outcome{"/d", {{"a", "1", "1", VerifyStatus::Ok}, {"b", "2", std::nullopt, VerifyStatus::Missing},
-                                     {"c", "3", "4", VerifyStatus::Mismatch}}};
-  EXPECT_EQ(json::to_compact(to_json(outcome)),
-            R"({"baseDir":"/d","results":[{"fileName":"a","expected":"1","actual":"1","status":"ok"},)"
-            R"({"fileName":"b","expected":"2","actual":null,"status":"missing"},)"
-            R"({"fileName":"c","expected":"3","actual":"4","status":"mismatch"}]})");
+  const VerifyOutcome outcome{"/d",
+                              {{"a", "1", "1", VerifyStatus::Ok},
+                               {"b", "2", std::nullopt, VerifyStatus::Missing},
+                               {"c", "3", "4", VerifyStatus::Mismatch}}};
+  EXPECT_EQ(
+      json::to_compact(to_json(outcome)),
+      R"({"baseDir":"/d","results":[{"fileName":"a","expected":"1","actual":"1","status":"ok"},)"
+      R"({"fileName":"b","expected":"2","actual":null,"status":"missing"},)"
+      R"({"fileName":"c","expected":"3","actual":"4","status":"mismatch"}]})");
 }
 
 TEST(ChecksumRecords, KindAndRowParsing) {
@@ -368,11 +433,13 @@ TEST(ChecksumRecords, KindAndRowParsing) {
   EXPECT_FALSE(parse_checksum_kind(Json("CRC32")).has_value());
   EXPECT_FALSE(parse_checksum_kind(Json(3)).has_value());
 
-  const auto row = parse_checksum_file_row(Json::parse(R"({"name":"a.mkv","checksum":"ab","extra":1})"));
+  const auto row =
+      parse_checksum_file_row(Json::parse(R"({"name":"a.mkv","checksum":"ab","extra":1})"));
   ASSERT_OK(row);
   EXPECT_EQ(row->name, "a.mkv");
   EXPECT_EQ(row->checksum, "ab");
-  EXPECT_ERR_TEXT(parse_checksum_file_row(Json::parse(R"({"name":"a.mkv"})")), "missing field `checksum`");
+  EXPECT_ERR_TEXT(parse_checksum_file_row(Json::parse(R"({"name":"a.mkv"})")),
+                  "missing field `checksum`");
   EXPECT_FALSE(parse_checksum_file_row(Json::parse(R"({"name":1,"checksum":"ab"})")).has_value());
 }
 
