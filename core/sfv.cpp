@@ -264,7 +264,7 @@ class Pipeline {
 
 // Returns false (having read nothing) when the worker threads cannot be started.
 bool feed_parallel(int fd, const std::vector<Digest*>& digests,
-                   tl::expected<void, std::string>& result) {
+                   const std::vector<Digest*>& on_reader, tl::expected<void, std::string>& result) {
   Pipeline pipeline(digests.size());
   std::vector<std::thread> workers;
   try {
@@ -292,6 +292,7 @@ bool feed_parallel(int fd, const std::vector<Digest*>& digests,
     }
     at_end = *n < kChunk;
     pipeline.publish(k, *n);
+    for (Digest* d : on_reader) d->update(slot, *n);
     if (*n == 0) break;
   }
   for (auto& w : workers) w.join();
@@ -315,16 +316,16 @@ tl::expected<std::size_t, std::string> pread_full(int fd, std::uint8_t* buf, std
   return done;
 }
 
-// CRC-32 is several times faster than reading a cached file, and handing each chunk from a
-// reading thread to a CRC thread costs more than the CRC: the chunk crosses between the
-// processors' caches, and the next read into that slot has to take it back. So CRC-32 alone
-// reads a large file on several threads at once, each taking the next chunk in file order,
-// reading it into its own buffer (small enough to stay in the processor's cache) and folding
-// it in there. The CRC is linear: the file's is the sum (xor) of its chunks' CRCs, each shifted
-// by the bytes after that chunk (crc32_combine chained), so each thread sums its own chunks as
-// it goes and the threads' sums add up at the end. Reading on two processors this way costs
-// less than one thread reading alone; the reads still go out in file order, a few chunks apart
-// at most.
+// CRC-32 runs about three times as fast as a cached file is read, yet with the chunks handed
+// from a reading thread to a CRC thread it still took 1.2-1.4 times as long as the read alone:
+// each chunk crosses between the processors' caches, and the next read into its slot has to
+// take it back, which slows the reads themselves. So CRC-32 alone reads a large file on several
+// threads at once, each taking the next chunk in file order, reading it into its own buffer
+// (small enough to stay in the processor's cache) and folding it in there. The CRC is linear:
+// the file's is the sum (xor) of its chunks' CRCs, each shifted by the bytes after that chunk
+// (crc32_combine chained), so each thread sums its own chunks as it goes and the threads' sums
+// add up at the end. Reading on two processors this way costs less than one thread reading
+// alone; the reads still go out in file order, a few chunks apart at most.
 constexpr std::size_t kCrcChunk = 256 * 1024;
 constexpr std::size_t kCrcMaxReaders = 4;
 
@@ -460,12 +461,17 @@ tl::expected<std::string, std::string> crc32_of_large_file(const OpenFile& file)
   return digest.finish();
 }
 
-tl::expected<void, std::string> feed(const OpenFile& file, const std::vector<Digest*>& digests) {
+// The digests `on_reader` run on the reading thread, right after each read while the chunk is
+// still in that processor's cache, the others each on a thread of its own.
+tl::expected<void, std::string> feed(const OpenFile& file, const std::vector<Digest*>& digests,
+                                     const std::vector<Digest*>& on_reader = {}) {
   if (file.size >= kParallelFrom) {
     tl::expected<void, std::string> result;
-    if (feed_parallel(file.fd.get(), digests, result)) return result;
+    if (feed_parallel(file.fd.get(), digests, on_reader, result)) return result;
   }
-  return feed_serial(file.fd.get(), digests);
+  std::vector<Digest*> all = digests;
+  all.insert(all.end(), on_reader.begin(), on_reader.end());
+  return feed_serial(file.fd.get(), all);
 }
 
 tl::expected<std::string, std::string> checksum_of(const std::filesystem::path& path,
@@ -685,7 +691,14 @@ tl::expected<NamingHashes, std::string> compute_all_checksums(std::string_view p
   EvpDigest sha1(EVP_sha1());
   if (!md5.ok() || !sha1.ok())
     return tl::make_unexpected(std::string("couldn't set up the digest"));
-  OT_TRY_VOID(feed(file, {&crc, &md5, &sha1}));
+  // MD5 is the slowest and has a processor to itself. CRC-32 costs the reading thread less than
+  // handing it the chunks would; on two processors SHA-1 joins it there rather than take turns
+  // with MD5 on the other.
+  if (processors_available() > 2) {
+    OT_TRY_VOID(feed(file, {&md5, &sha1}, {&crc}));
+  } else {
+    OT_TRY_VOID(feed(file, {&md5}, {&crc, &sha1}));
+  }
   return NamingHashes{crc.finish(), md5.finish(), sha1.finish()};
 }
 

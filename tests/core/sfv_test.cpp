@@ -82,9 +82,9 @@ TEST_F(ChecksumTest, DigestVectorsAgreeForEachKindAndAllAtOnce) {
   }
 }
 
-// CRC-32 alone reads a large file on as many threads as the processors it may run on (up to a
-// few); the sum must not depend on how many that is, or on which thread reads which chunk.
-TEST_F(ChecksumTest, Crc32IsTheSameOnAnyNumberOfProcessors) {
+// How a large file is read and which digest runs on which thread depend on the processors the
+// caller may run on (CRC-32 alone reads on up to a few threads at once); the sums must not.
+TEST_F(ChecksumTest, LargeFilesGiveTheSameSumsOnAnyNumberOfProcessors) {
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   std::vector<int> cpus;
@@ -97,6 +97,7 @@ TEST_F(ChecksumTest, Crc32IsTheSameOnAnyNumberOfProcessors) {
     if (count > cpus.size()) continue;
     SCOPED_TRACE(testing::Message() << count << " processors");
     std::optional<tl::expected<std::string, std::string>> small, large;
+    std::optional<tl::expected<NamingHashes, std::string>> all;
     // On a thread of its own, so that the test's other threads keep every processor.
     std::thread([&] {
       cpu_set_t some;
@@ -105,10 +106,15 @@ TEST_F(ChecksumTest, Crc32IsTheSameOnAnyNumberOfProcessors) {
       if (::sched_setaffinity(0, sizeof some, &some) != 0) return;
       small = compute_checksum(three_mb, ChecksumKind::Crc32);
       large = compute_checksum(ten_mb, ChecksumKind::Crc32);
+      all = compute_all_checksums(three_mb);
     }).join();
-    ASSERT_TRUE(small && large);
+    ASSERT_TRUE(small && large && all);
     EXPECT_VALUE(*small, "2AAE62C4"s);
     EXPECT_VALUE(*large, "680120AE"s);
+    ASSERT_OK(*all);
+    EXPECT_EQ((*all)->crc32, "2AAE62C4");
+    EXPECT_EQ((*all)->md5, "53ca940c092b67b4dec1a7f4a63165ad");
+    EXPECT_EQ((*all)->sha1, "cc9d645a831e70c9b26018b5a795a49a55fe6292");
   }
 }
 
