@@ -264,7 +264,7 @@ class Pipeline {
 
 // Returns false (having read nothing) when the worker threads cannot be started.
 bool feed_parallel(int fd, const std::vector<Digest*>& digests,
-                   const std::vector<Digest*>& on_reader, tl::expected<void, std::string>& result) {
+                   tl::expected<void, std::string>& result) {
   Pipeline pipeline(digests.size());
   std::vector<std::thread> workers;
   try {
@@ -292,7 +292,6 @@ bool feed_parallel(int fd, const std::vector<Digest*>& digests,
     }
     at_end = *n < kChunk;
     pipeline.publish(k, *n);
-    for (Digest* d : on_reader) d->update(slot, *n);
     if (*n == 0) break;
   }
   for (auto& w : workers) w.join();
@@ -461,17 +460,12 @@ tl::expected<std::string, std::string> crc32_of_large_file(const OpenFile& file)
   return digest.finish();
 }
 
-// The digests `on_reader` run on the reading thread, right after each read while the chunk is
-// still in that processor's cache, the others each on a thread of its own.
-tl::expected<void, std::string> feed(const OpenFile& file, const std::vector<Digest*>& digests,
-                                     const std::vector<Digest*>& on_reader = {}) {
+tl::expected<void, std::string> feed(const OpenFile& file, const std::vector<Digest*>& digests) {
   if (file.size >= kParallelFrom) {
     tl::expected<void, std::string> result;
-    if (feed_parallel(file.fd.get(), digests, on_reader, result)) return result;
+    if (feed_parallel(file.fd.get(), digests, result)) return result;
   }
-  std::vector<Digest*> all = digests;
-  all.insert(all.end(), on_reader.begin(), on_reader.end());
-  return feed_serial(file.fd.get(), all);
+  return feed_serial(file.fd.get(), digests);
 }
 
 tl::expected<std::string, std::string> checksum_of(const std::filesystem::path& path,
@@ -691,14 +685,7 @@ tl::expected<NamingHashes, std::string> compute_all_checksums(std::string_view p
   EvpDigest sha1(EVP_sha1());
   if (!md5.ok() || !sha1.ok())
     return tl::make_unexpected(std::string("couldn't set up the digest"));
-  // MD5 is the slowest and has a processor to itself. CRC-32 costs the reading thread less than
-  // handing it the chunks would; on two processors SHA-1 joins it there rather than take turns
-  // with MD5 on the other.
-  if (processors_available() > 2) {
-    OT_TRY_VOID(feed(file, {&md5, &sha1}, {&crc}));
-  } else {
-    OT_TRY_VOID(feed(file, {&md5}, {&crc, &sha1}));
-  }
+  OT_TRY_VOID(feed(file, {&crc, &md5, &sha1}));
   return NamingHashes{crc.finish(), md5.finish(), sha1.finish()};
 }
 

@@ -80,9 +80,9 @@ TEST_F(ChecksumTest, DigestVectorsAgreeForEachKindAndAllAtOnce) {
   }
 }
 
-// How a large file is read and which digest runs on which thread depend on the processors the
-// caller may run on (CRC-32 alone reads on up to a few threads at once); the sums must not.
-TEST_F(ChecksumTest, LargeFilesGiveTheSameSumsOnAnyNumberOfProcessors) {
+// CRC-32 alone reads a large file on as many threads as the processors it may run on (up to a
+// few); the sum must not depend on how many that is, or on which thread reads which chunk.
+TEST_F(ChecksumTest, Crc32IsTheSameOnAnyNumberOfProcessors) {
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   std::vector<int> cpus;
@@ -95,7 +95,6 @@ TEST_F(ChecksumTest, LargeFilesGiveTheSameSumsOnAnyNumberOfProcessors) {
     if (count > cpus.size()) continue;
     SCOPED_TRACE(testing::Message() << count << " processors");
     std::optional<tl::expected<std::string, std::string>> small, large;
-    std::optional<tl::expected<NamingHashes, std::string>> all;
     // On a thread of its own, so that the test's other threads keep every processor.
     std::thread([&] {
       cpu_set_t some;
@@ -104,15 +103,10 @@ TEST_F(ChecksumTest, LargeFilesGiveTheSameSumsOnAnyNumberOfProcessors) {
       if (::sched_setaffinity(0, sizeof some, &some) != 0) return;
       small = compute_checksum(three_mb, ChecksumKind::Crc32);
       large = compute_checksum(ten_mb, ChecksumKind::Crc32);
-      all = compute_all_checksums(three_mb);
     }).join();
-    ASSERT_TRUE(small && large && all);
+    ASSERT_TRUE(small && large);
     EXPECT_VALUE(*small, "2AAE62C4"s);
     EXPECT_VALUE(*large, "680120AE"s);
-    ASSERT_OK(*all);
-    EXPECT_EQ((*all)->crc32, "2AAE62C4");
-    EXPECT_EQ((*all)->md5, "53ca940c092b67b4dec1a7f4a63165ad");
-    EXPECT_EQ((*all)->sha1, "cc9d645a831e70c9b26018b5a795a49a55fe6292");
   }
 }
 
