@@ -21,7 +21,10 @@ if [ ! -x "$tool" ]; then
   echo "no $tool: run scripts/build.sh release first" >&2
   exit 2
 fi
-for peer in rhash md5sum sha1sum mediainfo; do
+# rhash checks our digests before anything is timed; the others are timed beside ours.
+peers=(rhash)
+[ "${OT_BENCH_PART:-all}" = cost ] || peers+=(md5sum sha1sum mediainfo)
+for peer in "${peers[@]}"; do
   if ! command -v "$peer" >/dev/null 2>&1; then
     echo "missing peer tool $peer (apt-get install rhash mediainfo)" >&2
     exit 2

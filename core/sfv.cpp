@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -126,6 +128,8 @@ class Crc32Digest final : public Digest {
     crc_ = crc32_update(crc_, data, n);
   }
   std::string finish() override { return fmt::format("{:08X}", crc_); }
+  // Continues after bytes whose CRC-32 is `crc`.
+  void resume(std::uint32_t crc) { crc_ = crc; }
 
  private:
   std::uint32_t crc_ = 0;
@@ -188,11 +192,8 @@ class ReadBuffer {
 
 // Large files are read on the calling thread while each digest runs on its own thread, chunk
 // by chunk through a small ring of buffers: the digests overlap each other and the reads, so
-// the three naming hashes cost about as much as the slowest one alone, and even CRC-32, which
-// is about as fast as the reads, costs little more than they do instead of adding its time to
-// theirs. Memory stays at the ring's size whatever the file's. Chunks of 1 MiB keep the hand-offs
-// between the threads few enough that CRC-32 costs about what the read does; a ring of 256 KiB
-// chunks cost a third more than the read alone.
+// the three naming hashes cost about as much as the slowest one alone, MD5. Memory stays at the
+// ring's size whatever the file's. CRC-32 alone reads the file its own way (crc32_of_large_file).
 constexpr std::uint64_t kParallelFrom = 1 << 20;
 constexpr std::size_t kChunk = 1024 * 1024;
 constexpr std::size_t kSlots = 4;
@@ -297,6 +298,168 @@ bool feed_parallel(int fd, const std::vector<Digest*>& digests,
   return true;
 }
 
+// Reads until `len` bytes at `offset` or the end of the file; the count read, or the read's
+// system error.
+tl::expected<std::size_t, std::string> pread_full(int fd, std::uint8_t* buf, std::size_t len,
+                                                  std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::pread(fd, buf + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::make_unexpected(base::last_sys_error());
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// CRC-32 runs about three times as fast as a cached file is read, yet with the chunks handed
+// from a reading thread to a CRC thread it still took 1.2-1.4 times as long as the read alone:
+// each chunk crosses between the processors' caches, and the next read into its slot has to
+// take it back, which slows the reads themselves. So CRC-32 alone reads a large file on several
+// threads at once, each taking the next chunk in file order, reading it into its own buffer
+// (small enough to stay in the processor's cache) and folding it in there. The CRC is linear:
+// the file's is the sum (xor) of its chunks' CRCs, each shifted by the bytes after that chunk
+// (crc32_combine chained), so each thread sums its own chunks as it goes and the threads' sums
+// add up at the end. Reading on two processors this way costs less than one thread reading
+// alone; the reads still go out in file order, a few chunks apart at most.
+constexpr std::size_t kCrcChunk = 256 * 1024;
+constexpr std::size_t kCrcMaxReaders = 4;
+
+std::size_t processors_available() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
+}
+
+class ParallelCrc {
+ public:
+  ParallelCrc(int fd, std::uint64_t size, std::size_t readers)
+      : fd_(fd),
+        size_(size),
+        chunks_((size + kCrcChunk - 1) / kCrcChunk),
+        end_(chunks_),
+        readers_(readers),
+        buffers_(kCrcChunk * readers) {
+    for (std::size_t gap = 1; gap <= kShifts; ++gap) shifts_.emplace_back(gap * kCrcChunk);
+  }
+
+  // The CRC-32 of the file's first `size` bytes, read on `readers` threads (the calling one
+  // among them; fewer when no more can be started). A read error is the first chunk's to fail,
+  // as reading in order would meet it; nullopt when the file ended before `size`.
+  tl::expected<std::optional<std::uint32_t>, std::string> run() {
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t r = 1; r < readers_; ++r)
+        threads.emplace_back([this, r] { read_chunks(r); });
+    } catch (...) {
+      // Fewer readers share the chunks.
+    }
+    read_chunks(0);
+    for (auto& t : threads) t.join();
+    if (stop_) {
+      if (stop_->error) return tl::make_unexpected(std::move(*stop_->error));
+      return std::nullopt;
+    }
+    std::uint32_t crc = 0;
+    for (const auto& part : parts_) crc ^= shift(size_ - part.end)(part.crc);
+    return crc;
+  }
+
+ private:
+  static constexpr std::size_t kShifts = 2 * kCrcMaxReaders;
+
+  // What one reader has summed: the CRCs of its chunks, each shifted by the bytes from its end
+  // to `end`, the end of the last of them.
+  struct Part {
+    std::uint32_t crc = 0;
+    std::uint64_t end = 0;
+  };
+  // Where reading stopped short: the chunk, and the error (none: the file ended in it).
+  struct Stop {
+    std::uint64_t chunk = 0;
+    std::optional<std::string> error;
+  };
+
+  Crc32Shift shift(std::uint64_t bytes) const {
+    if (bytes % kCrcChunk == 0 && bytes / kCrcChunk >= 1 && bytes / kCrcChunk <= kShifts) {
+      return shifts_[bytes / kCrcChunk - 1];
+    }
+    return Crc32Shift(bytes);
+  }
+
+  void read_chunks(std::size_t reader) {
+    std::uint8_t* buf = buffers_.data() + reader * kCrcChunk;
+    Part part;
+    for (std::uint64_t k; (k = next_.fetch_add(1)) < end_.load();) {
+      const std::uint64_t offset = k * kCrcChunk;
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kCrcChunk, size_ - offset));
+      const auto n = pread_full(fd_, buf, want, offset);
+      if (!n || *n < want) {
+        stop_at(k, n ? std::nullopt : std::optional<std::string>(n.error()));
+        continue;
+      }
+      const std::uint32_t crc = crc32_update(0, buf, want);
+      part.crc = part.end == 0 ? crc : shift(offset + want - part.end)(part.crc) ^ crc;
+      part.end = offset + want;
+    }
+    if (part.end != 0) {
+      const std::lock_guard lock(mutex_);
+      parts_.push_back(part);
+    }
+  }
+
+  // No chunk past `chunk` is read any more, and the earliest stop is the one that counts.
+  void stop_at(std::uint64_t chunk, std::optional<std::string> error) {
+    const std::lock_guard lock(mutex_);
+    if (stop_ && stop_->chunk <= chunk) return;
+    stop_ = Stop{chunk, std::move(error)};
+    for (std::uint64_t e = end_.load();
+         chunk + 1 < e && !end_.compare_exchange_weak(e, chunk + 1);) {
+    }
+  }
+
+  const int fd_;
+  const std::uint64_t size_;
+  const std::uint64_t chunks_;
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::uint64_t> end_;
+  const std::size_t readers_;
+  ReadBuffer buffers_;
+  std::vector<Crc32Shift> shifts_;  // for 1 to kShifts chunks
+  std::mutex mutex_;
+  std::vector<Part> parts_;
+  std::optional<Stop> stop_;
+};
+
+// The CRC-32 of a large file, read to its end as one reading in order would; the file's size
+// at opening says how it is shared out.
+tl::expected<std::string, std::string> crc32_of_large_file(const OpenFile& file) {
+  const std::size_t readers = std::min(processors_available(), kCrcMaxReaders);
+  Crc32Digest digest;
+  if (readers > 1) {
+    ParallelCrc parallel(file.fd.get(), file.size, readers);
+    const auto crc = OT_TRY(parallel.run());
+    if (crc) {
+      // Anything the file has gained since it was opened, then its end.
+      digest.resume(*crc);
+      if (::lseek(file.fd.get(), static_cast<off_t>(file.size), SEEK_SET) < 0) {
+        return tl::make_unexpected(base::last_sys_error());
+      }
+      OT_TRY_VOID(feed_serial(file.fd.get(), {&digest}));
+      return digest.finish();
+    }
+    // It has shrunk: read again, in order, what there is now.
+    if (::lseek(file.fd.get(), 0, SEEK_SET) < 0) return tl::make_unexpected(base::last_sys_error());
+  }
+  OT_TRY_VOID(feed_serial(file.fd.get(), {&digest}));
+  return digest.finish();
+}
+
 tl::expected<void, std::string> feed(const OpenFile& file, const std::vector<Digest*>& digests) {
   if (file.size >= kParallelFrom) {
     tl::expected<void, std::string> result;
@@ -308,6 +471,7 @@ tl::expected<void, std::string> feed(const OpenFile& file, const std::vector<Dig
 tl::expected<std::string, std::string> checksum_of(const std::filesystem::path& path,
                                                    ChecksumKind kind) {
   const OpenFile file = OT_TRY(open_regular(path));
+  if (kind == ChecksumKind::Crc32 && file.size >= kParallelFrom) return crc32_of_large_file(file);
   auto digest = make_digest(kind);
   if (auto* evp = dynamic_cast<EvpDigest*>(digest.get()); evp != nullptr && !evp->ok()) {
     return tl::make_unexpected(std::string("couldn't set up the digest"));

@@ -56,5 +56,35 @@ TEST(Crc32, MatchesZlibOverRandomLengthsAndAlignments) {
   }
 }
 
+TEST(Crc32, PiecesCombineIntoTheWhole) {
+  std::mt19937_64 random(7);
+  std::vector<std::uint8_t> data((1 << 20) + 300);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  struct Case {
+    std::size_t a, b;  // the two pieces' lengths
+  };
+  const Case cases[] = {
+      {0, 0},
+      {0, 7},
+      {7, 0},
+      {1, 1},
+      {3, 4},
+      // The second piece a power of two long, one byte past one, or the size read at a time.
+      {100, 256},
+      {100, 257},
+      {5, 256 * 1024},
+      {256 * 1024, 256 * 1024 + 33},
+      {1 << 20, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " + " << c.b << " bytes");
+    const std::uint8_t* a = data.data();
+    const std::uint8_t* b = data.data() + c.a;
+    const std::uint32_t crc_a = crc32_update(0, a, c.a);
+    const std::uint32_t crc_b = crc32_update(0, b, c.b);
+    EXPECT_EQ(crc32_combine(crc_a, crc_b, c.b), reference(a, c.a + c.b));
+  }
+}
+
 }  // namespace
 }  // namespace ot::core

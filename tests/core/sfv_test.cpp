@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/sfv.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +49,17 @@ TEST_F(ChecksumTest, DigestVectorsAgreeForEachKindAndAllAtOnce) {
       // One byte past the read buffer.
       {"65537 bytes", std::string(65536, 'a') + "b", "5C7F20E5", "26699477617ad3fc62ab1edd0e5d69c2",
        "041808bdf43463e610a67291092632c556dee6c7"},
-      // Large enough for the threaded path, and not a whole number of its chunks.
+      // Just short of the threaded paths, then the smallest file they take, a whole number of
+      // the chunks each reads in (256 KiB for CRC-32 alone, 1 MiB for the others).
+      {"1 MiB less a byte", pattern(1'048'575), "DCBB1FC5", "31178ebb4f8c7550acb10a20787be513",
+       "ba379837f7654eb60bbb5b78b95b0339305ca374"},
+      {"1 MiB", pattern(1'048'576), "31BD5F80", "135194bb26b3ecdb6693b6610b5f81cd",
+       "dd5cbac619a0cb380af91bb7ae047aece6523c1a"},
+      {"5 x 256 KiB", pattern(1'310'720), "04C96284", "c0954e0992890e5dfbbb5919b38cb240",
+       "bb33aec5630327e03ce97588ef2e189630a2d740"},
+      {"2 MiB", pattern(2'097'152), "2BDC2B56", "12381e63efa8e95c7fe6280f1c2d316d",
+       "bfc59408d468d8a2aa065e5115d9e012879fba37"},
+      // Large enough for the threaded paths, and not a whole number of their chunks.
       {"3000001 bytes", pattern(3'000'001), "2AAE62C4", "53ca940c092b67b4dec1a7f4a63165ad",
        "cc9d645a831e70c9b26018b5a795a49a55fe6292"},
       // Enough chunks that the reader comes round its ring of buffers more than once.
@@ -63,6 +77,36 @@ TEST_F(ChecksumTest, DigestVectorsAgreeForEachKindAndAllAtOnce) {
     EXPECT_EQ(all->crc32, c.crc32);
     EXPECT_EQ(all->md5, c.md5);
     EXPECT_EQ(all->sha1, c.sha1);
+  }
+}
+
+// CRC-32 alone reads a large file on as many threads as the processors it may run on (up to a
+// few); the sum must not depend on how many that is, or on which thread reads which chunk.
+TEST_F(ChecksumTest, Crc32IsTheSameOnAnyNumberOfProcessors) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && static_cast<int>(cpus.size()) < CPU_COUNT(&all); ++c) {
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  }
+  const auto three_mb = sandbox_.write("3000001 bytes", pattern(3'000'001)).string();
+  const auto ten_mb = sandbox_.write("10000001 bytes", pattern(10'000'001)).string();
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, cpus.size()}) {
+    if (count > cpus.size()) continue;
+    SCOPED_TRACE(testing::Message() << count << " processors");
+    std::optional<tl::expected<std::string, std::string>> small, large;
+    // On a thread of its own, so that the test's other threads keep every processor.
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &some);
+      if (::sched_setaffinity(0, sizeof some, &some) != 0) return;
+      small = compute_checksum(three_mb, ChecksumKind::Crc32);
+      large = compute_checksum(ten_mb, ChecksumKind::Crc32);
+    }).join();
+    ASSERT_TRUE(small && large);
+    EXPECT_VALUE(*small, "2AAE62C4"s);
+    EXPECT_VALUE(*large, "680120AE"s);
   }
 }
 
