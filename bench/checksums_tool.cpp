@@ -3,7 +3,7 @@
 // files it is given, so the script can time them beside the peer tools.
 //   bench_checksums_tool crc32|md5|sha1 FILE
 //   bench_checksums_tool naming FILE
-//   bench_checksums_tool read FILE         reads the file alone, as the checksums do, and no more
+//   bench_checksums_tool read FILE         reads the file alone, in order, on one thread, and no more
 //   bench_checksums_tool probe FILE...
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,8 +25,8 @@ int usage() {
   return 2;
 }
 
-// The read loop alone, in the chunk size the checksums read large files with, into a buffer on a
-// page boundary as theirs is (and as dd's is).
+// The read loop alone, in the chunk size the naming hashes read large files with (CRC-32 alone
+// reads its own way, on several threads), into a buffer on a page boundary (as dd's is).
 int read_only(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
