@@ -328,7 +328,9 @@ void BM_SubtitlesTitleField(benchmark::State& state) {
 }
 BENCHMARK(BM_SubtitlesTitleField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_SchemeFieldWith1000Files(benchmark::State& state) {
+// The naming-scheme field with the folder of 1,000 files loaded; each try starts `settle_ms`
+// after the last one's text was handed over.
+void scheme_field(benchmark::State& state, const char* label, double settle_ms) {
   if (!ot::bench::load_folder(*page, *app, work / "media", kFiles)) {
     state.SkipWithError("the folder's files did not arrive");
     return;
@@ -338,8 +340,11 @@ void BM_SchemeFieldWith1000Files(benchmark::State& state) {
     state.SkipWithError("no Naming Scheme button");
     return;
   }
-  measure(state, "scheme field, 1,000 files", "#expression",
-          "[data-card=\"original\"] .list-card-title", 2500);
+  measure(state, label, "#expression", "[data-card=\"original\"] .list-card-title", settle_ms);
+}
+
+void BM_SchemeFieldWith1000Files(benchmark::State& state) {
+  scheme_field(state, "scheme field, 1,000 files", 2500);
 }
 BENCHMARK(BM_SchemeFieldWith1000Files)
     ->UseManualTime()
@@ -350,17 +355,7 @@ BENCHMARK(BM_SchemeFieldWith1000Files)
 // paused and goes on: the keys come while the previews the hand-over asked for (1,000 renders
 // and their answers) would be on their way.
 void BM_SchemeFieldWhilePreviewsArrive(benchmark::State& state) {
-  if (!ot::bench::load_folder(*page, *app, work / "media", kFiles)) {
-    state.SkipWithError("the folder's files did not arrive");
-    return;
-  }
-  if (!page->value("!!document.querySelector('#expression')").value_or(false) &&
-      !page->click(".list-icon-button[title=\"Naming Scheme\"]")) {
-    state.SkipWithError("no Naming Scheme button");
-    return;
-  }
-  measure(state, "scheme field, previews due", "#expression",
-          "[data-card=\"original\"] .list-card-title", 100);
+  scheme_field(state, "scheme field, previews due", 100);
 }
 BENCHMARK(BM_SchemeFieldWhilePreviewsArrive)
     ->UseManualTime()

@@ -90,11 +90,15 @@ tl::expected<OpenFile, std::string> open_regular(const std::filesystem::path& pa
   return OpenFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
-// Reads until `buf` is full or the file ends; the count read, or the read's system error.
-tl::expected<std::size_t, std::string> read_full(int fd, std::uint8_t* buf, std::size_t len) {
+// Reads until `len` bytes or the end of the file, at `offset` or (none) where the file stands;
+// the count read, or the read's system error.
+tl::expected<std::size_t, std::string> read_full(int fd, std::uint8_t* buf, std::size_t len,
+                                                 std::optional<std::uint64_t> offset = {}) {
   std::size_t done = 0;
   while (done < len) {
-    const ssize_t n = ::read(fd, buf + done, len - done);
+    const ssize_t n = offset
+                          ? ::pread(fd, buf + done, len - done, static_cast<off_t>(*offset + done))
+                          : ::read(fd, buf + done, len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::make_unexpected(base::last_sys_error());
@@ -298,23 +302,6 @@ bool feed_parallel(int fd, const std::vector<Digest*>& digests,
   return true;
 }
 
-// Reads until `len` bytes at `offset` or the end of the file; the count read, or the read's
-// system error.
-tl::expected<std::size_t, std::string> pread_full(int fd, std::uint8_t* buf, std::size_t len,
-                                                  std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::pread(fd, buf + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::make_unexpected(base::last_sys_error());
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
 // CRC-32 runs about three times as fast as a cached file is read, yet with the chunks handed
 // from a reading thread to a CRC thread it still took 1.2-1.4 times as long as the read alone:
 // each chunk crosses between the processors' caches, and the next read into its slot has to
@@ -398,7 +385,7 @@ class ParallelCrc {
       const std::uint64_t offset = k * kCrcChunk;
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(kCrcChunk, size_ - offset));
-      const auto n = pread_full(fd_, buf, want, offset);
+      const auto n = read_full(fd_, buf, want, offset);
       if (!n || *n < want) {
         stop_at(k, n ? std::nullopt : std::optional<std::string>(n.error()));
         continue;
