@@ -327,8 +327,7 @@ class ParallelCrc {
   ParallelCrc(int fd, std::uint64_t size, std::size_t readers)
       : fd_(fd),
         size_(size),
-        chunks_((size + kCrcChunk - 1) / kCrcChunk),
-        end_(chunks_),
+        end_((size + kCrcChunk - 1) / kCrcChunk),
         readers_(readers),
         buffers_(kCrcChunk * readers) {
     for (std::size_t gap = 1; gap <= kShifts; ++gap) shifts_.emplace_back(gap * kCrcChunk);
@@ -412,7 +411,6 @@ class ParallelCrc {
 
   const int fd_;
   const std::uint64_t size_;
-  const std::uint64_t chunks_;
   std::atomic<std::uint64_t> next_{0};
   std::atomic<std::uint64_t> end_;
   const std::size_t readers_;
