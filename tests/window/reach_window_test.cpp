@@ -342,15 +342,16 @@ TEST_F(ReachWindow, TheNamingSchemeEditorLeavesTheListsAndItsOwnButtonInView) {
     ASSERT_TRUE(whole_rows);
     ASSERT_EQ(whole_rows->size(), 2u);
     for (const auto& rows : *whole_rows) EXPECT_GE(rows.get<int>(), 5);
-    // The editor ends inside the window and scrolls to its last hint.
+    // The editor ends inside the window, its field in view, and its hints scroll to the last one.
     const Rect editor = screen.rect("document.querySelector('.format-editor')");
     EXPECT_LE(editor.bottom(), 720);
+    EXPECT_LE(screen.rect("document.querySelector('#expression')").bottom(), editor.bottom());
     EXPECT_EQ(page.value(R"((() => {
-        const editor = document.querySelector('.format-editor');
-        editor.scrollTop = editor.scrollHeight;
-        const hints = editor.querySelectorAll('.format-hint');
+        const more = document.querySelector('.format-editor-more');
+        more.scrollTop = more.scrollHeight;
+        const hints = more.querySelectorAll('.format-hint');
         const last = hints[hints.length - 1].getBoundingClientRect();
-        return editor.scrollTop > 0 && last.bottom <= editor.getBoundingClientRect().bottom + 0.5;
+        return more.scrollTop > 0 && last.bottom <= more.getBoundingClientRect().bottom + 0.5;
       })())")
                   .value_or(false),
               true)
