@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ot::test {
 
@@ -51,8 +53,11 @@ class Sandbox {
   }
 
   [[nodiscard]] static std::string read(const std::filesystem::path& p) {
+    // In one piece: a character at a time took most of a large file's test in the sanitizer build.
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return std::move(whole).str();
   }
 
  private:

@@ -197,26 +197,23 @@ class ScreenPixels {
     if (shot == nullptr) return;
     width_ = gdk_pixbuf_get_width(shot);
     height_ = gdk_pixbuf_get_height(shot);
-    const int channels = gdk_pixbuf_get_n_channels(shot);
-    const int stride = gdk_pixbuf_get_rowstride(shot);
+    channels_ = gdk_pixbuf_get_n_channels(shot);
+    stride_ = gdk_pixbuf_get_rowstride(shot);
+    // The bytes as they are: a test looks at a few pixels of each shot, and converting every
+    // pixel up front was most of a test's time in the sanitizer build.
     const guchar* data = gdk_pixbuf_get_pixels(shot);
-    pixels_.resize(static_cast<std::size_t>(width_) * height_);
-    for (int row = 0; row < height_; ++row) {
-      for (int col = 0; col < width_; ++col) {
-        const guchar* p = data + row * stride + col * channels;
-        pixels_[static_cast<std::size_t>(row) * width_ + col] =
-            (Rgb{p[0]} << 16) | (Rgb{p[1]} << 8) | p[2];
-      }
-    }
+    bytes_.assign(data, data + gdk_pixbuf_get_byte_length(shot));
     g_object_unref(shot);
   }
-  [[nodiscard]] bool ok() const { return !pixels_.empty(); }
+  [[nodiscard]] bool ok() const { return !bytes_.empty(); }
   // The pixel at a screen position; black outside what was read.
   [[nodiscard]] Rgb at(int x, int y) const {
     x -= x_;
     y -= y_;
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-    return pixels_[static_cast<std::size_t>(y) * width_ + x];
+    const guchar* p = bytes_.data() + static_cast<std::size_t>(y) * stride_ +
+                      static_cast<std::size_t>(x) * channels_;
+    return (Rgb{p[0]} << 16) | (Rgb{p[1]} << 8) | p[2];
   }
   [[nodiscard]] bool save_png(const std::string& path) const {
     GdkPixbuf* shot =
@@ -228,8 +225,8 @@ class ScreenPixels {
   }
 
  private:
-  int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
-  std::vector<Rgb> pixels_;
+  int x_ = 0, y_ = 0, width_ = 0, height_ = 0, channels_ = 0, stride_ = 0;
+  std::vector<guchar> bytes_;
 };
 
 // The largest difference of one channel between two colours.
