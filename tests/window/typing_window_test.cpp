@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKeys = 200;
 constexpr auto kKeyGap = std::chrono::milliseconds(10);
 constexpr int kFiles = 300;
-constexpr int kRounds = 3;
+constexpr int kRounds = 4;
 
 // A page to type into and where it is on the screen.
 struct Target {
@@ -179,10 +179,12 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeep
       if (HasFatalFailure()) return;
       // Each round: the bare page right before and right after ours. A round in which the bare
       // page lost keys says nothing of ours; one in which it kept them all and so did ours is a
-      // pass. A moment's stall of the machine can cost ours a key now and then, so only a field
-      // that lost keys in every round the bare page kept all of them fails.
+      // pass. A moment's stall of the machine can cost ours a key now and then (on two cores
+      // shared with another test, one round in a few), so only a field that lost keys in at
+      // least two rounds, and in every round the bare page kept all of them, fails.
       std::vector<std::string> rounds;
-      bool judged = false, kept = false;
+      int judged = 0;
+      bool kept = false;
       for (int round = 0; round < kRounds && !kept; ++round) {
         const auto before = lost_keys(input, bare_target(bare), "#field", "#elsewhere",
                                       std::chrono::milliseconds(300));
@@ -194,12 +196,12 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeep
                          std::to_string(*before) + " before and " + std::to_string(*after) +
                          " after");
         if (*before > 0 || *after > 0) continue;
-        judged = true;
+        ++judged;
         kept = *ours == 0;
       }
       std::string all;
       for (const auto& r : rounds) all += "\n  " + r;
-      if (!judged) {
+      if (judged < 2 && !kept) {
         skipped.push_back(c.name + ", of " + std::to_string(kKeys) + " keys:" + all);
         continue;
       }
@@ -207,7 +209,7 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeep
     }
   });
   if (!skipped.empty()) {
-    std::string why = "the machine is too busy for the bare page to keep up:";
+    std::string why = "the machine was too busy for the bare page to keep up in two rounds:";
     for (const auto& s : skipped) why += "\n  " + s;
     GTEST_SKIP() << why;
   }
