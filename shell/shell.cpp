@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <clocale>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,12 +18,23 @@
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
 #include "shell/drop.h"
+#include "shell/input_order.h"
 #include "shell/main_thread.h"
 
 namespace ot::shell {
 namespace {
 
 constexpr const char* kScheme = "app";
+
+// The shell's own script world in the page: the page's scripts neither see nor change it.
+constexpr const char* kShellWorld = "olvane-shell";
+// Counts the key presses the page has taken, from the start of each document, before any of the
+// page's own listeners can stop one.
+constexpr const char* kKeyCounter =
+    "var keysTaken = 0;"
+    "addEventListener('keydown', (e) => { if (e.isTrusted) keysTaken++; }, true);";
+// How long a click that waits for keys lets the page be before it asks again.
+constexpr guint kAskAgainMs = 5;
 
 // A text handed to GLib as counted bytes, freed with the text: envelopes and page files run to
 // megabytes, and none of them is copied on the way out.
@@ -152,6 +165,17 @@ struct Shell::Impl final : Window {
   GdkPixbuf* icon = nullptr;
 
   std::vector<std::string> served_paths;
+
+  // Input for the window, kept in the order it was made (input_order.h).
+  using Order = InputOrder<GdkEvent*>;
+  Order order{[](GdkEvent* const& event) { return gdk_event_copy(event); },
+              [](GdkEvent*&& event) {
+                gtk_main_do_event(event);
+                gdk_event_free(event);
+              },
+              [](GdkEvent*&& event) { gdk_event_free(event); }};
+  GCancellable* asking = nullptr;
+  guint ask_again = 0;
 
   // A drag of files from another program, from its first motion to its drop or leave.
   bool file_drag = false;
@@ -510,10 +534,107 @@ struct Shell::Impl final : Window {
     file_drag = entered = dropping = false;
   }
 
+  // --- Keys before clicks -----------------------------------------------------------------------
+
+  // What an event from the display is to the order of input, when it is input for this window.
+  std::optional<Order::Kind> input_kind(const GdkEvent* event) const {
+    if (window == nullptr || event->any.window == nullptr ||
+        gdk_window_get_toplevel(event->any.window) != gtk_widget_get_window(window)) {
+      return std::nullopt;
+    }
+    switch (event->type) {
+      case GDK_KEY_PRESS:
+        return Order::Kind::KeyPress;
+      case GDK_BUTTON_PRESS:
+      case GDK_TOUCH_BEGIN:
+        return Order::Kind::Press;
+      case GDK_2BUTTON_PRESS:
+      case GDK_3BUTTON_PRESS:
+      case GDK_BUTTON_RELEASE:
+      case GDK_KEY_RELEASE:
+      case GDK_MOTION_NOTIFY:
+      case GDK_SCROLL:
+      case GDK_TOUCH_UPDATE:
+      case GDK_TOUCH_END:
+      case GDK_TOUCH_CANCEL:
+        return Order::Kind::Other;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // Every event from the display passes here before GTK has it. WebKit hands on a key the page
+  // did not use by giving it to GTK again, not through here, so each key is counted once.
+  static void on_display_event(GdkEvent* event, gpointer user) {
+    auto* self = static_cast<Impl*>(user);
+    const auto kind = self->input_kind(event);
+    if (!kind) {
+      gtk_main_do_event(event);
+      return;
+    }
+    switch (self->order.arrived(*kind, event, Order::Clock::now())) {
+      case Order::Route::Pass:
+        gtk_main_do_event(event);
+        break;
+      case Order::Route::Held:
+        break;
+      case Order::Route::HeldAndAsk:
+        self->ask_keys_taken();
+        break;
+    }
+  }
+
+  void ask_keys_taken() {
+    webkit_web_view_evaluate_javascript(view, "keysTaken", -1, kShellWorld, nullptr, asking,
+                                        &Impl::on_keys_taken, this);
+  }
+
+  static void on_keys_taken(GObject* source, GAsyncResult* result, gpointer user) {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_error_free(error);  // the window is gone, and `user` with it
+      return;
+    }
+    g_clear_error(&error);
+    std::int64_t taken = -1;
+    if (value != nullptr) {
+      if (jsc_value_is_number(value)) taken = jsc_value_to_int32(value);
+      g_object_unref(value);
+    }
+    auto* self = static_cast<Impl*>(user);
+    if (!self->order.answered(taken, Order::Clock::now())) return;
+    self->ask_again = g_timeout_add(
+        kAskAgainMs,
+        [](gpointer data) -> gboolean {
+          auto* impl = static_cast<Impl*>(data);
+          impl->ask_again = 0;
+          impl->ask_keys_taken();
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
+
+  void stop_keeping_order() {
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                          nullptr);
+    if (asking != nullptr) {
+      g_cancellable_cancel(asking);
+      g_clear_object(&asking);
+    }
+    if (ask_again != 0) {
+      g_source_remove(ask_again);
+      ask_again = 0;
+    }
+    order.clear();
+  }
+
   // --- Window life ------------------------------------------------------------------------------
 
   static void on_destroy(GtkWidget*, gpointer user) {
     auto* self = static_cast<Impl*>(user);
+    self->stop_keeping_order();
     self->cancel_pending_leave();
     self->dialogs.shut_down();
     self->window = nullptr;
@@ -540,6 +661,12 @@ tl::expected<void, std::string> Shell::Impl::open() {
   }
   const std::string signal = "script-message-with-reply-received::" + handler_name;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(&Impl::on_message), this);
+  WebKitUserScript* counter =
+      webkit_user_script_new_for_world(kKeyCounter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld,
+                                       nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, counter);
+  webkit_user_script_unref(counter);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -584,6 +711,8 @@ tl::expected<void, std::string> Shell::Impl::open() {
       std::string(kPageOrigin) + "/" + (context.window.page.empty() ? "index.html" : context.window.page);
   webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(window);
+  asking = g_cancellable_new();
+  gdk_event_handler_set(&Impl::on_display_event, this, nullptr);
   if (created_hook) created_hook(*this);
   return {};
 }

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Typing and clicking in the real window as a person at a busy machine does, beside a bare
 // WebKitGTK page in its own window (a plain <input>, nothing listening to it) in the same run:
-// keys through XTest a fast typist's 10 ms apart and a click at once after the last. Lost keys are
-// judged against the bare page's at the same moment, so a busy machine slows both. (A click during
-// a slow preview has its own test, slow_preview_window_test.cpp.)
+// keys through XTest a fast typist's 10 ms apart and a click at once after the last. (A click
+// during a slow preview has its own test, slow_preview_window_test.cpp.)
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKeys = 200;
 constexpr auto kKeyGap = std::chrono::milliseconds(10);
 constexpr int kFiles = 300;
-constexpr int kRounds = 4;
 
 // A page to type into and where it is on the screen.
 struct Target {
@@ -138,11 +133,10 @@ class TypingWindow : public SandboxedTest {
   commands::TaskRuntime runtime_;
 };
 
-// Under the sanitizers our own code runs several times slower while the bare page's (all of it
-// WebKit's and GTK's) does not, so the race against the bare page means nothing there; the
-// Release run keeps it.
-TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeepsThem) {
-  if (kSanitizedBuild) GTEST_SKIP() << "a sanitizer build is too slow to race the bare page";
+// Whatever the machine's load, ours keeps every key: the window holds the click until the page
+// has taken the keys typed before it. The bare page, beside it at the same moment, shows whether
+// the page fell behind the keys at all; a page made slower than the keys always does.
+TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptInTheFieldTypedInto) {
   struct Case {
     std::string name;
     std::function<void(PageSession&)> open;
@@ -156,8 +150,22 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeep
          ASSERT_TRUE(page.wait_for("!!document.querySelector('#subtitles-query')"));
        },
        "#subtitles-query", ".subtitles-loaded-name", std::chrono::milliseconds(500)},
+      // Each key costs the page 15 ms, more than the 10 between keys: when the click comes,
+      // about a hundred keys are still on their way.
+      {"the Subtitles title field of a page slower than the keys",
+       [](PageSession& page) {
+         ASSERT_TRUE(
+             page.eval("window.slowKeys = () => {"
+                       "  const end = performance.now() + 15;"
+                       "  while (performance.now() < end) {}"
+                       "};"
+                       "addEventListener('keydown', window.slowKeys, true); return null;"));
+       },
+       "#subtitles-query", ".subtitles-loaded-name", std::chrono::milliseconds(500)},
       {"the naming scheme field with " + std::to_string(kFiles) + " files",
        [](PageSession& page) {
+         ASSERT_TRUE(
+             page.eval("removeEventListener('keydown', window.slowKeys, true); return null;"));
          load_files(page, kFiles);
          ASSERT_TRUE(page.click(".list-icon-button[title=\"Naming Scheme\"]"));
          ASSERT_TRUE(page.wait_for("!!document.querySelector('#expression')"));
@@ -171,48 +179,19 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptWhereTheBarePageKeep
        },
        "#expression", "[data-card=\"original\"] .list-card-title", std::chrono::milliseconds(100)},
   };
-  std::vector<std::string> skipped;
   run([&](PageSession& page, BarePage& bare, FakeInput& input) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       c.open(page);
       if (HasFatalFailure()) return;
-      // Each round: the bare page right before and right after ours. A round in which the bare
-      // page lost keys says nothing of ours; one in which it kept them all and so did ours is a
-      // pass. A moment's stall of the machine can cost ours a key now and then (on two cores
-      // shared with another test, one round in a few), so only a field that lost keys in at
-      // least two rounds, and in every round the bare page kept all of them, fails.
-      std::vector<std::string> rounds;
-      int judged = 0;
-      bool kept = false;
-      for (int round = 0; round < kRounds && !kept; ++round) {
-        const auto before = lost_keys(input, bare_target(bare), "#field", "#elsewhere",
-                                      std::chrono::milliseconds(300));
-        const auto ours = lost_keys(input, program_target(page), c.field, c.elsewhere, c.settle);
-        const auto after = lost_keys(input, bare_target(bare), "#field", "#elsewhere",
-                                     std::chrono::milliseconds(300));
-        ASSERT_TRUE(before && ours && after) << "a field could not be typed into";
-        rounds.push_back("ours lost " + std::to_string(*ours) + ", the bare page " +
-                         std::to_string(*before) + " before and " + std::to_string(*after) +
-                         " after");
-        if (*before > 0 || *after > 0) continue;
-        ++judged;
-        kept = *ours == 0;
-      }
-      std::string all;
-      for (const auto& r : rounds) all += "\n  " + r;
-      if (judged < 2 && !kept) {
-        skipped.push_back(c.name + ", of " + std::to_string(kKeys) + " keys:" + all);
-        continue;
-      }
-      EXPECT_TRUE(kept) << "of " << kKeys << " keys 10 ms apart, in each round:" << all;
+      const auto beside = lost_keys(input, bare_target(bare), "#field", "#elsewhere",
+                                    std::chrono::milliseconds(300));
+      const auto ours = lost_keys(input, program_target(page), c.field, c.elsewhere, c.settle);
+      ASSERT_TRUE(beside && ours) << "a field could not be typed into";
+      EXPECT_EQ(*ours, 0) << "of " << kKeys << " keys 10 ms apart, then a click (the bare page "
+                          << "beside it lost " << *beside << ")";
     }
   });
-  if (!skipped.empty()) {
-    std::string why = "the machine was too busy for the bare page to keep up in two rounds:";
-    for (const auto& s : skipped) why += "\n  " + s;
-    GTEST_SKIP() << why;
-  }
 }
 
 }  // namespace
