@@ -142,6 +142,7 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptInTheFieldTypedInto)
     std::function<void(PageSession&)> open;
     std::string field, elsewhere;
     std::chrono::milliseconds settle;
+    bool sanitized = false;  // run under the sanitizers too
   };
   const std::vector<Case> cases = {
       {"the Subtitles title field",
@@ -154,6 +155,8 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptInTheFieldTypedInto)
       // about a hundred keys are still on their way.
       {"the Subtitles title field of a page slower than the keys",
        [](PageSession& page) {
+         ASSERT_TRUE(page.click(".sidebar [data-tab=\"subtitles\"]"));
+         ASSERT_TRUE(page.wait_for("!!document.querySelector('#subtitles-query')"));
          ASSERT_TRUE(
              page.eval("window.slowKeys = () => {"
                        "  const end = performance.now() + 15;"
@@ -161,7 +164,7 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptInTheFieldTypedInto)
                        "};"
                        "addEventListener('keydown', window.slowKeys, true); return null;"));
        },
-       "#subtitles-query", ".subtitles-loaded-name", std::chrono::milliseconds(500)},
+       "#subtitles-query", ".subtitles-loaded-name", std::chrono::milliseconds(500), true},
       {"the naming scheme field with " + std::to_string(kFiles) + " files",
        [](PageSession& page) {
          ASSERT_TRUE(
@@ -181,6 +184,9 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptInTheFieldTypedInto)
   };
   run([&](PageSession& page, BarePage& bare, FakeInput& input) {
     for (const Case& c : cases) {
+      // Under the sanitizers the case that surely holds a click is enough to put the shell's held
+      // events through them; the others would add only time.
+      if (kSanitizedBuild && !c.sanitized) continue;
       SCOPED_TRACE(c.name);
       c.open(page);
       if (HasFatalFailure()) return;
