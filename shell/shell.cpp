@@ -600,7 +600,9 @@ struct Shell::Impl final : Window {
     g_clear_error(&error);
     std::int64_t taken = -1;
     if (value != nullptr) {
-      if (jsc_value_is_number(value)) taken = jsc_value_to_int32(value);
+      if (jsc_value_is_number(value)) {
+        taken = static_cast<std::int64_t>(jsc_value_to_double(value));
+      }
       g_object_unref(value);
     }
     auto* self = static_cast<Impl*>(user);
