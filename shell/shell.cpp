@@ -538,16 +538,15 @@ struct Shell::Impl final : Window {
 
   // What an event from the display is to the order of input, when it is input for this window.
   std::optional<Order::Kind> input_kind(const GdkEvent* event) const {
-    if (window == nullptr || event->any.window == nullptr ||
-        gdk_window_get_toplevel(event->any.window) != gtk_widget_get_window(window)) {
-      return std::nullopt;
-    }
+    Order::Kind kind;
     switch (event->type) {
       case GDK_KEY_PRESS:
-        return Order::Kind::KeyPress;
+        kind = Order::Kind::KeyPress;
+        break;
       case GDK_BUTTON_PRESS:
       case GDK_TOUCH_BEGIN:
-        return Order::Kind::Press;
+        kind = Order::Kind::Press;
+        break;
       case GDK_2BUTTON_PRESS:
       case GDK_3BUTTON_PRESS:
       case GDK_BUTTON_RELEASE:
@@ -557,10 +556,16 @@ struct Shell::Impl final : Window {
       case GDK_TOUCH_UPDATE:
       case GDK_TOUCH_END:
       case GDK_TOUCH_CANCEL:
-        return Order::Kind::Other;
+        kind = Order::Kind::Other;
+        break;
       default:
-        return std::nullopt;
+        return std::nullopt;  // drawing, focus, crossing: nothing to keep in order
     }
+    if (window == nullptr || event->any.window == nullptr ||
+        gdk_window_get_toplevel(event->any.window) != gtk_widget_get_window(window)) {
+      return std::nullopt;
+    }
+    return kind;
   }
 
   // Every event from the display passes here before GTK has it. WebKit hands on a key the page

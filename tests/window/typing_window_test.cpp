@@ -144,19 +144,19 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptInTheFieldTypedInto)
     std::chrono::milliseconds settle;
     bool sanitized = false;  // run under the sanitizers too
   };
+  const auto open_subtitles = [](PageSession& page) {
+    ASSERT_TRUE(page.click(".sidebar [data-tab=\"subtitles\"]"));
+    ASSERT_TRUE(page.wait_for("!!document.querySelector('#subtitles-query')"));
+  };
   const std::vector<Case> cases = {
-      {"the Subtitles title field",
-       [](PageSession& page) {
-         ASSERT_TRUE(page.click(".sidebar [data-tab=\"subtitles\"]"));
-         ASSERT_TRUE(page.wait_for("!!document.querySelector('#subtitles-query')"));
-       },
-       "#subtitles-query", ".subtitles-loaded-name", std::chrono::milliseconds(500)},
+      {"the Subtitles title field", open_subtitles, "#subtitles-query", ".subtitles-loaded-name",
+       std::chrono::milliseconds(500)},
       // Each key costs the page 15 ms, more than the 10 between keys: when the click comes,
       // about a hundred keys are still on their way.
       {"the Subtitles title field of a page slower than the keys",
-       [](PageSession& page) {
-         ASSERT_TRUE(page.click(".sidebar [data-tab=\"subtitles\"]"));
-         ASSERT_TRUE(page.wait_for("!!document.querySelector('#subtitles-query')"));
+       [&](PageSession& page) {
+         open_subtitles(page);
+         if (::testing::Test::HasFatalFailure()) return;
          ASSERT_TRUE(
              page.eval("window.slowKeys = () => {"
                        "  const end = performance.now() + 15;"
@@ -167,6 +167,7 @@ TEST_F(TypingWindow, KeysTypedFastThenAClickAtOnceAreAllKeptInTheFieldTypedInto)
        "#subtitles-query", ".subtitles-loaded-name", std::chrono::milliseconds(500), true},
       {"the naming scheme field with " + std::to_string(kFiles) + " files",
        [](PageSession& page) {
+         // The page is its own speed again.
          ASSERT_TRUE(
              page.eval("removeEventListener('keydown', window.slowKeys, true); return null;"));
          load_files(page, kFiles);
