@@ -82,7 +82,7 @@ struct Counts {
   std::int32_t renamed = 0, unchanged = 0, skipped = 0, failed = 0;
 };
 
-// `catch_signals`: this run is the process's own, so SIGINT and SIGTERM are its to handle.
+// `catch_signals`: this run is the process's own, so the stop signals are its to handle.
 int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& services,
                Console& console, bool catch_signals) {
   auto files = core::expand_inputs(args.inputs);
@@ -131,14 +131,16 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
     return would == plan.size() ? 0 : 1;
   }
 
-  // From the first file on, a signal or a closed output stops the plan; each file's line is
-  // written as it is done, so what was carried out is told even then.
+  // From the first file on, a signal or an output that can't be written (a reader gone, a full
+  // disk) stops the plan; each file's line is written as it is done, so what was carried out is
+  // told even then: on standard error when standard output no longer takes it.
   std::optional<StopOnSignals> signals;
   if (catch_signals) signals.emplace();
+  console.keep_on_error();
   Counts n;
   core::RunControl control;
   control.stop_requested = [&] {
-    return (signals && signals->requested()) || console.out_errno() == EPIPE;
+    return (signals && signals->requested()) || console.out_errno() != 0;
   };
   if (signals) control.partial_copy = &signals->partial_copy();
   control.on_result = [&](const core::RenameResult& result) {
@@ -208,8 +210,10 @@ int with_output_checked(int code, Console& console) {
   console.flush();
   const int err = console.out_errno();
   if (err == 0 || code >= 128) return code;
-  console.err(
-      fmt::format("error: couldn't write to standard output: {}\n", base::sys_error_text(err)));
+  if (!console.out_error_told()) {
+    console.err(
+        fmt::format("error: couldn't write to standard output: {}\n", base::sys_error_text(err)));
+  }
   return code == 0 ? 1 : code;
 }
 
@@ -225,7 +229,7 @@ int run(std::vector<std::string> args, std::ostream& out, std::ostream& err,
 int run(std::vector<std::string> args) {
   // SIGPIPE is ignored by main, so a reader that goes away (`| head`) makes a write fail with
   // EPIPE instead of killing a run half-way through its renames; the run then stops after the
-  // file in hand, as on Ctrl-C.
+  // file in hand, as on Ctrl-C, and as on any other failed write of its report.
   Console console(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
   return with_output_checked(
       run_with(std::move(args), core::web::ServiceSettings{}, console, /*catch_signals=*/true),

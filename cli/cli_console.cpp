@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_console.h"
 
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
 #include "base/utf8.h"
 
 namespace ot::cli {
@@ -14,6 +17,35 @@ void append_escape(std::string& out, unsigned value) {
 }
 
 }  // namespace
+
+void Console::flush() {
+  if (pending_.empty()) return;
+  started_ = true;
+  if (out_errno_ == 0) {
+    errno = 0;
+    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    out_.flush();
+    if (out_) {
+      pending_.clear();
+      pending_lines_ = 0;
+      return;
+    }
+    out_errno_ = errno != 0 ? errno : EIO;
+    if (keep_) {
+      // Some of the block may have reached the output before it failed; all of it is told here.
+      err_ << fmt::format(
+          "error: couldn't write to standard output: {}; the report goes on here\n",
+          base::sys_error_text(out_errno_));
+      told_ = true;
+    }
+  }
+  if (keep_) {
+    err_ << pending_;
+    err_.flush();
+  }
+  pending_.clear();
+  pending_lines_ = 0;
+}
 
 std::string show_controls(std::string_view text) {
   std::string out;

@@ -3,7 +3,8 @@
 // Where the command-line mode writes: whole lines. Standard output is kept in blocks (at most
 // 64 KiB or 1,000 lines, so a killed run loses no more than that) and written out before
 // anything goes to standard error and at the end, so the two streams keep their order on one
-// terminal or pipe without a write per line.
+// terminal or pipe without a write per line. The first line goes out at once: an output that
+// takes nothing (/dev/full, a full disk, a closed pipe) is known after the first file.
 //
 // Names and other outside texts in those lines pass through out_text or err_text first: on a
 // terminal a control character in a file name would otherwise recolour it, move its cursor or
@@ -38,27 +39,23 @@ class Console {
   void out(std::string_view text) {
     pending_.append(text);
     pending_lines_ += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    if (pending_.size() >= kBlockBytes || pending_lines_ >= kBlockLines) flush();
+    if (!started_ || pending_.size() >= kBlockBytes || pending_lines_ >= kBlockLines) flush();
   }
   void err(std::string_view text) {
     flush();  // everything before it on standard output comes first
     err_ << text;
     err_.flush();
   }
-  // Once standard output fails, what is meant for it is dropped.
-  void flush() {
-    if (pending_.empty()) return;
-    if (out_errno_ == 0) {
-      errno = 0;
-      out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-      out_.flush();
-      if (!out_) out_errno_ = errno != 0 ? errno : EIO;
-    }
-    pending_.clear();
-    pending_lines_ = 0;
-  }
+  // Once standard output fails, what is meant for it is dropped, or with keep_on_error given,
+  // written to standard error after a line that says why.
+  void flush();
+  // The report's lines are the only record of what a run did: from here on, lines standard
+  // output could not take go to standard error instead.
+  void keep_on_error() { keep_ = true; }
   // The system error of the write to standard output that failed, 0 while none has.
   [[nodiscard]] int out_errno() const { return out_errno_; }
+  // Whether the failure of standard output has been told on standard error already.
+  [[nodiscard]] bool out_error_told() const { return told_; }
 
   // A name or outside text as it may go into a line for out or err.
   [[nodiscard]] std::string out_text(std::string_view text) const {
@@ -76,6 +73,9 @@ class Console {
   std::string pending_;
   std::size_t pending_lines_ = 0;
   int out_errno_ = 0;
+  bool started_ = false;  // a first write to standard output was made
+  bool keep_ = false;
+  bool told_ = false;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
   static constexpr std::size_t kBlockLines = 1000;
 };

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstddef>
+
 namespace ot::cli {
 namespace {
 
@@ -18,8 +21,11 @@ static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<const char*>::is_always_lock_free);
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-struct sigaction g_old_int {
-}, g_old_term{};
+// Ctrl-C, kill, the terminal closing, Ctrl-\: each would otherwise end the process with a copy
+// half written and nothing reported.
+constexpr std::array<int, 4> kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::array<struct sigaction, kStopSignals.size()> g_old{};
+std::array<bool, kStopSignals.size()> g_taken{};
 
 extern "C" void on_stop_signal(int sig) {
   int none = 0;
@@ -45,13 +51,20 @@ StopOnSignals::StopOnSignals() {
   // Calls under way go on once the handler has set the flag; the run looks at it between
   // files and between the pieces of a copy.
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, &g_old_int);
-  ::sigaction(SIGTERM, &sa, &g_old_term);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    g_taken[i] = false;
+    if (::sigaction(kStopSignals[i], nullptr, &g_old[i]) != 0) continue;
+    // A signal the caller set to be ignored stays ignored: under nohup, or started in the
+    // background by a shell, the run is meant to outlive the terminal and its keys.
+    if (g_old[i].sa_handler == SIG_IGN) continue;
+    g_taken[i] = ::sigaction(kStopSignals[i], &sa, nullptr) == 0;
+  }
 }
 
 StopOnSignals::~StopOnSignals() {
-  ::sigaction(SIGINT, &g_old_int, nullptr);
-  ::sigaction(SIGTERM, &g_old_term, nullptr);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    if (g_taken[i]) ::sigaction(kStopSignals[i], &g_old[i], nullptr);
+  }
   g_partial_copy.store(nullptr);
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Ctrl-C and SIGTERM while the command line carries out its plan: the first asks the run to
-// stop after the file in hand (a copy in hand is abandoned and its partial file removed), so
-// the run can still report what it did; the second ends the process at once, removing a partial
-// copy first.
+// Ctrl-C, SIGTERM, SIGHUP (the terminal closed) and SIGQUIT while the command line carries out
+// its plan: the first asks the run to stop after the file in hand (a copy in hand is abandoned
+// and its partial file removed), so the run can still report what it did; the second ends the
+// process at once, removing a partial copy first. One the caller ignores stays ignored.
 
 #include <atomic>
 
@@ -11,9 +11,9 @@ namespace ot::cli {
 
 class StopOnSignals {
  public:
-  // Takes SIGINT and SIGTERM over for its lifetime; one object at a time.
+  // Takes the four signals over for its lifetime; one object at a time.
   StopOnSignals();
-  // Gives the two signals back their former handling.
+  // Gives them back their former handling.
   ~StopOnSignals();
   StopOnSignals(const StopOnSignals&) = delete;
   StopOnSignals& operator=(const StopOnSignals&) = delete;

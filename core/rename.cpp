@@ -381,7 +381,7 @@ class PartialCopyNotice {
   std::atomic<const char*>* slot_;
 };
 
-// Holds SIGINT and SIGTERM back on this thread while a copy's temporary file is made and its
+// Holds the command line's stop signals back on this thread while a copy's temporary file is made and its
 // path published: a handler that removes the file before ending the process then never runs
 // between the two, when the file is there but its path is not yet known.
 class StopSignalsHeld {
@@ -391,6 +391,8 @@ class StopSignalsHeld {
     ::sigemptyset(&held);
     ::sigaddset(&held, SIGINT);
     ::sigaddset(&held, SIGTERM);
+    ::sigaddset(&held, SIGHUP);
+    ::sigaddset(&held, SIGQUIT);
     ::pthread_sigmask(SIG_BLOCK, &held, &before_);
   }
   ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }

@@ -49,8 +49,9 @@ TEST(CliConsole, OnlyATerminalStreamGetsEscapedTexts) {
 }
 
 // Standard output goes out in blocks of at most 1,000 lines or 64 KiB, so a run killed at any
-// point has written all but its last block of report lines.
-TEST(CliConsole, StandardOutputIsWrittenInBoundedBlocks) {
+// point has written all but its last block of report lines; the first line goes out alone, so an
+// output that takes nothing is found out at once.
+TEST(CliConsole, StandardOutputIsWrittenInBoundedBlocksAfterItsFirstLine) {
   struct Case {
     const char* name;
     std::string line;
@@ -64,12 +65,39 @@ TEST(CliConsole, StandardOutputIsWrittenInBoundedBlocks) {
     SCOPED_TRACE(c.name);
     std::ostringstream out, err;
     Console console(out, err);
+    console.out(c.line);
+    EXPECT_EQ(out.str(), c.line);
     for (std::size_t i = 1; i < c.lines_in_a_block; ++i) console.out(c.line);
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(out.str(), c.line);
     console.out(c.line);
-    EXPECT_EQ(out.str().size(), c.line.size() * c.lines_in_a_block);
+    EXPECT_EQ(out.str().size(), c.line.size() * (c.lines_in_a_block + 1));
     console.out(c.line);
-    EXPECT_EQ(out.str().size(), c.line.size() * c.lines_in_a_block);
+    EXPECT_EQ(out.str().size(), c.line.size() * (c.lines_in_a_block + 1));
+  }
+}
+
+// Once standard output fails, its lines are dropped; a run's report, the record of what it did,
+// goes on standard error instead, after a line that says why, in order with the lines meant
+// for standard error.
+TEST(CliConsole, LinesAStandardOutputCannotTakeGoToStandardErrorWhenKept) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "dropped");
+    std::ostringstream out, err;
+    Console console(out, err);
+    if (keep) console.keep_on_error();
+    console.out("one\n");
+    out.setstate(std::ios::badbit);
+    console.out("two\n");
+    console.out("three\n");
+    console.err("failed: x\n");
+    console.out("summary\n");
+    console.flush();
+    EXPECT_EQ(out.str(), "one\n");
+    EXPECT_NE(console.out_errno(), 0);
+    EXPECT_EQ(console.out_error_told(), keep);
+    EXPECT_EQ(err.str(), keep ? "error: couldn't write to standard output: Input/output error (os "
+                                "error 5); the report goes on here\ntwo\nthree\nfailed: x\nsummary\n"
+                              : "failed: x\n");
   }
 }
 

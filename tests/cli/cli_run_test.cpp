@@ -505,19 +505,26 @@ TEST_F(CliRun, DoubleDashEndsTheOptions) {
             "1 file(s) would be renamed (--action test: nothing was touched)\n");
 }
 
-TEST_F(CliRun, AnUnwritableStandardOutputEndsInFailureWithOneLine) {
+// A listing or the help that can't be written ends in failure with one line; a run's report,
+// its only record, is told on standard error instead.
+TEST_F(CliRun, AnUnwritableStandardOutputEndsInFailureAndSaysSo) {
   file("Show.S01E01.mkv");
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   ::close(full);
+  const std::string lost = "error: couldn't write to standard output: No space left on device (os error 28)";
   struct Case {
     Args args;
     bool renamed;
+    std::string err;
   };
   const Case cases[] = {
-      {{"--format", "{n} {s00e00}", "--action", "test", "Show.S01E01.mkv"}, false},
-      {{"--help"}, false},
-      {{"--format", "{n} {s00e00}", "Show.S01E01.mkv"}, true},
+      {{"--format", "{n} {s00e00}", "--action", "test", "Show.S01E01.mkv"}, false, lost + "\n"},
+      {{"--help"}, false, lost + "\n"},
+      {{"--format", "{n} {s00e00}", "Show.S01E01.mkv"},
+       true,
+       lost + "; the report goes on here\nShow.S01E01.mkv  ->  Show S01E01.mkv\n"
+              "1 renamed, 0 unchanged, 0 skipped, 0 failed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -527,8 +534,7 @@ TEST_F(CliRun, AnUnwritableStandardOutputEndsInFailureWithOneLine) {
     o.stdout_path = "/dev/full";
     const auto r = run_program(args, o);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err,
-              "error: couldn't write to standard output: No space left on device (os error 28)\n");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(fs::exists(work() / "Show S01E01.mkv"), c.renamed);
   }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command-line rename mode stopped part-way: by Ctrl-C or SIGTERM, by a second signal, by
-// its output going away. Whatever happens, every file is in exactly one place, no temporary
-// copy is left, and the report tells what was carried out.
+// The command-line rename mode stopped part-way: by Ctrl-C, SIGTERM, the terminal closing or
+// SIGQUIT, by a second signal, by its output going away or filling its disk. Whatever happens,
+// every file is in exactly one place, no temporary copy is left, and the report tells what was
+// carried out.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,8 +21,11 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_process.h"
 #include "support/sandbox.h"
+#include "support/small_fs.h"
 
 namespace ot::test {
 namespace {
@@ -33,7 +37,9 @@ using ::testing::HasSubstr;
 // when it wants to: a full output pipe holds the run at a known point.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const ProcessOptions& o) {
+  // `ignored`: signals the program starts with set to be ignored, as under nohup.
+  Child(const std::vector<std::string>& args, const ProcessOptions& o,
+        const std::vector<int>& ignored = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     // The smallest pipe: the run blocks on its first block of report lines.
@@ -44,6 +50,7 @@ class Child {
     if (pid_ == 0) {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
+      for (const int sig : ignored) ::signal(sig, SIG_IGN);
       exec_program(program, argv, o);
     }
     ::close(out[1]);
@@ -65,13 +72,23 @@ class Child {
   [[nodiscard]] bool started() const { return pid_ > 0 && out_ >= 0; }
   void signal(int sig) const { ::kill(pid_, sig); }
 
-  // Waits (up to 30 s) until the output pipe is full, the run blocked writing to it.
-  [[nodiscard]] bool wait_until_output_full() const {
+  // Waits (up to 30 s) until the output pipe is full, the run blocked writing to it. The run's
+  // first line comes alone, and a block written after it fills the pipe only once that line is
+  // read: it is, once, and kept for finish.
+  [[nodiscard]] bool wait_until_output_full() {
     const int capacity = ::fcntl(out_, F_GETPIPE_SZ);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool read_first = false;
     while (std::chrono::steady_clock::now() < until) {
       int queued = 0;
       if (::ioctl(out_, FIONREAD, &queued) == 0 && queued >= capacity) return true;
+      if (!read_first && queued > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string first(static_cast<std::size_t>(capacity), '\0');
+        const ssize_t n = ::read(out_, first.data(), first.size());
+        if (n > 0) head_.append(first.data(), static_cast<std::size_t>(n));
+        read_first = true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
@@ -91,7 +108,8 @@ class Child {
   // Reads both streams to their end and waits for the exit.
   ProcessResult finish() {
     ProcessResult r;
-    if (out_ >= 0) r.out = drain(out_);
+    r.out = head_;
+    if (out_ >= 0) r.out += drain(out_);
     r.err = drain(err_);
     r.code = wait();
     return r;
@@ -122,6 +140,7 @@ class Child {
 
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;
+  std::string head_;  // what was read before finish
   bool waited_ = false;
 };
 
@@ -158,9 +177,10 @@ class CliSignal : public SandboxedTest {
     }
     return moved;
   }
+  static std::string moved_line(int i) { return fmt::format("./{0}.mkv  ->  ./g-{0}.mkv\n", name(i)); }
   static std::string moved_lines(int count) {
     std::string lines;
-    for (int i = 0; i < count; ++i) lines += fmt::format("./{0}.mkv  ->  ./g-{0}.mkv\n", name(i));
+    for (int i = 0; i < count; ++i) lines += moved_line(i);
     return lines;
   }
   // Names in the work folder that a copy writes before it is complete.
@@ -174,14 +194,16 @@ class CliSignal : public SandboxedTest {
   }
 };
 
-// The first SIGINT or SIGTERM stops the plan after the file in hand; the lines of the files
-// carried out and the summary are all there, and the exit code tells which signal it was.
+// The first SIGINT, SIGTERM, SIGHUP or SIGQUIT stops the plan after the file in hand; the lines
+// of the files carried out and the summary are all there, and the exit code tells which signal
+// it was.
 TEST_F(CliSignal, TheFirstSignalStopsThePlanAndReportsWhatWasDone) {
   struct Case {
     int sig;
     int code;
   };
-  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129},
+                       Case{SIGQUIT, 131}}) {
     SCOPED_TRACE(strsignal(c.sig));
     for (const auto& e : fs::directory_iterator(work())) fs::remove(e.path());
     make_files();
@@ -202,21 +224,44 @@ TEST_F(CliSignal, TheFirstSignalStopsThePlanAndReportsWhatWasDone) {
 
 // A second signal ends the run at once: no summary, but still no file in two places or none.
 TEST_F(CliSignal, ASecondSignalEndsTheRunAtOnce) {
+  struct Case {
+    int first, second, code;
+  };
+  for (const Case c : {Case{SIGINT, SIGTERM, 143}, Case{SIGHUP, SIGQUIT, 131}}) {
+    SCOPED_TRACE(fmt::format("{} then {}", strsignal(c.first), strsignal(c.second)));
+    for (const auto& e : fs::directory_iterator(work())) fs::remove(e.path());
+    make_files();
+    Child child(move_args(), options());
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_until_output_full());
+    child.signal(c.first);
+    // The run is still held by its full output, so the second one meets it there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    child.signal(c.second);
+    const auto r = child.finish();
+    EXPECT_EQ(r.code, c.code);
+    const int moved = check_moved_files();
+    EXPECT_LT(moved, kFiles);
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("renamed, 0 unchanged")));
+    // What reached the output is the start of the report of what was done.
+    EXPECT_TRUE(moved_lines(moved).starts_with(r.out));
+  }
+}
+
+// Started under nohup (the terminal's signals set to be ignored), the run is meant to outlive
+// the terminal: those signals stay ignored and every file is renamed.
+TEST_F(CliSignal, ASignalTheCallerIgnoresStaysIgnored) {
   make_files();
-  Child child(move_args(), options());
+  Child child(move_args(), options(), {SIGHUP, SIGQUIT});
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.wait_until_output_full());
-  child.signal(SIGINT);
-  // The run is still held by its full output, so the second one meets it there.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  child.signal(SIGTERM);
+  child.signal(SIGHUP);
+  child.signal(SIGQUIT);
   const auto r = child.finish();
-  EXPECT_EQ(r.code, 143);
-  const int moved = check_moved_files();
-  EXPECT_LT(moved, kFiles);
-  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("renamed, 0 unchanged")));
-  // What reached the output is the start of the report of what was done.
-  EXPECT_TRUE(moved_lines(moved).starts_with(r.out));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(check_moved_files(), kFiles);
+  EXPECT_EQ(r.out, moved_lines(kFiles) +
+                       fmt::format("{} renamed, 0 unchanged, 0 skipped, 0 failed\n", kFiles));
 }
 
 // A reader that goes away (`| head`) stops the run like a signal, after the file in hand.
@@ -251,9 +296,13 @@ TEST_F(CliSignal, ASignalDuringACopyRemovesThePartialCopy) {
     std::set<int> codes;  // two signals that wait together may be taken in either order
     bool summary;
   };
-  const Case cases[] = {{{SIGINT}, {130}, true}, {{SIGINT, SIGTERM}, {130, 143}, false}};
+  const Case cases[] = {{{SIGINT}, {130}, true},
+                        {{SIGHUP}, {129}, true},
+                        {{SIGQUIT}, {131}, true},
+                        {{SIGINT, SIGTERM}, {130, 143}, false},
+                        {{SIGHUP, SIGQUIT}, {129, 131}, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} signal(s)", c.signals.size()));
+    SCOPED_TRACE(fmt::format("{} signal(s), the first {}", c.signals.size(), strsignal(c.signals[0])));
     bool judged = false;
     // The copy must be caught while it writes; a try that sees it only once done is repeated.
     for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
@@ -289,6 +338,66 @@ TEST_F(CliSignal, ASignalDuringACopyRemovesThePartialCopy) {
       }
     }
     if (!judged) GTEST_SKIP() << "every copy was done before it could be caught part-way";
+  }
+}
+
+// A report that can't be written stops the run after the file in hand, whatever the write error,
+// and what standard output could not take is told on standard error: every file that moved is
+// in the report somewhere. /dev/full takes nothing, so the run stops after its first file; a
+// disk that fills part-way stops it where the report no longer fits.
+TEST_F(CliSignal, AReportThatCannotBeWrittenStopsThePlanAndIsToldOnStandardError) {
+  const auto check = [&](const ProcessResult& r, const std::string& written) {
+    EXPECT_EQ(r.code, 1);
+    const int moved = check_moved_files();
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(moved, kFiles);
+    EXPECT_TRUE(r.err.starts_with("error: couldn't write to standard output: No space left on "
+                                  "device (os error 28); the report goes on here\n"))
+        << r.err.substr(0, 200);
+    EXPECT_TRUE(r.err.ends_with(
+        fmt::format("{} renamed, 0 unchanged, 0 skipped, 0 failed\n", moved)));
+    for (int i = 0; i < moved; ++i) {
+      if (written.find(moved_line(i)) == std::string::npos &&
+          r.err.find(moved_line(i)) == std::string::npos) {
+        ADD_FAILURE() << "nowhere in the report: " << name(i);
+        break;
+      }
+    }
+    return moved;
+  };
+  {
+    SCOPED_TRACE("/dev/full");
+    make_files();
+    ProcessOptions o = options();
+    o.stdout_path = "/dev/full";
+    const auto r = run_program(move_args(), o);
+    EXPECT_EQ(check(r, ""), 1);
+  }
+  {
+    SCOPED_TRACE("a disk that fills part-way");
+    for (const auto& e : fs::directory_iterator(work())) fs::remove(e.path());
+    make_files();
+    const fs::path small = sandbox_ / "small";
+    fs::create_directories(small);
+    // Room for about half the report's lines.
+    const auto answer = run_on_small_file_system(small, 48 << 10, [&] {
+      ::close(::open((small / "report.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      ProcessOptions o = options();
+      o.stdout_path = small / "report.txt";
+      const auto r = run_program(move_args(), o);
+      std::ifstream in(small / "report.txt");
+      const std::string written((std::istreambuf_iterator<char>(in)), {});
+      return nlohmann::json{{"code", r.code}, {"err", r.err}, {"written", written}}.dump();
+    });
+    if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
+    const auto seen = nlohmann::json::parse(*answer, nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << *answer;
+    ProcessResult r;
+    r.code = seen["code"].get<int>();
+    r.err = seen["err"].get<std::string>();
+    const auto written = seen["written"].get<std::string>();
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_GT(check(r, written), 1);
   }
 }
 
