@@ -35,6 +35,10 @@ constexpr const char* kKeyCounter =
     "addEventListener('keydown', (e) => { if (e.isTrusted) keysTaken++; }, true);";
 // How long a click that waits for keys lets the page be before it asks again.
 constexpr guint kAskAgainMs = 5;
+// The mark on the start page's address when the page is loaded again because its process ended
+// (killed for memory, a fault inside the web engine): the page reads it and tells the user why
+// its state is gone. The shell says only what happened to the page, never what it was doing.
+constexpr const char* kReloadedMark = "?reloaded";
 
 // A text handed to GLib as counted bytes, freed with the text: envelopes and page files run to
 // megabytes, and none of them is copied on the way out.
@@ -639,6 +643,23 @@ struct Shell::Impl final : Window {
 
   // --- Window life ------------------------------------------------------------------------------
 
+  std::string start_uri() const {
+    return std::string(kPageOrigin) + "/" +
+           (context.window.page.empty() ? "index.html" : context.window.page);
+  }
+
+  // The view's web process ended without being asked to: the window would show its last frame
+  // for good and take no input. A new process is started by loading the page again. Calls the
+  // old page made still run in the back end; their replies go to a process that is gone, and
+  // WebKit drops them.
+  static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                   gpointer user) {
+    auto* self = static_cast<Impl*>(user);
+    if (self->window == nullptr) return;  // the window is closing
+    const std::string again = self->start_uri() + kReloadedMark;
+    webkit_web_view_load_uri(view, again.c_str());
+  }
+
   static void on_destroy(GtkWidget*, gpointer user) {
     auto* self = static_cast<Impl*>(user);
     self->stop_keeping_order();
@@ -687,6 +708,7 @@ tl::expected<void, std::string> Shell::Impl::open() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_ended), this);
   if (context.window.file_drop) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(&Impl::on_drag_motion), this);
     g_signal_connect(view, "drag-leave", G_CALLBACK(&Impl::on_drag_leave), this);
@@ -714,9 +736,7 @@ tl::expected<void, std::string> Shell::Impl::open() {
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), this);
   dialogs.set_parent(win);
 
-  const std::string start =
-      std::string(kPageOrigin) + "/" + (context.window.page.empty() ? "index.html" : context.window.page);
-  webkit_web_view_load_uri(view, start.c_str());
+  webkit_web_view_load_uri(view, start_uri().c_str());
   gtk_widget_show_all(window);
   asking = g_cancellable_new();
   gdk_event_handler_set(&Impl::on_display_event, this, nullptr);

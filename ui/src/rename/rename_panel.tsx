@@ -4,6 +4,7 @@
 // its own; the dialogs hang off `useRenameExtras`.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
+import { takeReloadNotice } from '../reloaded';
 import { useGeneration } from '../shared';
 import { IconButton, ListCard, ListRow, LoadFilesMenu } from './components';
 import { useRenameExtras } from './dialogs';
@@ -24,6 +25,11 @@ export function RenamePanel() {
   const [message, setMessage] = useState<string | null>(null);
   const status = useMemo(() => new StatusLine(setMessage), []);
   useEffect(() => () => status.dispose(), []);
+  // It stays until another message replaces it: the user may look only later.
+  useEffect(() => {
+    const notice = takeReloadNotice();
+    if (notice) status.show('reloaded', notice);
+  }, []);
   const list = useRenameList(status);
   const schemes = useSchemes(answers);
   const core: PanelCore = { list, status, answers, step: schemes.step };

@@ -140,7 +140,8 @@ export async function launch() {
 // A fresh page with the stand-in bridge; `answers` maps commands to envelope texts. `respond`, a
 // function (cmd, args, state) run in the page, answers per call (undefined falls back to
 // `answers`); `clipboard` ('ok' or 'fail') puts a stand-in clipboard in place.
-export async function openPage(browser, url, { answers = {}, hold = [], viewport, respond, clipboard } = {}) {
+// `search`: what the shell puts after the page's address (its mark for a page loaded again).
+export async function openPage(browser, url, { answers = {}, hold = [], viewport, respond, clipboard, search = '' } = {}) {
   // A test that answers or holds a command the list does not have tests nothing the page does.
   // Keys of `answers` that start with "__" are data for `respond`.
   for (const cmd of [...Object.keys(answers), ...hold]) {
@@ -163,7 +164,7 @@ export async function openPage(browser, url, { answers = {}, hold = [], viewport
     clipboard,
     commands: commandList,
   });
-  await page.goto(url);
+  await page.goto(url + search);
   await page.waitForSelector('html[data-page-ready="true"]');
   page.errors = errors;
   return page;

@@ -414,6 +414,31 @@ describe('rename panel: messages and their timers', () => {
   });
 });
 
+describe('rename panel: a page loaded again', () => {
+  test('after its process ended the status line says why, until another message, and once only', async () => {
+    const notice = "The window's page stopped unexpectedly and was loaded again.";
+    const page = await open({ search: '?reloaded' });
+    await waitStatus(page, notice);
+    await withStoppedClock(page, async () => {
+      await page.clock.runFor(60000);
+      assert.equal(await statusText(page), notice);
+      await page.click('.rename-actions .action-button:has-text("Match")');
+      assert.equal(await statusText(page), 'Load some files first, then Match will scan their names for season/episode or movie info.');
+    });
+    await page.click('.sidebar [data-tab="episodes"]');
+    await page.click('.sidebar [data-tab="rename"]');
+    await page.waitForSelector('.rename-panel .list-card');
+    assert.equal(await statusText(page), null);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+
+    const first = await open();
+    await first.waitForSelector('.rename-panel .list-card');
+    assert.equal(await statusText(first), null);
+    await first.close();
+  });
+});
+
 describe('rename panel: stored naming schemes', () => {
   test('each scheme is stored 600 ms after its read ended and after the last edit, exactly as it stands', async () => {
     const page = await open({ hold: ['get_last_naming_scheme', 'get_last_movie_naming_scheme'] });
