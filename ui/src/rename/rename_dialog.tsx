@@ -14,6 +14,7 @@ import {
   buildPlan,
   confirmButtonText,
   historyNotSavedMessage,
+  historyUnknownMessage,
   planExplanation,
   planItems,
   POLICIES,
@@ -195,7 +196,7 @@ export function useRenameFlow<T extends PlannableItem>({
             .then((error) => {
               if (error) showStatus('rename', historyNotSavedMessage(message, error), CLEAR_AFTER.renameResult);
             })
-            .catch(() => {});
+            .catch((reason) => showStatus('rename', historyUnknownMessage(message, errorText(reason)), CLEAR_AFTER.renameResult));
         }
       })
       .catch((reason) => {

@@ -122,6 +122,11 @@ export function historyNotSavedMessage(message: string, error: string): string {
   return `${message} The undo history couldn't be saved: ${error.replace(/\.$/, '')}.`;
 }
 
+// When even the question whether the history took the batch fails.
+export function historyUnknownMessage(message: string, error: string): string {
+  return `${message} The undo history may not hold this batch: ${error.replace(/\.$/, '')}.`;
+}
+
 export function undoMessage(results: readonly RevertResult[]): string {
   let reverted = 0;
   let skipped = 0;

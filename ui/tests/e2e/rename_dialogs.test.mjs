@@ -39,6 +39,7 @@ const PANEL_ANSWERS = {
   get_omdb_api_key: '{"ok":null}',
   get_tv_metadata_source: '{"ok":"tmdb"}',
   get_movie_metadata_source: '{"ok":"tmdb"}',
+  rename_history_error: '{"ok":null}',
 };
 
 async function openPanel({ answers = {}, hold = [] } = {}) {
@@ -298,6 +299,24 @@ describe('rename confirmation', () => {
     await page.waitForSelector('.modal-overlay', { state: 'detached' });
     assert.equal(await status(page), 'Renamed 0 files, 1 failed.');
     assert.equal((await callsOf(page, 'rename_history_error')).length, 1);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+  test('a batch whose place in the undo history cannot be asked about says it may not be there', async () => {
+    const page = await openPanel({
+      answers: {
+        execute_rename: JSON.stringify({ ok: [{ source: '/m/a.mkv', outcome: { status: 'renamed', newPath: '/m/a x.mkv' } }] }),
+        rename_history_error: JSON.stringify({ err: 'the command ended without an answer' }),
+      },
+    });
+    await loadFiles(page, ['/m/a.mkv']);
+    await setScheme(page, '{name} x');
+    await waitForPreviews(page, ['a x']);
+    await tap(page, '.rename-actions .action-button.primary');
+    await page.click('.modal-actions .primary');
+    await page.waitForSelector('.modal-overlay', { state: 'detached' });
+    await page.waitForFunction(() => document.querySelector('.status-bar')?.textContent?.includes('undo history'));
+    assert.equal(await status(page), 'Renamed 1 file. The undo history may not hold this batch: the command ended without an answer.');
     assert.deepEqual(page.errors, []);
     await page.close();
   });
