@@ -33,9 +33,8 @@ void Console::flush() {
     out_errno_ = errno != 0 ? errno : EIO;
     if (keep_) {
       // Some of the block may have reached the output before it failed; all of it is told here.
-      err_ << fmt::format(
-          "error: couldn't write to standard output: {}; the report goes on here\n",
-          base::sys_error_text(out_errno_));
+      err_ << fmt::format("error: couldn't write to standard output: {}; the report goes on here\n",
+                          base::sys_error_text(out_errno_));
       told_ = true;
     }
   }

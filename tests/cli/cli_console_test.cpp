@@ -95,9 +95,10 @@ TEST(CliConsole, LinesAStandardOutputCannotTakeGoToStandardErrorWhenKept) {
     EXPECT_EQ(out.str(), "one\n");
     EXPECT_NE(console.out_errno(), 0);
     EXPECT_EQ(console.out_error_told(), keep);
-    EXPECT_EQ(err.str(), keep ? "error: couldn't write to standard output: Input/output error (os "
-                                "error 5); the report goes on here\ntwo\nthree\nfailed: x\nsummary\n"
-                              : "failed: x\n");
+    EXPECT_EQ(err.str(), keep
+                             ? "error: couldn't write to standard output: Input/output error (os "
+                               "error 5); the report goes on here\ntwo\nthree\nfailed: x\nsummary\n"
+                             : "failed: x\n");
   }
 }
 

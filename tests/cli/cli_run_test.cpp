@@ -512,7 +512,8 @@ TEST_F(CliRun, AnUnwritableStandardOutputEndsInFailureAndSaysSo) {
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   ::close(full);
-  const std::string lost = "error: couldn't write to standard output: No space left on device (os error 28)";
+  const std::string lost =
+      "error: couldn't write to standard output: No space left on device (os error 28)";
   struct Case {
     Args args;
     bool renamed;

@@ -177,7 +177,9 @@ class CliSignal : public SandboxedTest {
     }
     return moved;
   }
-  static std::string moved_line(int i) { return fmt::format("./{0}.mkv  ->  ./g-{0}.mkv\n", name(i)); }
+  static std::string moved_line(int i) {
+    return fmt::format("./{0}.mkv  ->  ./g-{0}.mkv\n", name(i));
+  }
   static std::string moved_lines(int count) {
     std::string lines;
     for (int i = 0; i < count; ++i) lines += moved_line(i);
@@ -202,8 +204,8 @@ TEST_F(CliSignal, TheFirstSignalStopsThePlanAndReportsWhatWasDone) {
     int sig;
     int code;
   };
-  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129},
-                       Case{SIGQUIT, 131}}) {
+  for (const Case c :
+       {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGQUIT, 131}}) {
     SCOPED_TRACE(strsignal(c.sig));
     for (const auto& e : fs::directory_iterator(work())) fs::remove(e.path());
     make_files();
@@ -302,7 +304,8 @@ TEST_F(CliSignal, ASignalDuringACopyRemovesThePartialCopy) {
                         {{SIGINT, SIGTERM}, {130, 143}, false},
                         {{SIGHUP, SIGQUIT}, {129, 131}, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} signal(s), the first {}", c.signals.size(), strsignal(c.signals[0])));
+    SCOPED_TRACE(
+        fmt::format("{} signal(s), the first {}", c.signals.size(), strsignal(c.signals[0])));
     bool judged = false;
     // The copy must be caught while it writes; a try that sees it only once done is repeated.
     for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
@@ -351,11 +354,12 @@ TEST_F(CliSignal, AReportThatCannotBeWrittenStopsThePlanAndIsToldOnStandardError
     const int moved = check_moved_files();
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, kFiles);
-    EXPECT_TRUE(r.err.starts_with("error: couldn't write to standard output: No space left on "
-                                  "device (os error 28); the report goes on here\n"))
+    EXPECT_TRUE(
+        r.err.starts_with("error: couldn't write to standard output: No space left on "
+                          "device (os error 28); the report goes on here\n"))
         << r.err.substr(0, 200);
-    EXPECT_TRUE(r.err.ends_with(
-        fmt::format("{} renamed, 0 unchanged, 0 skipped, 0 failed\n", moved)));
+    EXPECT_TRUE(
+        r.err.ends_with(fmt::format("{} renamed, 0 unchanged, 0 skipped, 0 failed\n", moved)));
     for (int i = 0; i < moved; ++i) {
       if (written.find(moved_line(i)) == std::string::npos &&
           r.err.find(moved_line(i)) == std::string::npos) {

@@ -75,8 +75,12 @@ nlohmann::json read_json(const fs::path& file) {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
-std::string file_name(int i) { return fmt::format("Show.S01E{:05}.mkv", i); }
-std::string new_name(int i) { return fmt::format("Show.S01E{:05} - done.mkv", i); }
+std::string file_name(int i) {
+  return fmt::format("Show.S01E{:05}.mkv", i);
+}
+std::string new_name(int i) {
+  return fmt::format("Show.S01E{:05} - done.mkv", i);
+}
 
 class PageProcessWindow : public SandboxedTest {
  protected:
@@ -105,10 +109,9 @@ class PageProcessWindow : public SandboxedTest {
   // A real click, through the X server, on a sidebar tab; true once its panel is shown.
   static ::testing::AssertionResult click_tab(PageSession& page, FakeInput& input,
                                               const std::string& tab, const std::string& title) {
-    auto at = page.value(
-        "(() => { const r = document.querySelector('.sidebar [data-tab=\"" + tab +
-        "\"]')?.getBoundingClientRect();"
-        "return r ? [r.left + r.width / 2, r.top + r.height / 2] : null; })()");
+    auto at = page.value("(() => { const r = document.querySelector('.sidebar [data-tab=\"" + tab +
+                         "\"]')?.getBoundingClientRect();"
+                         "return r ? [r.left + r.width / 2, r.top + r.height / 2] : null; })()");
     if (!at || !at->is_array()) return ::testing::AssertionFailure() << "no tab " << tab;
     int ox = 0, oy = 0;
     gdk_window_get_origin(gtk_widget_get_window(program_view()), &ox, &oy);
@@ -202,16 +205,16 @@ TEST_F(PageProcessWindow, AKilledPageComesBackSaysWhyAndTheBatchItRanIsKept) {
     }
     ASSERT_TRUE(planned) << "the plan never held every file";
     ASSERT_TRUE(page.click(".modal-actions .action-button.primary"));
-    ASSERT_TRUE(pump_until([&] { return fs::exists(media() / new_name(0)); },
-                           std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        pump_until([&] { return fs::exists(media() / new_name(0)); }, std::chrono::seconds(60)))
         << "the move did not start";
     const auto killed = kill_web_process();
     // The batch is recorded once its last file has moved.
     EXPECT_FALSE(batch_recorded()) << "the move was over before its page was killed";
     ASSERT_TRUE(comes_back(page, killed));
 
-    ASSERT_TRUE(page.wait_for("document.querySelector('.status-bar')?.textContent === " +
-                              js_text(kNotice)))
+    ASSERT_TRUE(
+        page.wait_for("document.querySelector('.status-bar')?.textContent === " + js_text(kNotice)))
         << status_text(page);
     ASSERT_TRUE(click_tab(page, input, "episodes", "Episodes"));
     ASSERT_TRUE(click_tab(page, input, "rename", "Rename"));
