@@ -18,6 +18,19 @@ void append_escape(std::string& out, unsigned value) {
 
 }  // namespace
 
+void Console::keep_on_error() {
+  keep_ = true;
+  if (out_errno_ != 0) tell_out_error();
+}
+
+void Console::tell_out_error() {
+  if (told_) return;
+  err_ << fmt::format("error: couldn't write to standard output: {}; the report goes on here\n",
+                      base::sys_error_text(out_errno_));
+  err_.flush();
+  told_ = true;
+}
+
 void Console::flush() {
   if (pending_.empty()) return;
   started_ = true;
@@ -31,12 +44,8 @@ void Console::flush() {
       return;
     }
     out_errno_ = errno != 0 ? errno : EIO;
-    if (keep_) {
-      // Some of the block may have reached the output before it failed; all of it is told here.
-      err_ << fmt::format("error: couldn't write to standard output: {}; the report goes on here\n",
-                          base::sys_error_text(out_errno_));
-      told_ = true;
-    }
+    // Some of the block may have reached the output before it failed; all of it is told here.
+    if (keep_) tell_out_error();
   }
   if (keep_) {
     err_ << pending_;

@@ -51,7 +51,7 @@ class Console {
   void flush();
   // The report's lines are the only record of what a run did: from here on, lines standard
   // output could not take go to standard error instead.
-  void keep_on_error() { keep_ = true; }
+  void keep_on_error();
   // The system error of the write to standard output that failed, 0 while none has.
   [[nodiscard]] int out_errno() const { return out_errno_; }
   // Whether the failure of standard output has been told on standard error already.
@@ -70,6 +70,8 @@ class Console {
   std::ostream& err_;
   bool out_terminal_;
   bool err_terminal_;
+  void tell_out_error();
+
   std::string pending_;
   std::size_t pending_lines_ = 0;
   int out_errno_ = 0;

@@ -648,8 +648,8 @@ struct Shell::Impl final : Window {
            (context.window.page.empty() ? "index.html" : context.window.page);
   }
 
-  // The view's web process ended without being asked to: the window would show its last frame
-  // for good and take no input. A new process is started by loading the page again. Calls the
+  // The view's web process ended (the out-of-memory killer, a fault inside the web engine): the
+  // window would show its last frame for good and take no input. A new process is started by loading the page again. Calls the
   // old page made still run in the back end; their replies go to a process that is gone, and
   // WebKit drops them.
   static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason,
