@@ -1153,8 +1153,10 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
   auto settled = settle_target(source, target, action_, policy_, this, dry_look_);
   if (auto* outcome = std::get_if<RenameOutcome>(&settled)) return std::move(*outcome);
   const Target& chosen = std::get<Target>(settled);
-  Believed from = x >= 0 && parked_file_.contains(x) ? parked_file_[x] : believed_now(source);
-  if (x >= 0 && !parked_file_.contains(x) && planned_[x] &&
+  // A cycle's file set aside has left its name already, which another file may have taken.
+  const bool parked = parked_file_.contains(x);
+  Believed from = parked ? parked_file_[x] : believed_now(source);
+  if (!parked && planned_[x] &&
       !(from.present && id_of(from.entry) == *planned_[x])) {
     return RenameOutcome::failed(std::string(kMovedBefore));
   }
@@ -1165,7 +1167,7 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
     case RenameAction::Move:
       if (chosen.mode == Mode::SameFile && S_ISLNK(from.entry.st_mode))
         return RenameOutcome::failed("the source is a symbolic link to the target");
-      believed_[key_of(source.native())] = Believed{};
+      if (!parked) believed_[key_of(source.native())] = Believed{};
       made = from;
       break;
     case RenameAction::Copy: {

@@ -35,6 +35,13 @@ stage "build (release)"
 scripts/build.sh release all
 stage "C++ tests (release)"
 (cd build/release && ctest -j "$jobs" --output-on-failure) || status=1
+stage "random rename batches (fresh seeds)"
+# The fast loop runs a fixed list of seeds; here the same test draws batches it has never seen.
+# A failing seed is printed with the one line that replays it.
+rename_seed=${OT_RENAME_SEED:-$(( (RANDOM << 15 | RANDOM) * 1000 + 1000 ))}
+echo "first seed $rename_seed"
+OT_RENAME_SEED=$rename_seed OT_RENAME_COUNT=${OT_RENAME_BATCHES:-20000} \
+  build/release/tests/ot_commands_unit_tests --gtest_filter='RenameProperty.*' --gtest_brief=1 || status=1
 stage "Debian packages (release)"
 tests/package/check_deb.sh || status=1
 stage "build (benchmarks, release)"

@@ -12,8 +12,9 @@
 //   - the test listing tells what the run then does, item by item;
 //   - undo of a move batch puts the folder back byte for byte (folders it made may stay).
 // The fast loop runs a fixed list of seeds. OT_RENAME_SEED=<first> and OT_RENAME_COUNT=<n> run
-// others (CI's fuzz stage draws fresh ones); a failing seed is printed with its replay command.
+// others (CI draws fresh ones); a failing seed is printed with the command that replays it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -216,8 +217,19 @@ void check_batch(Check& check, const fs::path& root, const Draw& d,
   }
 }
 
-class RenameProperty : public test::SandboxedTest {
+// A folder in memory where there is one: the batches flush what they write (the copies, the
+// undo history), which on a busy disk took most of the test's time, and the model is about
+// names and bytes, not about what survives a power cut.
+const char* memory_folder() {
+  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return std::getenv("TMPDIR");
+}
+
+class RenameProperty : public ::testing::Test {
  protected:
+  test::ScopedEnv in_memory_{"TMPDIR", memory_folder()};
+  Sandbox sandbox_;
+
   // Lays the drawn folder out afresh under `name`.
   fs::path lay_out(const std::string& name, const Draw& d) {
     const fs::path root = sandbox_ / name;
@@ -414,11 +426,25 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
+// The fast loop's seeds: the first 300, and some that once found a fault here (a copy
+// under override over a file of its batch; a file whose name didn't render; one file moved by
+// two items; a test listing that promised what the run didn't do; a swap's file set aside).
+std::vector<std::uint64_t> seeds() {
+  if (std::getenv("OT_RENAME_SEED") != nullptr || std::getenv("OT_RENAME_COUNT") != nullptr) {
+    const std::uint64_t first = env_number("OT_RENAME_SEED", 1);
+    std::vector<std::uint64_t> drawn(env_number("OT_RENAME_COUNT", 100));
+    for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i] = first + i;
+    return drawn;
+  }
+  std::vector<std::uint64_t> fixed = {156, 233, 313, 397, 916, 163, 20926};
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) fixed.push_back(seed);
+  return fixed;
+}
+
 TEST_F(RenameProperty, RandomBatchesKeepEveryFileAndTellTheTruth) {
-  const std::uint64_t first = env_number("OT_RENAME_SEED", 1);
-  const std::uint64_t count = env_number("OT_RENAME_COUNT", 300);
+  const auto list = seeds();
   std::size_t failing = 0;
-  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+  for (const std::uint64_t seed : list) {
     std::string faults;
     for (const char* where : {"engine", "window", "command line"}) {
       const bool cli = std::string_view(where) == "command line";
@@ -436,7 +462,7 @@ TEST_F(RenameProperty, RandomBatchesKeepEveryFileAndTellTheTruth) {
                     << " --gtest_filter=RenameProperty.*";
     }
   }
-  EXPECT_EQ(failing, 0u) << "of " << count << " seeds from " << first;
+  EXPECT_EQ(failing, 0u) << "of " << list.size() << " seeds";
 }
 
 }  // namespace

@@ -276,6 +276,45 @@ TEST_F(RenameBatch, MovingOntoAnotherHardLinkOfTheSameFileFailsAndChangesNothing
   EXPECT_EQ(fs::hard_link_count(dir / "a.mkv"), 2u);
 }
 
+TEST_F(RenameBatch, AnItemActsOnlyOnTheFileThatWasAtItsSource) {
+  // The second item for B finds A's file there, which the batch itself has just put at B.
+  const std::string moved = "failed:another item of this batch has already moved this file";
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> items;
+    std::string results, after;
+  };
+  const Case cases[] = {
+      {"twice, with a file brought in between", {{"A", "B"}, {"B", "C"}, {"B", "D"}},
+       "renamed:B renamed:C " + moved, "B=a C=b"},
+      {"two spellings of one file", {{"B", "C"}, {"./B", "D"}}, "renamed:C " + moved, "A=a C=b"},
+  };
+  for (auto policy : kPolicies) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + to_json(policy).get<std::string>());
+      const fs::path dir = folder({{"A", "a"}, {"B", "b"}});
+      const auto items = plan(dir, c.items);
+      const auto predicted = predict_renames(items, RenameAction::Move, policy);
+      const auto results = execute_renames(items, RenameAction::Move, policy);
+      EXPECT_EQ(statuses(results), c.results);
+      EXPECT_EQ(predicted, results);
+      EXPECT_EQ(folder_text(dir), c.after);
+    }
+  }
+}
+
+TEST_F(RenameBatch, TheLaterOfTwoUnderOverrideSaysWhetherTheFirstTookTheName) {
+  const fs::path dir = folder({{"B", "b"}, {"C", "c"}});
+  // The first item's file is gone by the time it runs, so the name stays free.
+  const auto results = execute_renames(plan(dir, {{"A", "N"}, {"B", "N"}, {"C", "N"}}),
+                                       RenameAction::Move, ConflictPolicy::Override);
+  EXPECT_EQ(statuses(results),
+            "failed:No such file or directory (os error 2) "
+            "failed:another file of this batch was given this name first (its own item failed) "
+            "failed:another file of this batch was given this name first (its own item failed)");
+  EXPECT_EQ(folder_text(dir), "B=b C=c");
+}
+
 TEST_F(RenameBatch, PredictedOutcomesAreWhatTheRealRunGivesAndTouchNothing) {
   const std::string too_long(300, 'x');
   const std::vector<std::pair<std::string, std::string>> moves = {

@@ -28,6 +28,7 @@
 #include "base/unique_fd.h"
 #include "core/paths.h"
 #include "support/expected.h"
+#include "support/exfat_drive.h"
 #include "support/fat_drive.h"
 #include "support/loop_fs.h"
 #include "support/no_replace_refused.h"
@@ -178,6 +179,79 @@ std::string names_in(const fs::path& dir) {
   std::string text;
   for (const auto& n : names) text += (text.empty() ? "" : ",") + n;
   return text;
+}
+
+TEST_F(Rename, ALinkUnderOverrideOnADriveWithoutLinksLeavesTheFileThere) {
+  std::string skipped;
+  for (const bool exfat : {true, false}) {
+    SCOPED_TRACE(exfat ? "exFAT" : "FAT");
+    const fs::path dir = sandbox_ / (exfat ? "exfat" : "fat");
+    fs::create_directory(dir);
+    std::optional<test::ExfatDrive> exfat_drive;
+    std::optional<test::FatDrive> fat_drive;
+    const std::string why = exfat ? exfat_drive.emplace(sandbox_ / "exfat.img", dir).why_not()
+                                  : fat_drive.emplace(sandbox_ / "fat.img", dir).why_not();
+    if (!why.empty()) {
+      skipped += why + "; ";
+      continue;
+    }
+    sandbox_.write(dir / "a.mkv", "A");
+    sandbox_.write(dir / "b.mkv", "the user's own");
+    const auto results = execute_renames({{(dir / "a.mkv").native(), "b.mkv"}},
+                                         RenameAction::Symlink, ConflictPolicy::Override);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome.status, Status::Failed);
+    EXPECT_NE(results[0].outcome.error.find("(os error "), std::string::npos)
+        << results[0].outcome.error;
+    EXPECT_EQ(Sandbox::read(dir / "b.mkv"), "the user's own");
+    EXPECT_EQ(names_in(dir), "a.mkv,b.mkv");
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST_F(Rename, NamesEqualButForCaseAreOneNameOnADriveThatIgnoresCase) {
+  const fs::path dir = sandbox_ / "exfat";
+  fs::create_directory(dir);
+  const test::ExfatDrive drive(sandbox_ / "exfat.img", dir);
+  if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
+  struct Case {
+    ConflictPolicy policy;
+    Status second;
+    std::string second_name;
+  };
+  const Case cases[] = {
+      {ConflictPolicy::Skip, Status::SkippedConflict, "the wire - S01E0{}.mkv"},
+      {ConflictPolicy::AutoNumber, Status::Renamed, "the wire - S01E0{} (1).mkv"},
+      {ConflictPolicy::Override, Status::Failed, ""},
+  };
+  // Each case has names of its own, in one folder: the drive is made once.
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_json(c.policy).dump());
+    ++n;
+    const std::string one = fmt::format("one{}.mkv", n), two = fmt::format("two{}.mkv", n);
+    sandbox_.write(dir / one, one);
+    sandbox_.write(dir / two, two);
+    const std::vector<RenamePlanItem> items = {
+        {(dir / one).native(), fmt::format("The Wire - S01E0{}.mkv", n)},
+        {(dir / two).native(), fmt::format("the wire - S01E0{}.mkv", n)}};
+    const auto predicted = predict_renames(items, RenameAction::Move, c.policy);
+    const auto results = execute_renames(items, RenameAction::Move, c.policy);
+    EXPECT_EQ(predicted, results);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, RenameOutcome::renamed(dir / items[0].new_name));
+    EXPECT_EQ(results[1].outcome.status, c.second) << to_json(results[1].outcome).dump();
+    if (c.policy == ConflictPolicy::Override) {
+      EXPECT_EQ(results[1].outcome.error, "another file of this batch already has this name");
+    }
+    // Both files keep their bytes, each under one name.
+    EXPECT_EQ(Sandbox::read(dir / items[0].new_name), one);
+    if (c.second == Status::Renamed) {
+      EXPECT_EQ(Sandbox::read(dir / fmt::format(fmt::runtime(c.second_name), n)), two);
+    } else {
+      EXPECT_EQ(Sandbox::read(dir / two), two);
+    }
+  }
 }
 
 TEST_F(Rename, ACaseOnlyRenameOnAFatDriveRenamesTheFileInPlace) {
