@@ -9,7 +9,7 @@
 //   - a file of the plan keeps its bytes: where its item says it went, else where it was;
 //   - a file outside the plan keeps its bytes unless override put a renamed file at its name;
 //   - every "renamed" item's bytes stand at its new path; nothing else appears; no hidden file;
-//   - the test listing tells what the run then does, item by item;
+//   - the engine's prediction and the test listing tell what the run then does, item by item;
 //   - undo of a move batch puts the folder back byte for byte (folders it made may stay).
 // The fast loop runs a fixed list of seeds. OT_RENAME_SEED=<first> and OT_RENAME_COUNT=<n> run
 // others (CI draws fresh ones); a failing seed is printed with the command that replays it.
@@ -260,8 +260,17 @@ class RenameProperty : public ::testing::Test {
 
   void engine(Check& check, const Draw& d) {
     const fs::path root = lay_out("engine", d);
-    const auto results = core::execute_renames(plan_in(root, d), d.action, d.policy);
+    const auto plan = plan_in(root, d);
+    const auto predicted = core::predict_renames(plan, d.action, d.policy);
+    const auto results = core::execute_renames(plan, d.action, d.policy);
     check_batch(check, root, d, plan_files(d), results);
+    for (std::size_t i = 0; i < results.size() && i < predicted.size(); ++i) {
+      if (predicted[i] != results[i]) {
+        check.fault(fmt::format("item {} was foreseen as {}, but the run gave {}", i,
+                                core::to_json(predicted[i].outcome).dump(),
+                                core::to_json(results[i].outcome).dump()));
+      }
+    }
   }
 
   void window(Check& check, const Draw& d) {
