@@ -61,6 +61,9 @@ constexpr ConflictPolicy kPolicies[] = {ConflictPolicy::Skip, ConflictPolicy::Au
 // where its scheme renders nothing).
 struct Draw {
   std::map<std::string, std::string> files;  // name -> content
+  // A link someone else left under a name of the pool, leading into another user's folder
+  // where nothing is yet: no batch may write through it.
+  std::string link;
   struct Item {
     std::string file;  // a key of `files`
     bool dotted;       // spelled "<folder>/./<file>"
@@ -76,6 +79,7 @@ std::string describe(const Draw& d) {
                                  core::to_json(d.action).get<std::string>(),
                                  core::to_json(d.policy).get<std::string>());
   for (const auto& [name, content] : d.files) text += " " + name;
+  if (!d.link.empty()) text += "; a dangling link: " + d.link;
   text += "; plan:";
   for (const auto& item : d.items) {
     text += fmt::format(" {}{} -> \"{}\";", item.dotted ? "./" : "", item.file, item.new_name);
@@ -97,6 +101,12 @@ Draw draw(std::uint64_t seed, bool for_cli) {
   if (names.size() < 2) names = {"a.mkv", "b.mkv"};
   if (pick(4) == 0) names.push_back("s/b.mkv");  // a file already in the subfolder
   for (const auto& n : names) d.files[n] = fmt::format("bytes of {} ({})", n, seed);
+  // Drawn apart, so that adding it left every other draw of a seed as it was.
+  std::mt19937_64 link_rng(seed ^ 0x9e3779b97f4a7c15u);
+  if (link_rng() % 3 == 0) {
+    const std::string name = std::string(kStems[link_rng() % std::size(kStems)]) + ".mkv";
+    if (!d.files.contains(name)) d.link = name;
+  }
 
   // New names: others' names, free names, a subfolder, the own name, refused ones.
   auto new_name = [&](const std::string& file) -> std::string {
@@ -168,6 +178,11 @@ std::string rel_of(const fs::path& root, const std::string& path) {
   return fs::path(path).lexically_normal().lexically_relative(root).string();
 }
 
+// Where the drawn link leads: a folder beside the batch's, for nothing to appear in.
+fs::path victim_of(const fs::path& root) {
+  return root.parent_path() / (root.filename().string() + "-victim");
+}
+
 // The folder after a batch held against the model. `named` are the files the batch knew of
 // (its plan's, and on the command line every collected file).
 void check_batch(Check& check, const fs::path& root, const Draw& d,
@@ -208,10 +223,17 @@ void check_batch(Check& check, const fs::path& root, const Draw& d,
       check.fault(fmt::format("{} outside the batch changed without being reported", file));
     }
   }
+  if (!d.link.empty()) {
+    const auto here = after.find(d.link);
+    const bool kept = here != after.end() && here->second == Entry{"<dangling>", true};
+    if (!kept && !(d.policy == ConflictPolicy::Override && made.contains(d.link)))
+      check.fault("the dangling link " + d.link + " changed without being reported");
+    if (!fs::is_empty(victim_of(root))) check.fault("something was written through the link");
+  }
   for (const auto& [path, entry] : after) {
     if (fs::path(path).filename().string().starts_with('.')) {
       check.fault("a hidden file is left: " + path);
-    } else if (!made.contains(path) && !d.files.contains(path)) {
+    } else if (!made.contains(path) && !d.files.contains(path) && path != d.link) {
       check.fault("a file no item reports: " + path);
     }
   }
@@ -236,6 +258,9 @@ class RenameProperty : public ::testing::Test {
     fs::remove_all(root);
     fs::create_directories(root);
     for (const auto& [file, content] : d.files) sandbox_.write(fs::path(name) / file, content);
+    fs::remove_all(victim_of(root));
+    fs::create_directories(victim_of(root));
+    if (!d.link.empty()) fs::create_symlink(victim_of(root) / "keys", root / d.link);
     return root;
   }
 
@@ -437,7 +462,8 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 
 // The fast loop's seeds: the first 300, and some that once found a fault here (a copy
 // under override over a file of its batch; a file whose name didn't render; one file moved by
-// two items; a test listing that promised what the run didn't do; a swap's file set aside).
+// two items; a test listing that promised what the run didn't do; a swap's file set aside; a
+// copy written through a link).
 std::vector<std::uint64_t> seeds() {
   if (std::getenv("OT_RENAME_SEED") != nullptr || std::getenv("OT_RENAME_COUNT") != nullptr) {
     const std::uint64_t first = env_number("OT_RENAME_SEED", 1);
@@ -445,7 +471,7 @@ std::vector<std::uint64_t> seeds() {
     for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i] = first + i;
     return drawn;
   }
-  std::vector<std::uint64_t> fixed = {156, 233, 313, 397, 916, 163, 20926};
+  std::vector<std::uint64_t> fixed = {156, 233, 313, 397, 916, 163, 20926, 679, 720};
   for (std::uint64_t seed = 1; seed <= 300; ++seed) fixed.push_back(seed);
   return fixed;
 }
