@@ -115,12 +115,11 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
     // Every decision the run would take, taken before anything is touched: what would be
     // skipped or fail is listed with the reason and not counted, a numbered name is shown as
     // numbered, and the listing ends with the code the run would end with.
-    const auto foreseen = core::predict_renames(plan, args.action, args.conflict, &unnamed);
     std::size_t would = 0;
     bool any_failed = false;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
+    core::predict_renames(plan, args.action, args.conflict, &unnamed,
+                          [&](std::size_t i, const core::RenameOutcome& o) {
       const auto& item = plan[i];
-      const auto& o = foreseen[i].outcome;
       std::string_view new_name = item.new_name;
       std::string numbered;
       if (o.status == core::RenameOutcome::Status::Renamed) {
@@ -150,7 +149,7 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
           console.out(fmt::format("{}  (would fail: {})\n", line, console.out_text(o.error)));
           break;
       }
-    }
+    });
     console.out(
         fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n", would));
     return any_failed ? 1 : 0;

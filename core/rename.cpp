@@ -15,6 +15,7 @@
 #include <climits>  // PATH_MAX
 #include <csignal>
 #include <cstdio>  // renameat2
+#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
@@ -643,6 +644,17 @@ class Batch {
   // The results of the items reached, in the plan's order: every item's, unless the control
   // stopped the plan, which it may do between items (in the order they are carried out).
   [[nodiscard]] std::vector<RenameResult> run() {
+    carry_all();
+    std::vector<RenameResult> results;
+    results.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (reached_[i]) results.push_back({items_[i].source, std::move(*outcomes_[i])});
+    }
+    return results;
+  }
+
+  // Carries out every item (until stopped); the outcomes of those reached are then known.
+  void carry_all() {
     reached_.assign(items_.size(), false);
     for (std::size_t i = 0; i < items_.size() && !stopped_; ++i) {
       if (done_[i]) {
@@ -652,13 +664,8 @@ class Batch {
         run_from(i);
       }
     }
-    std::vector<RenameResult> results;
-    results.reserve(items_.size());
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (reached_[i]) results.push_back({items_[i].source, std::move(*outcomes_[i])});
-    }
-    return results;
   }
+  [[nodiscard]] const RenameOutcome& outcome(std::size_t i) const { return *outcomes_[i]; }
 
   [[nodiscard]] Claim claim(const struct stat& entry, const struct stat* followed) const {
     if (made_.contains(id_of(entry))) return Claim::Made;
@@ -677,13 +684,20 @@ class Batch {
  private:
   static constexpr int kNone = -1;
 
-  // What a dry batch believes is at a name that an item before has changed.
+  // What a dry batch believes is at a name that an item before has changed: what the checks
+  // ask of an entry (lstat's) and of what it leads to (stat's).
   struct Believed {
     bool present = false;
-    struct stat entry {};
     bool followed = false;
-    struct stat st {};
+    mode_t entry_mode = 0, mode = 0;
+    FileId entry_id, id;
   };
+  static void fill(struct stat& st, FileId id, mode_t mode) {
+    st = {};
+    st.st_dev = id.device;
+    st.st_ino = id.inode;
+    st.st_mode = mode;
+  }
 
   // The file system as a dry batch's items have left it so far: names they changed are looked
   // up in what it believes, every other name on disk.
@@ -692,14 +706,14 @@ class Batch {
     explicit DryLook(Batch& batch) : batch_(batch) {}
     bool lstat(const fs::path& path, struct stat& st) override {
       if (const Believed* b = batch_.believed(path)) {
-        if (b->present) st = b->entry;
+        if (b->present) fill(st, b->entry_id, b->entry_mode);
         return b->present;
       }
       return disk_.lstat(path, st);
     }
     bool stat(const fs::path& path, struct stat& st) override {
       if (const Believed* b = batch_.believed(path)) {
-        if (b->present && b->followed) st = b->st;
+        if (b->present && b->followed) fill(st, b->id, b->mode);
         return b->present && b->followed;
       }
       return disk_.stat(path, st);
@@ -725,14 +739,24 @@ class Batch {
   RenameOutcome pretend(int x, const fs::path& source, const fs::path& target);
   Believed believed_now(const fs::path& path) {
     Believed b;
-    b.present = dry_look_.lstat(path, b.entry);
-    b.followed = b.present && dry_look_.stat(path, b.st);
+    struct stat st {};
+    b.present = dry_look_.lstat(path, st);
+    b.entry_id = id_of(st);
+    b.entry_mode = st.st_mode;
+    b.followed = b.present && dry_look_.stat(path, st);
+    b.id = id_of(st);
+    b.mode = st.st_mode;
     return b;
   }
   const Believed* believed(const fs::path& path) {
     if (believed_.empty()) return nullptr;
     const auto it = believed_.find(key_of(path.native()));
     return it == believed_.end() ? nullptr : &it->second;
+  }
+  // `key` is one of the plan's own (an item's source or target key), or kept here.
+  void believe(std::string_view key, const Believed& b) { believed_[key] = b; }
+  std::string_view kept_key(const fs::path& path) {
+    return other_keys_.emplace_back(key_of(path.native()));
   }
   [[nodiscard]] Look& look() {
     if (dry_) return dry_look_;
@@ -838,8 +862,11 @@ class Batch {
   std::unordered_map<std::string, Folder> folders_;
   // Dry batches only: what the items so far have left at the names they changed, and where a
   // cycle's file waits.
-  std::unordered_map<std::string, Believed> believed_;
+  // Keyed by the plan's own names, so that no name is copied for it.
+  std::unordered_map<std::string_view, Believed> believed_;
   std::unordered_map<int, Believed> parked_file_;
+  std::vector<std::string> source_keys_;  // dry batches only: each item's source, as a key
+  std::deque<std::string> other_keys_;    // numbered names a dry batch has taken
   ino_t next_made_ = 1;
 };
 
@@ -1014,6 +1041,8 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
     }
   }
 
+  if (dry_) source_keys_ = std::move(source_keys);
+
   // Each item waits for at most one other, so the waits form chains that may end in a cycle.
   // A cycle of moves is broken at its first item, which is moved aside just before the item
   // that needs its name; a cycle through a later item of two is broken at that item.
@@ -1087,7 +1116,7 @@ void Batch::park(int p) {
       return;
     }
     parked_file_[p] = believed_now(source);
-    believed_[key_of(source.native())] = Believed{};
+    believe(source_keys_[p], Believed{});
     parked_at_[p] = targets_[p];
     open_cycle_ = p;
     return;
@@ -1156,8 +1185,7 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
   // A cycle's file set aside has left its name already, which another file may have taken.
   const bool parked = parked_file_.contains(x);
   Believed from = parked ? parked_file_[x] : believed_now(source);
-  if (!parked && planned_[x] &&
-      !(from.present && id_of(from.entry) == *planned_[x])) {
+  if (!parked && planned_[x] && !(from.present && from.entry_id == *planned_[x])) {
     return RenameOutcome::failed(std::string(kMovedBefore));
   }
   if (!from.present) return failed_errno(ENOENT);
@@ -1165,13 +1193,13 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
   made.present = true;
   switch (action_) {
     case RenameAction::Move:
-      if (chosen.mode == Mode::SameFile && S_ISLNK(from.entry.st_mode))
+      if (chosen.mode == Mode::SameFile && S_ISLNK(from.entry_mode))
         return RenameOutcome::failed("the source is a symbolic link to the target");
-      if (!parked) believed_[key_of(source.native())] = Believed{};
+      if (!parked) believe(source_keys_[x], Believed{});
       made = from;
       break;
     case RenameAction::Copy: {
-      if (!from.followed || !S_ISREG(from.st.st_mode)) {
+      if (!from.followed || !S_ISREG(from.mode)) {
         return from.followed ? RenameOutcome::failed("the source path is neither a regular file "
                                                      "nor a symlink to a regular file")
                              : failed_errno(ENOENT);
@@ -1179,27 +1207,25 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
       if (chosen.mode == Mode::SameFile) return RenameOutcome::unchanged();
       struct stat there {};
       if (chosen.mode == Mode::Replace && dry_look_.stat(chosen.path, there) &&
-          id_of(there) == id_of(from.st)) {
+          id_of(there) == from.id) {
         return RenameOutcome::unchanged();
       }
-      made.entry = from.st;
-      made.entry.st_dev = static_cast<dev_t>(-1);
-      made.entry.st_ino = next_made_++;
+      made.entry_id = made.id = {static_cast<dev_t>(-1), next_made_++};
+      made.entry_mode = made.mode = from.mode;
       made.followed = true;
-      made.st = made.entry;
       break;
     }
     case RenameAction::Symlink:
       if (chosen.mode == Mode::SameFile) return failed_errno(EEXIST);
-      made.entry = {};
-      made.entry.st_mode = S_IFLNK | 0777;
-      made.entry.st_dev = static_cast<dev_t>(-1);
-      made.entry.st_ino = next_made_++;
+      made.entry_id = {static_cast<dev_t>(-1), next_made_++};
+      made.entry_mode = S_IFLNK | 0777;
       made.followed = from.followed;
-      made.st = from.st;
+      made.id = from.id;
+      made.mode = from.mode;
       break;
   }
-  believed_[key_of(chosen.path.native())] = made;
+  believe(chosen.path == targets_[x] ? std::string_view(target_keys_[x]) : kept_key(chosen.path),
+          made);
   return RenameOutcome::renamed(chosen.path.native());
 }
 
@@ -1208,7 +1234,7 @@ void Batch::finish(int p) {
   if (dry_) {
     RenameOutcome outcome = pretend(p, fs::path(items_[p].source), target);
     if (outcome.status != RenameOutcome::Status::Renamed)
-      believed_[key_of(items_[p].source)] = parked_file_[p];
+      believe(source_keys_[p], parked_file_[p]);
     outcomes_[p] = std::move(outcome);
     return;
   }
@@ -1322,6 +1348,14 @@ std::vector<RenameResult> predict_renames(const std::vector<RenamePlanItem>& ite
                                           RenameAction action, ConflictPolicy policy,
                                           const std::vector<std::string>* unnamed) {
   return Batch(items, action, policy, nullptr, unnamed, true).run();
+}
+
+void predict_renames(const std::vector<RenamePlanItem>& items, RenameAction action,
+                     ConflictPolicy policy, const std::vector<std::string>* unnamed,
+                     const std::function<void(std::size_t, const RenameOutcome&)>& each) {
+  Batch batch(items, action, policy, nullptr, unnamed, true);
+  batch.carry_all();
+  for (std::size_t i = 0; i < items.size(); ++i) each(i, batch.outcome(i));
 }
 
 std::string_view action_name(RenameAction action) {

@@ -124,6 +124,10 @@ struct RunControl {
 [[nodiscard]] std::vector<RenameResult> predict_renames(
     const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy,
     const std::vector<std::string>* unnamed = nullptr);
+// The same, each item's outcome handed to `each` in the plan's order, without a list of them.
+void predict_renames(const std::vector<RenamePlanItem>& items, RenameAction action,
+                     ConflictPolicy policy, const std::vector<std::string>* unnamed,
+                     const std::function<void(std::size_t, const RenameOutcome&)>& each);
 
 [[nodiscard]] std::string_view action_name(RenameAction action);
 
