@@ -691,6 +691,9 @@ class Batch {
     bool followed = false;
     mode_t entry_mode = 0, mode = 0;
     FileId entry_id, id;
+    // Where set, the entry is the file at this item's source on disk, not read yet: most are
+    // never asked about, and a dry batch of many files then reads each name once.
+    int origin = kNone;
   };
   static void fill(struct stat& st, FileId id, mode_t mode) {
     st = {};
@@ -705,14 +708,16 @@ class Batch {
    public:
     explicit DryLook(Batch& batch) : batch_(batch) {}
     bool lstat(const fs::path& path, struct stat& st) override {
-      if (const Believed* b = batch_.believed(path)) {
+      if (Believed* b = batch_.believed(path)) {
+        batch_.resolve(*b);
         if (b->present) fill(st, b->entry_id, b->entry_mode);
         return b->present;
       }
       return disk_.lstat(path, st);
     }
     bool stat(const fs::path& path, struct stat& st) override {
-      if (const Believed* b = batch_.believed(path)) {
+      if (Believed* b = batch_.believed(path)) {
+        batch_.resolve(*b);
         if (b->present && b->followed) fill(st, b->id, b->mode);
         return b->present && b->followed;
       }
@@ -739,19 +744,49 @@ class Batch {
   RenameOutcome pretend(int x, const fs::path& source, const fs::path& target);
   Believed believed_now(const fs::path& path) {
     Believed b;
+    if (const Believed* known = believed(path)) return *known;
+    if (current_ != kNone && path.native() == items_[current_].source) {
+      b.present = true;
+      b.origin = current_;
+      return b;
+    }
     struct stat st {};
     b.present = dry_look_.lstat(path, st);
     b.entry_id = id_of(st);
     b.entry_mode = st.st_mode;
-    b.followed = b.present && dry_look_.stat(path, st);
+    // Only a link leads elsewhere.
+    b.followed = b.present && (!S_ISLNK(st.st_mode) || dry_look_.stat(path, st));
     b.id = id_of(st);
     b.mode = st.st_mode;
     return b;
   }
-  const Believed* believed(const fs::path& path) {
+  void resolve(Believed& b) {
+    if (b.origin == kNone) return;
+    const fs::path at(items_[b.origin].source);
+    b.origin = kNone;
+    struct stat st {};
+    b.present = disk_look_.lstat(at, st);
+    b.entry_id = id_of(st);
+    b.entry_mode = st.st_mode;
+    b.followed = b.present && (!S_ISLNK(st.st_mode) || disk_look_.stat(at, st));
+    b.id = id_of(st);
+    b.mode = st.st_mode;
+  }
+  Believed* believed(const fs::path& path) {
     if (believed_.empty()) return nullptr;
-    const auto it = believed_.find(key_of(path.native()));
+    const auto it = believed_.find(key_for(path));
     return it == believed_.end() ? nullptr : &it->second;
+  }
+  // The key of a name: the item in hand's own names are known already.
+  std::string key_scratch_;
+  std::string_view key_for(const fs::path& path) {
+    if (current_ != kNone) {
+      if (path.native() == targets_[current_].native()) return target_keys_[current_];
+      if (!source_keys_.empty() && path.native() == items_[current_].source)
+        return source_keys_[current_];
+    }
+    key_scratch_ = key_of(path.native());
+    return key_scratch_;
   }
   // `key` is one of the plan's own (an item's source or target key), or kept here.
   void believe(std::string_view key, const Believed& b) { believed_[key] = b; }
@@ -866,6 +901,7 @@ class Batch {
   std::unordered_map<std::string_view, Believed> believed_;
   std::unordered_map<int, Believed> parked_file_;
   std::vector<std::string> source_keys_;  // dry batches only: each item's source, as a key
+  int current_ = kNone;                   // dry batches: the item being carried out
   std::deque<std::string> other_keys_;    // numbered names a dry batch has taken
   ino_t next_made_ = 1;
 };
@@ -1179,15 +1215,26 @@ void Batch::carry(int x) {
 
 // What carry_out would do, done to what the dry batch believes.
 RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& target) {
+  current_ = x;
+  const struct Done {
+    int& current;
+    ~Done() { current = kNone; }
+  } done{current_};
   auto settled = settle_target(source, target, action_, policy_, this, dry_look_);
   if (auto* outcome = std::get_if<RenameOutcome>(&settled)) return std::move(*outcome);
   const Target& chosen = std::get<Target>(settled);
   // A cycle's file set aside has left its name already, which another file may have taken.
   const bool parked = parked_file_.contains(x);
   Believed from = parked ? parked_file_[x] : believed_now(source);
-  if (!parked && planned_[x] && !(from.present && from.entry_id == *planned_[x])) {
-    return RenameOutcome::failed(std::string(kMovedBefore));
+  // Still the file on disk at its source: the one the plan found there.
+  const bool untouched = from.origin == x;
+  if (!parked && planned_[x] && !untouched) {
+    resolve(from);
+    if (!(from.present && from.entry_id == *planned_[x]))
+      return RenameOutcome::failed(std::string(kMovedBefore));
   }
+  // A move carries its file on unread; the rest ask what it is.
+  if (action_ != RenameAction::Move || chosen.mode == Mode::SameFile) resolve(from);
   if (!from.present) return failed_errno(ENOENT);
   Believed made;
   made.present = true;
@@ -1224,7 +1271,8 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
       made.mode = from.mode;
       break;
   }
-  believe(chosen.path == targets_[x] ? std::string_view(target_keys_[x]) : kept_key(chosen.path),
+  believe(chosen.path.native() == targets_[x].native() ? std::string_view(target_keys_[x])
+                                                        : kept_key(chosen.path),
           made);
   return RenameOutcome::renamed(chosen.path.native());
 }
