@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "support/exfat_drive.h"
 #include "support/sandbox.h"
 
 namespace ot::test {
@@ -536,6 +537,34 @@ TEST_F(CliRun, AFileWhoseNameDoesNotRenderIsStillAFileOfTheBatch) {
   EXPECT_EQ(r.err, listed.err + "failed: A.mkv (" + held + ")\n");
   EXPECT_EQ(content("A.mkv"), "A.mkv");
   EXPECT_EQ(content("B.mkv"), "B.mkv");
+}
+
+TEST_F(CliRun, NamesThatDifferOnlyInCaseAreOneNameOnAnExfatDrive) {
+  // A USB stick: the drive keeps one of two spellings, so override must not put the second
+  // episode over the first.
+  const fs::path usb = work() / "usb";
+  fs::create_directory(usb);
+  const ExfatDrive drive(sandbox_ / "usb.img", usb);
+  if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
+  sandbox_.write("work/usb/The.Wire.S01E01.mkv", "first");
+  sandbox_.write("work/usb/the.wire.S01E01.x264.mkv", "second");
+  const Args args = {"--format", "{n} - {s00e00}", "--conflict", "override", "usb"};
+  Args test = args;
+  test.insert(test.begin() + 4, {"--action", "test"});
+  const std::string taken = "another file of this batch already has this name";
+  const auto listed = run(test);
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.out, "usb/The.Wire.S01E01.mkv  ->  The Wire - S01E01.mkv\n"
+                        "usb/the.wire.S01E01.x264.mkv  ->  the wire - S01E01.mkv  (would fail: " +
+                            taken +
+                            ")\n1 file(s) would be renamed (--action test: nothing was touched)\n");
+  const auto r = run(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "usb/The.Wire.S01E01.mkv  ->  usb/The Wire - S01E01.mkv\n"
+                   "1 renamed, 0 unchanged, 0 skipped, 1 failed\n");
+  EXPECT_EQ(r.err, "failed: usb/the.wire.S01E01.x264.mkv (" + taken + ")\n");
+  EXPECT_EQ(Sandbox::read(usb / "The Wire - S01E01.mkv"), "first");
+  EXPECT_EQ(Sandbox::read(usb / "the.wire.S01E01.x264.mkv"), "second");
 }
 
 TEST_F(CliRun, ItemsOntoOneNameUnderOverride) {
