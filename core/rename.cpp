@@ -1188,9 +1188,13 @@ void Batch::carry(int x) {
       // Override never replaces what another item of the batch was given: the name is that
       // item's, whether it took it or not.
       const auto& first = outcomes_[first_of_[x]];
-      outcomes_[x] = RenameOutcome::failed(
-          !first || first->status == RenameOutcome::Status::Renamed ? std::string(kTakenInBatch)
-                                                                    : std::string(kGivenInBatch));
+      if (first && first->status == RenameOutcome::Status::SkippedConflict) {
+        outcomes_[x] = first;  // a folder has the name
+      } else {
+        outcomes_[x] = RenameOutcome::failed(
+            first && first->status == RenameOutcome::Status::Failed ? std::string(kGivenInBatch)
+                                                                    : std::string(kTakenInBatch));
+      }
     } else if (parked_at_[x]) {
       finish(x);
       open_cycle_ = kNone;

@@ -313,6 +313,11 @@ TEST_F(RenameBatch, TheLaterOfTwoUnderOverrideSaysWhetherTheFirstTookTheName) {
             "failed:another file of this batch was given this name first (its own item failed) "
             "failed:another file of this batch was given this name first (its own item failed)");
   EXPECT_EQ(folder_text(dir), "B=b C=c");
+  // A folder has the name: both are skipped as the first was.
+  fs::create_directory(dir / "N");
+  EXPECT_EQ(statuses(execute_renames(plan(dir, {{"B", "N"}, {"C", "N"}}), RenameAction::Move,
+                                     ConflictPolicy::Override)),
+            "skipped:N skipped:N");
 }
 
 TEST_F(RenameBatch, PredictedOutcomesAreWhatTheRealRunGivesAndTouchNothing) {
