@@ -102,33 +102,57 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
     return 2;
   }
 
+  // Files whose names didn't render stay files of the batch: override replaces none of them.
+  std::vector<std::string> unnamed;
   const auto plan = build_plan(std::move(files), *format, clients->tv ? &*clients->tv : nullptr,
-                               clients->movie ? &*clients->movie : nullptr, console);
+                               clients->movie ? &*clients->movie : nullptr, console, &unnamed);
   if (plan.empty()) {
     console.err("error: every file's naming scheme failed to render - nothing to rename\n");
     return 1;
   }
 
   if (args.test) {
-    // What the real run would refuse before touching anything is listed with its reason and
-    // not counted, and ends the listing with the real run's code.
-    const auto refused = core::refused_items(plan, args.action, args.conflict);
+    // Every decision the run would take, taken before anything is touched: what would be
+    // skipped or fail is listed with the reason and not counted, a numbered name is shown as
+    // numbered, and the listing ends with the code the run would end with.
     std::size_t would = 0;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
+    bool any_failed = false;
+    core::predict_renames(plan, args.action, args.conflict, &unnamed,
+                          [&](std::size_t i, const core::RenameOutcome& o) {
       const auto& item = plan[i];
+      std::string_view new_name = item.new_name;
+      std::string numbered;
+      if (o.status == core::RenameOutcome::Status::Renamed) {
+        // Auto-numbered: the folder part as planned, the name as it would be taken.
+        const std::string_view given = new_name.substr(new_name.rfind('/') + 1);
+        const std::string_view taken = std::string_view(o.path).substr(o.path.rfind('/') + 1);
+        if (given != taken) {
+          numbered = std::string(new_name.substr(0, new_name.size() - given.size()));
+          numbered += taken;
+          new_name = numbered;
+        }
+      }
       const std::string line =
           fmt::format("{}  ->  {}", console.out_text(core::lossy_utf8(item.source)),
-                      console.out_text(item.new_name));
-      if (refused[i]) {
-        console.out(fmt::format("{}  (would fail: {})\n", line, console.out_text(*refused[i])));
-      } else {
-        ++would;
-        console.out(line + "\n");
+                      console.out_text(new_name));
+      switch (o.status) {
+        case core::RenameOutcome::Status::Renamed:
+        case core::RenameOutcome::Status::Unchanged:
+          ++would;
+          console.out(line + "\n");
+          break;
+        case core::RenameOutcome::Status::SkippedConflict:
+          console.out(line + "  (would skip: target already exists)\n");
+          break;
+        case core::RenameOutcome::Status::Failed:
+          any_failed = true;
+          console.out(fmt::format("{}  (would fail: {})\n", line, console.out_text(o.error)));
+          break;
       }
-    }
+    });
     console.out(
         fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n", would));
-    return would == plan.size() ? 0 : 1;
+    return any_failed ? 1 : 0;
   }
 
   // From the first file on, a signal or an output that can't be written (a reader gone, a full
@@ -143,6 +167,7 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
     return (signals && signals->requested()) || console.out_errno() != 0;
   };
   if (signals) control.partial_copy = &signals->partial_copy();
+  control.unnamed = &unnamed;
   control.on_result = [&](const core::RenameResult& result) {
     const std::string source = core::lossy_utf8(result.source);
     const auto& o = result.outcome;

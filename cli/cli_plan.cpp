@@ -167,7 +167,8 @@ std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
                                              const core::format::ExpressionFormat& format,
                                              const app::metadata::AnyTvClient* tv,
                                              const app::metadata::AnyMovieClient* movie,
-                                             Console& console) {
+                                             Console& console,
+                                             std::vector<std::string>* unnamed) {
   std::vector<core::RenamePlanItem> plan;
   plan.reserve(files.size());
   TvLookups tv_lookups;
@@ -191,6 +192,7 @@ std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
       console.err(fmt::format("warning: couldn't render a name for {} ({}) - skipping\n",
                               console.err_text(core::lossy_utf8(file)),
                               console.err_text(rendered.error().text())));
+      if (unnamed != nullptr) unnamed->push_back(std::move(file));
       continue;
     }
     std::string new_name = std::move(*rendered);

@@ -19,7 +19,8 @@ Options:
   --format <expr>       Naming scheme, e.g. "{show name} - {season number}x{episode number} - {episode name}" (required)
   --db <tmdb|tvmaze|omdb>   Resolve TV episodes online against this source before rendering names (optional;
                          movies are also looked up online when this is tmdb or omdb - TVmaze has no movie catalog)
-  --action <move|copy|symlink|test>   What to do with each file (default: move; "test" prints the plan without touching anything)
+  --action <move|copy|symlink|test>   What to do with each file (default: move; "test" prints the plan without touching anything:
+                         alone it tests a move; beside another --action it tests that one, e.g. --action copy --action test)
   --conflict <skip|auto-number|override>   What to do when a computed target already exists (default: skip)
   -non-strict            Accepted for compatibility with existing rename scripts; has no effect (local
                          matching has no confidence score to loosen - see the olvane_tamberk_core::cli

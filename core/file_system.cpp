@@ -123,9 +123,10 @@ std::string_view cut_at_character(std::string_view name, std::size_t limit) {
   return name.substr(0, end);
 }
 
-}  // namespace
-
-int create_temp_beside(const std::filesystem::path& final_path, mode_t mode, TempFile& out) {
+// Tries `make` on fresh hidden names beside `final_path` until one is free: 0 with the name in
+// `out`, or the errno of the failure.
+template <typename Make>
+int make_beside(const std::filesystem::path& final_path, std::filesystem::path& out, Make make) {
   static std::atomic<unsigned> counter{0};
   thread_local std::minstd_rand rng(std::random_device{}());
   const std::filesystem::path dir = final_path.has_parent_path() ? final_path.parent_path() : ".";
@@ -135,14 +136,32 @@ int create_temp_beside(const std::filesystem::path& final_path, mode_t mode, Tem
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path temp =
         dir / fmt::format("{}.tmp-{}-{}-{:08x}", base, ::getpid(), counter.fetch_add(1), rng());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) {
-      out = {fd, std::move(temp)};
+    if (make(temp)) {
+      out = std::move(temp);
       return 0;
     }
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
+}
+
+}  // namespace
+
+int create_temp_beside(const std::filesystem::path& final_path, mode_t mode, TempFile& out) {
+  int fd = -1;
+  const int err = make_beside(final_path, out.path, [&](const std::filesystem::path& temp) {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    return fd >= 0;
+  });
+  if (err == 0) out.fd = fd;
+  return err;
+}
+
+int symlink_temp_beside(const std::filesystem::path& final_path, const std::string& text,
+                        std::filesystem::path& out) {
+  return make_beside(final_path, out, [&](const std::filesystem::path& temp) {
+    return ::symlink(text.c_str(), temp.c_str()) == 0;
+  });
 }
 
 std::uint64_t unix_time_ms() {

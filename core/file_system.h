@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace ot::core::fs_ops {
 
@@ -59,6 +60,11 @@ struct TempFile {
 // Made with O_EXCL and `mode` less the umask; 0 or the errno of the failure.
 [[nodiscard]] int create_temp_beside(const std::filesystem::path& final_path, mode_t mode,
                                      TempFile& out);
+
+// A symbolic link holding `text` under such a hidden name beside `final_path`, to be renamed
+// over it; 0 with its path in `out`, or the errno of the failure.
+[[nodiscard]] int symlink_temp_beside(const std::filesystem::path& final_path,
+                                      const std::string& text, std::filesystem::path& out);
 
 // Unix time in milliseconds; 0 for a clock set before 1970.
 [[nodiscard]] std::uint64_t unix_time_ms();

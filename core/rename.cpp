@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/rename.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>     // FICLONE
 #include <linux/magic.h>  // XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC
@@ -14,6 +15,7 @@
 #include <climits>  // PATH_MAX
 #include <csignal>
 #include <cstdio>  // renameat2
+#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
@@ -29,6 +31,7 @@
 #include "base/unique_fd.h"
 #include "core/file_system.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace ot::core {
 namespace {
@@ -131,6 +134,8 @@ struct Target {
 
 constexpr std::string_view kTakenInBatch = "another file of this batch already has this name";
 constexpr std::string_view kHeldInBatch = "another file of this batch is still at this name";
+constexpr std::string_view kGivenInBatch =
+    "another file of this batch was given this name first (its own item failed)";
 constexpr std::string_view kSameFile =
     "the source and the target are the same file (two hard links of it)";
 
@@ -159,13 +164,37 @@ enum class Claim {
 
 class Batch;
 
+// What the checks read of the file system: the file system itself, or for a dry run the file
+// system as the items before would have left it.
+class Look {
+ public:
+  virtual ~Look() = default;
+  // False when nothing is there (for stat, also a link that leads nowhere).
+  virtual bool lstat(const fs::path& path, struct stat& st) = 0;
+  virtual bool stat(const fs::path& path, struct stat& st) = 0;
+  virtual bool same_entry(const fs::path& a, const fs::path& b) = 0;
+};
+
+class DiskLook final : public Look {
+ public:
+  bool lstat(const fs::path& path, struct stat& st) override {
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+  bool stat(const fs::path& path, struct stat& st) override {
+    return ::stat(path.c_str(), &st) == 0;
+  }
+  bool same_entry(const fs::path& a, const fs::path& b) override {
+    return fs_ops::same_entry(a, b);
+  }
+};
+
 // Steps from the existence check through the conflict policy: a target to act on, or the
-// item's final outcome. `batch`, when the item is one of a plan, tells files of the plan from
-// others: override replaces only a file that was there before the plan and that no item of it
-// has still to move away.
+// item's final outcome. Reads only. `batch`, when the item is one of a plan, tells files of the
+// plan from others: override replaces only a file that was there before the plan and that no
+// item of it has still to move away or keeps where it is.
 std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const fs::path& target,
                                                   RenameAction action, ConflictPolicy policy,
-                                                  Batch* batch);
+                                                  Batch* batch, Look& look);
 
 // The action's result: done (an outcome), the target turned up between check and action, or a
 // copy was stopped part-way at the caller's request (its partial file already gone).
@@ -191,12 +220,9 @@ ActResult move_file(const fs::path& source, const Target& target) {
   }
   const int err = fs_ops::rename_no_replace(source, target.path);
   if (err == 0) return RenameOutcome::renamed(target.path.native());
-  if (err != EEXIST) return failed_errno(err);
-  // A dangling link counted as absent and is replaced like any file; anything else that is
-  // there now appeared after the check.
-  if (!fs_ops::is_dangling_link(target.path)) return Raced{};
-  if (::rename(source.c_str(), target.path.c_str()) != 0) return failed_errno(errno);
-  return RenameOutcome::renamed(target.path.native());
+  // Whatever is there now (a link too) appeared after the check.
+  if (err == EEXIST) return Raced{};
+  return failed_errno(err);
 }
 
 std::optional<MadeIdentity> identity_from(const struct stat& st, RenameAction action) {
@@ -415,16 +441,10 @@ ActResult copy_file(const fs::path& source, const Target& target, const RunContr
   }
   const mode_t mode = src.st_mode & 0777;
 
-  // The name the copy takes once complete. A dangling link counted as absent: the copy goes
-  // where it leads. Under "override" a link at the target is replaced, never written through.
-  fs::path final_path = target.path;
-  if (target.mode == Mode::Create) {
-    if (fs_ops::is_dangling_link(target.path)) {
-      auto end = fs_ops::end_of_dangling_chain(target.path);
-      if (!end) return Raced{};
-      final_path = std::move(*end);
-    }
-  } else {
+  // The name the copy takes once complete. A link found there is an entry like any other:
+  // override replaces the link itself, and nothing is ever written through it.
+  const fs::path& final_path = target.path;
+  if (target.mode != Mode::Create) {
     // On a case-insensitive drive the source's other spelling has no room for a copy beside it.
     if (target.mode == Mode::SameFile) return RenameOutcome::unchanged();
     // Never replace the source's own file (a link to it, another hard link of it).
@@ -490,14 +510,25 @@ ActResult link_file(const fs::path& source, const Target& target) {
     if (text != "/") text += '/';
     text += source.native();
   }
+  if (target.mode == Mode::Replace) {
+    // Made beside the target and renamed over it: where no link can be made (a FAT or exFAT
+    // drive), the file at the target stays as it was.
+    fs::path temp;
+    if (const int err = fs_ops::symlink_temp_beside(target.path, text, temp); err != 0)
+      return failed_errno(err);
+    if (::rename(temp.c_str(), target.path.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return failed_errno(err);
+    }
+    return RenameOutcome::renamed(target.path.native());
+  }
   if (::symlink(text.c_str(), target.path.c_str()) == 0)
     return RenameOutcome::renamed(target.path.native());
   const int err = errno;
-  // An entry that was there at the check (the same file, a dangling link) makes the call fail;
-  // only one that appeared since is a conflict to settle again.
-  if (err == EEXIST && target.mode == Mode::Create && !fs_ops::is_dangling_link(target.path)) {
-    return Raced{};
-  }
+  // The source itself at the target makes the call fail; an entry that appeared since the
+  // check is a conflict to settle again.
+  if (err == EEXIST && target.mode == Mode::Create) return Raced{};
   return failed_errno(err);
 }
 
@@ -547,24 +578,37 @@ std::variant<fs::path, RenameOutcome> check_item(const std::string& source,
   return fs::path(std::move(target_text));
 }
 
+constexpr std::string_view kMovedBefore = "another item of this batch has already moved this file";
+
+// Whether the file at `source` is still the one the plan found there.
+bool still_there(const fs::path& source, const std::optional<FileId>& planned) {
+  if (!planned) return true;
+  struct stat now {};
+  return ::lstat(source.c_str(), &now) == 0 && id_of(now) == *planned;
+}
+
 // One item from its target on: the conflict, the folders, the act. nullopt for a copy stopped
-// part-way under `control`.
+// part-way under `control`. `planned`, where set, is the file the plan found at the source: an
+// item acts on no other.
 std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& target,
                                        bool makes_folders, RenameAction action,
                                        ConflictPolicy policy, Batch* batch,
-                                       const RunControl* control) {
+                                       const RunControl* control,
+                                       const std::optional<FileId>& planned = std::nullopt) {
   // The common case first: a move to a name that is free. A rename that refuses to replace
   // anything succeeds exactly when nothing is at the target; any other answer (something is
   // there, a file system without the flag, an error) goes the whole way below.
-  if (action == RenameAction::Move && !makes_folders &&
+  if (action == RenameAction::Move && !makes_folders && !planned &&
       ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return renamed_with_identity(RenameOutcome::renamed(target.native()), action);
   }
 
+  DiskLook disk;
   for (int attempt = 0;; ++attempt) {
-    auto settled = settle_target(source, target, action, policy, batch);
+    auto settled = settle_target(source, target, action, policy, batch, disk);
     if (auto* outcome = std::get_if<RenameOutcome>(&settled)) return std::move(*outcome);
     const Target& chosen = std::get<Target>(settled);
+    if (!still_there(source, planned)) return RenameOutcome::failed(std::string(kMovedBefore));
     if (makes_folders) {
       if (const int err = fs_ops::make_dirs(chosen.path.parent_path()); err != 0) {
         return RenameOutcome::failed("couldn't create destination folder: " +
@@ -582,29 +626,37 @@ std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& t
 }
 
 // A whole plan. Before its first file moves it decides what can be decided without touching
-// anything (refused names, two items onto one name under override, an item onto a file of the
-// plan that stays) and orders the rest: an item whose target is another item's file goes after
-// that item, so chains work (E01 -> E02 while E02 -> E03), and a cycle (a swap) goes through a
-// hidden temporary name beside the files. Results keep the plan's order.
+// anything (refused names, an item onto a file of the plan that stays) and orders the rest: an
+// item whose target is another item's file goes after that item, so chains work (E01 -> E02
+// while E02 -> E03), and a cycle (a swap) goes through a hidden temporary name beside the files.
+// Results keep the plan's order. A dry batch takes every decision the same way, against the
+// file system as the items before it would have left it, and touches nothing.
 class Batch {
  public:
   Batch(const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy,
-        const RunControl* control = nullptr)
-      : items_(items), action_(action), policy_(policy), control_(control) {
-    plan();
+        const RunControl* control, const std::vector<std::string>* unnamed, bool dry)
+      : items_(items), action_(action), policy_(policy), control_(control), dry_(dry),
+        dry_look_(*this) {
+    plan(unnamed);
     // While a cycle has a file aside, its items go on to the end whatever is asked: stopped
-    // half-way, a file would stay under the hidden name, or a copy would lose what it replaced.
+    // half-way, a file would stay under the hidden name.
     if (control_ != nullptr) steady_.partial_copy = control_->partial_copy;
-  }
-
-  // The outcomes decided by the plan alone, item by item; nullopt for an item still to do.
-  [[nodiscard]] const std::vector<std::optional<RenameOutcome>>& decided() const {
-    return outcomes_;
   }
 
   // The results of the items reached, in the plan's order: every item's, unless the control
   // stopped the plan, which it may do between items (in the order they are carried out).
   [[nodiscard]] std::vector<RenameResult> run() {
+    carry_all();
+    std::vector<RenameResult> results;
+    results.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (reached_[i]) results.push_back({items_[i].source, std::move(*outcomes_[i])});
+    }
+    return results;
+  }
+
+  // Carries out every item (until stopped); the outcomes of those reached are then known.
+  void carry_all() {
     reached_.assign(items_.size(), false);
     for (std::size_t i = 0; i < items_.size() && !stopped_; ++i) {
       if (done_[i]) {
@@ -614,19 +666,14 @@ class Batch {
         run_from(i);
       }
     }
-    std::vector<RenameResult> results;
-    results.reserve(items_.size());
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (reached_[i]) results.push_back({items_[i].source, std::move(*outcomes_[i])});
-    }
-    return results;
   }
+  [[nodiscard]] const RenameOutcome& outcome(std::size_t i) const { return *outcomes_[i]; }
 
-  [[nodiscard]] Claim claim(const fs::path& target, const struct stat& followed) const {
-    struct stat own {};
-    if (::lstat(target.c_str(), &own) == 0 && made_.contains(id_of(own))) return Claim::Made;
-    if (made_.contains(id_of(followed))) return Claim::Made;
-    if (held_.contains(id_of(followed))) return Claim::Held;
+  [[nodiscard]] Claim claim(const struct stat& entry, const struct stat* followed) const {
+    if (made_.contains(id_of(entry))) return Claim::Made;
+    if (followed == nullptr) return Claim::None;
+    if (made_.contains(id_of(*followed))) return Claim::Made;
+    if (held_.contains(id_of(*followed))) return Claim::Held;
     return Claim::None;
   }
 
@@ -639,12 +686,119 @@ class Batch {
  private:
   static constexpr int kNone = -1;
 
-  void plan();
+  // What a dry batch believes is at a name that an item before has changed: what the checks
+  // ask of an entry (lstat's) and of what it leads to (stat's).
+  struct Believed {
+    bool present = false;
+    bool followed = false;
+    mode_t entry_mode = 0, mode = 0;
+    FileId entry_id, id;
+    // Where set, the entry is the file at this item's source on disk, not read yet: most are
+    // never asked about, and a dry batch of many files then reads each name once.
+    int origin = kNone;
+  };
+  static void fill(struct stat& st, FileId id, mode_t mode) {
+    st = {};
+    st.st_dev = id.device;
+    st.st_ino = id.inode;
+    st.st_mode = mode;
+  }
+
+  // The file system as a dry batch's items have left it so far: names they changed are looked
+  // up in what it believes, every other name on disk.
+  class DryLook final : public Look {
+   public:
+    explicit DryLook(Batch& batch) : batch_(batch) {}
+    bool lstat(const fs::path& path, struct stat& st) override {
+      if (Believed* b = batch_.believed(path)) {
+        batch_.resolve(*b);
+        if (b->present) fill(st, b->entry_id, b->entry_mode);
+        return b->present;
+      }
+      return disk_.lstat(path, st);
+    }
+    bool stat(const fs::path& path, struct stat& st) override {
+      if (Believed* b = batch_.believed(path)) {
+        batch_.resolve(*b);
+        if (b->present && b->followed) fill(st, b->id, b->mode);
+        return b->present && b->followed;
+      }
+      return disk_.stat(path, st);
+    }
+    bool same_entry(const fs::path& a, const fs::path& b) override {
+      if (batch_.believed(a) == nullptr && batch_.believed(b) == nullptr)
+        return disk_.same_entry(a, b);
+      struct stat sa {}, sb {};
+      return stat(a, sa) && stat(b, sb) && id_of(sa) == id_of(sb);
+    }
+
+   private:
+    Batch& batch_;
+    DiskLook disk_;
+  };
+
+  void plan(const std::vector<std::string>* unnamed);
   void run_from(std::size_t first);
   void park(int p);
   void carry(int x);
   void finish(int p);
   void note_renamed(int x);
+  RenameOutcome pretend(int x, const fs::path& source, const fs::path& target);
+  Believed believed_now(const fs::path& path) {
+    Believed b;
+    if (const Believed* known = believed(path)) return *known;
+    if (current_ != kNone && path.native() == items_[current_].source) {
+      b.present = true;
+      b.origin = current_;
+      return b;
+    }
+    struct stat st {};
+    b.present = dry_look_.lstat(path, st);
+    b.entry_id = id_of(st);
+    b.entry_mode = st.st_mode;
+    // Only a link leads elsewhere.
+    b.followed = b.present && (!S_ISLNK(st.st_mode) || dry_look_.stat(path, st));
+    b.id = id_of(st);
+    b.mode = st.st_mode;
+    return b;
+  }
+  void resolve(Believed& b) {
+    if (b.origin == kNone) return;
+    const fs::path at(items_[b.origin].source);
+    b.origin = kNone;
+    struct stat st {};
+    b.present = disk_look_.lstat(at, st);
+    b.entry_id = id_of(st);
+    b.entry_mode = st.st_mode;
+    b.followed = b.present && (!S_ISLNK(st.st_mode) || disk_look_.stat(at, st));
+    b.id = id_of(st);
+    b.mode = st.st_mode;
+  }
+  Believed* believed(const fs::path& path) {
+    if (believed_.empty()) return nullptr;
+    const auto it = believed_.find(key_for(path));
+    return it == believed_.end() ? nullptr : &it->second;
+  }
+  // The key of a name: the item in hand's own names are known already.
+  std::string key_scratch_;
+  std::string_view key_for(const fs::path& path) {
+    if (current_ != kNone) {
+      if (path.native() == targets_[current_].native()) return target_keys_[current_];
+      if (!source_keys_.empty() && path.native() == items_[current_].source)
+        return source_keys_[current_];
+    }
+    key_scratch_ = key_of(path.native());
+    return key_scratch_;
+  }
+  // `key` is one of the plan's own (an item's source or target key), or kept here.
+  void believe(std::string_view key, const Believed& b) { believed_[key] = b; }
+  std::string_view kept_key(const fs::path& path) {
+    return other_keys_.emplace_back(key_of(path.native()));
+  }
+  [[nodiscard]] Look& look() {
+    if (dry_) return dry_look_;
+    return disk_look_;
+  }
   void reach(int x) {
     reached_[x] = true;
     if (control_ == nullptr) return;
@@ -661,8 +815,9 @@ class Batch {
     return open_cycle_ != kNone ? &steady_ : control_;
   }
 
-  // A name as the plan compares names: its folder resolved (links, "." and ".."), then the name.
-  // Taken apart as text: a path object would split itself into components for each of them.
+  // A name as the plan compares names: its folder resolved (links, "." and ".."), then the name,
+  // in lower case where the folder ignores case. Taken apart as text: a path object would split
+  // itself into components for each of them.
   std::string key_of(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
@@ -670,25 +825,40 @@ class Batch {
     if (slash == 0) folder = "/";
     if (slash != std::string_view::npos && slash > 0) folder = path.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    std::string key = resolved_folder(std::string(folder));
+    const Folder& f = resolved_folder(std::string(folder));
+    std::string key = f.resolved;
     key += '/';
-    key += name;
+    if (f.ignores_case) {
+      key += text::to_lower(name);
+    } else {
+      key += name;
+    }
     return key;
   }
-  const std::string& resolved_folder(const std::string& folder) {
-    if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
+  struct Folder {
     std::string resolved;
+    bool ignores_case = false;
+  };
+  const Folder& resolved_folder(const std::string& folder) {
+    if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
+    Folder f;
     if (auto canonical = fs_ops::canonical_path(folder)) {
-      resolved = std::move(*canonical).native();
+      f.resolved = std::move(*canonical).native();
+      f.ignores_case = ignores_case(f.resolved);
     } else {
       // A folder the item is to create: its nearest existing ancestor resolved, then the rest.
-      const fs::path f(folder);
-      resolved = f.has_parent_path() && f.parent_path() != f
-                     ? resolved_folder(f.parent_path().native()) + '/' + f.filename().native()
-                     : folder;
+      const fs::path p(folder);
+      if (p.has_parent_path() && p.parent_path() != p) {
+        const Folder& up = resolved_folder(p.parent_path().native());
+        f.resolved = up.resolved + '/' + p.filename().native();
+        f.ignores_case = up.ignores_case;
+      } else {
+        f.resolved = folder;
+      }
     }
-    return folders_.emplace(folder, std::move(resolved)).first->second;
+    return folders_.emplace(folder, std::move(f)).first->second;
   }
+  static bool ignores_case(const std::string& folder);
 
   void hold(const std::optional<FileId>& id, int change) {
     if (!id) return;
@@ -704,6 +874,9 @@ class Batch {
   RenameAction action_;
   ConflictPolicy policy_;
   const RunControl* control_;
+  bool dry_;
+  DiskLook disk_look_;
+  DryLook dry_look_;
   RunControl steady_;
   bool stopped_ = false;
   int open_cycle_ = kNone;  // the cycle's item whose file is aside
@@ -712,40 +885,57 @@ class Batch {
   std::vector<fs::path> targets_;
   std::vector<std::string> target_keys_;
   std::vector<std::optional<FileId>> source_ids_;
+  // Moves only: the file found at the source, for an item whose source name the batch itself
+  // may have given to another file by the time it runs.
+  std::vector<std::optional<FileId>> planned_;
   std::vector<int> pred_;       // the item that must be done first
+  std::vector<int> first_of_;   // override: the earlier item given the same name
   std::vector<int> parked_by_;  // the cycle's item to move aside just before this one
   std::vector<std::optional<fs::path>> parked_at_;
   std::vector<bool> done_;
   std::unordered_set<FileId, FileIdHash> made_, held_;
   std::unordered_map<FileId, int, FileIdHash> held_count_;
   std::unordered_map<std::string, int> pending_;  // target names of items still to run
-  std::unordered_map<std::string, std::string> folders_;
+  std::unordered_map<std::string, Folder> folders_;
+  // Dry batches only: what the items so far have left at the names they changed, and where a
+  // cycle's file waits.
+  // Keyed by the plan's own names, so that no name is copied for it.
+  std::unordered_map<std::string_view, Believed> believed_;
+  std::unordered_map<int, Believed> parked_file_;
+  std::vector<std::string> source_keys_;  // dry batches only: each item's source, as a key
+  int current_ = kNone;                   // dry batches: the item being carried out
+  std::deque<std::string> other_keys_;    // numbered names a dry batch has taken
+  ino_t next_made_ = 1;
 };
 
 std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const fs::path& target,
                                                   RenameAction action, ConflictPolicy policy,
-                                                  Batch* batch) {
+                                                  Batch* batch, Look& look) {
+  // Any entry counts, a link that leads nowhere too: nothing is ever written through a link.
+  struct stat entry {};
+  if (!look.lstat(target, entry)) return Target{target, Mode::Create};
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return Target{target, Mode::Create};
-  if (fs_ops::same_entry(source, target)) return Target{target, Mode::SameFile};
+  const bool followed = look.stat(target, st);
+  if (followed && look.same_entry(source, target)) return Target{target, Mode::SameFile};
   switch (policy) {
     case ConflictPolicy::Skip:
       return RenameOutcome::skipped_conflict(target.native());
     case ConflictPolicy::AutoNumber:
       for (int n = 1; n <= kAutoNumberLimit; ++n) {
         fs::path candidate = numbered(target, n);
-        if (!fs_ops::exists_following(candidate) && !(batch && batch->reserved(candidate)))
+        struct stat taken {};
+        if (!look.lstat(candidate, taken) && !(batch && batch->reserved(candidate)))
           return Target{std::move(candidate), Mode::Create};
       }
       return RenameOutcome::failed("couldn't find a free auto-numbered name (tried up to 999)");
     case ConflictPolicy::Override: {
-      if (action == RenameAction::Move) {
+      if (action == RenameAction::Move && followed) {
         // Renaming a file over another name of itself does nothing at all and says it worked.
         struct stat own {};
-        if (::stat(source.c_str(), &own) == 0 && id_of(own) == id_of(st))
+        if (look.stat(source, own) && id_of(own) == id_of(st))
           return RenameOutcome::failed(std::string(kSameFile));
       }
-      switch (batch ? batch->claim(target, st) : Claim::None) {
+      switch (batch ? batch->claim(entry, followed ? &st : nullptr) : Claim::None) {
         case Claim::Made:
           return RenameOutcome::failed(std::string(kTakenInBatch));
         case Claim::Held:
@@ -753,27 +943,22 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
         case Claim::None:
           break;
       }
-      if (S_ISDIR(st.st_mode)) return RenameOutcome::skipped_conflict(target.native());
-      if (action != RenameAction::Symlink) return Target{target, Mode::Replace};
-      // A link can't be made over an entry, so the old one goes first (the link itself, not
-      // what it points to).
-      if (::unlink(target.c_str()) != 0) {
-        return RenameOutcome::failed("couldn't remove the existing file before overriding it: " +
-                                     base::last_sys_error());
-      }
-      return Target{target, Mode::Create};
+      if (followed && S_ISDIR(st.st_mode)) return RenameOutcome::skipped_conflict(target.native());
+      return Target{target, Mode::Replace};
     }
   }
   return RenameOutcome::failed("unknown conflict policy");
 }
 
-void Batch::plan() {
+void Batch::plan(const std::vector<std::string>* unnamed) {
   const std::size_t n = items_.size();
   outcomes_.assign(n, std::nullopt);
   targets_.assign(n, fs::path());
   target_keys_.assign(n, std::string());
   source_ids_.assign(n, std::nullopt);
+  planned_.assign(n, std::nullopt);
   pred_.assign(n, kNone);
+  first_of_.assign(n, kNone);
   parked_by_.assign(n, kNone);
   parked_at_.assign(n, std::nullopt);
   done_.assign(n, false);
@@ -789,74 +974,90 @@ void Batch::plan() {
     }
   }
   const auto active = [&](std::size_t i) { return !outcomes_[i].has_value(); };
+  const bool override = policy_ == ConflictPolicy::Override;
 
-  // Files of the plan that must stay where they are until their own item moves them: the
-  // sources of a move, and the sources of links, which the links need. A copy only reads its
-  // source, and is done before anything replaces it.
+  // The names of the plan's own files: a move's to order its items and to know which files the
+  // batch may itself replace at their names; override's to keep every file of the plan that
+  // stays where it is.
   std::vector<std::string> source_keys(n);
-  if (action_ != RenameAction::Copy) {
+  if (action_ == RenameAction::Move || override) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (has_nul(items_[i].source)) continue;
-      source_keys[i] = key_of(items_[i].source);
-      // Only override asks whose file stands at a target.
-      if (policy_ != ConflictPolicy::Override) continue;
+      if (!has_nul(items_[i].source)) source_keys[i] = key_of(items_[i].source);
+    }
+  }
+  // Files that must stay where they are until their own item moves them (a move's), or for the
+  // whole batch (a copy's and a link's source, and the files the caller collected but could not
+  // name): override replaces none of them while it is still there.
+  if (override) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (source_keys[i].empty()) continue;
       struct stat st {};
       if (::stat(items_[i].source.c_str(), &st) == 0) source_ids_[i] = id_of(st);
       hold(source_ids_[i], +1);
     }
-  } else if (policy_ == ConflictPolicy::Override) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (active(i)) source_keys[i] = key_of(items_[i].source);
+    if (unnamed != nullptr) {
+      for (const auto& file : *unnamed) {
+        struct stat st {};
+        if (!has_nul(file) && ::stat(file.c_str(), &st) == 0) hold(id_of(st), +1);
+      }
     }
   }
 
-  // The first item of the plan with a name takes it; under override a later one is not done.
+  // The first item of the plan with a name takes it; a later one goes after it and meets its
+  // file (skip, auto-number) or, under override, fails.
   std::unordered_map<std::string, int> claimant;
   std::vector<bool> later_of_two(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     if (!active(i)) continue;
     const auto [it, first] = claimant.emplace(target_keys_[i], static_cast<int>(i));
     if (first) continue;
-    if (policy_ == ConflictPolicy::Override) {
-      outcomes_[i] = RenameOutcome::failed(std::string(kTakenInBatch));
-    } else {
-      // Skip and auto-number meet the first one's file, so they go after it.
-      later_of_two[i] = true;
-      pred_[i] = it->second;
-    }
+    later_of_two[i] = true;
+    pred_[i] = it->second;
+    if (override) first_of_[i] = it->second;
   }
 
-  // Under override, an item onto a file of the plan that stays where it is (its item refused,
-  // already in place or itself not done; or the source of a link) can't be done either.
-  if (policy_ == ConflictPolicy::Override && action_ != RenameAction::Copy) {
+  // Under override, an item onto a file of the plan that stays where it is can't be done: its
+  // item refused, already in place, itself not done or the later of two; every source of a copy
+  // or a link; a file collected without a name.
+  if (override) {
     std::unordered_map<std::string, std::vector<int>> aiming_at;
     for (std::size_t i = 0; i < n; ++i) {
-      if (active(i)) aiming_at[target_keys_[i]].push_back(static_cast<int>(i));
+      if (active(i) && first_of_[i] == kNone)
+        aiming_at[target_keys_[i]].push_back(static_cast<int>(i));
     }
-    std::vector<int> staying;
+    std::vector<std::pair<int, std::string_view>> staying;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!source_keys[i].empty() && (!active(i) || action_ == RenameAction::Symlink))
-        staying.push_back(static_cast<int>(i));
+      if (!source_keys[i].empty() &&
+          (!active(i) || first_of_[i] != kNone || action_ != RenameAction::Move))
+        staying.emplace_back(static_cast<int>(i), source_keys[i]);
+    }
+    std::vector<std::string> unnamed_keys;
+    if (unnamed != nullptr) {
+      unnamed_keys.reserve(unnamed->size());
+      for (const auto& file : *unnamed) {
+        if (!has_nul(file)) staying.emplace_back(kNone, unnamed_keys.emplace_back(key_of(file)));
+      }
     }
     while (!staying.empty()) {
-      const int s = staying.back();
+      const auto [s, key] = staying.back();
       staying.pop_back();
-      const auto it = aiming_at.find(source_keys[s]);
+      const auto it = aiming_at.find(std::string(key));
       if (it == aiming_at.end()) continue;
       for (const int i : it->second) {
         if (i == s || !active(i)) continue;
         outcomes_[i] = RenameOutcome::failed(std::string(kHeldInBatch));
-        if (action_ == RenameAction::Move) staying.push_back(i);
+        if (action_ == RenameAction::Move) staying.emplace_back(i, source_keys[i]);
       }
     }
   }
 
-  // An item onto the current name of another item that moves it away (or, for a copy under
-  // override, reads it) goes after that item.
-  if (action_ == RenameAction::Move ||
-      (action_ == RenameAction::Copy && policy_ == ConflictPolicy::Override)) {
-    std::unordered_map<std::string, int> mover;
+  if (action_ == RenameAction::Move) {
+    // An item onto the current name of another item that moves it away goes after that item.
+    std::unordered_map<std::string_view, int> mover;
+    std::unordered_map<std::string_view, int> movers_of;
     for (std::size_t i = 0; i < n; ++i) {
+      if (source_keys[i].empty()) continue;
+      ++movers_of[source_keys[i]];
       if (active(i)) mover.emplace(source_keys[i], static_cast<int>(i));
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -864,7 +1065,21 @@ void Batch::plan() {
       const auto it = mover.find(target_keys_[i]);
       if (it != mover.end() && it->second != static_cast<int>(i)) pred_[i] = it->second;
     }
+    // An item whose source name another item of the batch may take, or that another item also
+    // moves, acts only on the file found there now.
+    std::unordered_set<std::string_view> targeted;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (active(i)) targeted.insert(target_keys_[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!active(i) || source_keys[i].empty()) continue;
+      if (movers_of[source_keys[i]] < 2 && !targeted.contains(source_keys[i])) continue;
+      struct stat st {};
+      if (::lstat(items_[i].source.c_str(), &st) == 0) planned_[i] = id_of(st);
+    }
   }
+
+  if (dry_) source_keys_ = std::move(source_keys);
 
   // Each item waits for at most one other, so the waits form chains that may end in a cycle.
   // A cycle of moves is broken at its first item, which is moved aside just before the item
@@ -927,46 +1142,41 @@ void Batch::run_from(std::size_t first) {
   }
 }
 
-// Moves (or copies) a cycle's first file to a hidden, unique name beside its target, which
-// frees its name for the item that needs it; finish() then gives it its target.
+// Moves a cycle's first file to a hidden, unique name beside its target, which frees its name
+// for the item that needs it; finish() then gives it its target.
 void Batch::park(int p) {
   if (outcomes_[p] || parked_at_[p]) return;
+  const fs::path source(items_[p].source);
+  if (dry_) {
+    struct stat st {};
+    if (planned_[p] && !(dry_look_.lstat(source, st) && id_of(st) == *planned_[p])) {
+      outcomes_[p] = RenameOutcome::failed(std::string(kMovedBefore));
+      return;
+    }
+    parked_file_[p] = believed_now(source);
+    believe(source_keys_[p], Believed{});
+    parked_at_[p] = targets_[p];
+    open_cycle_ = p;
+    return;
+  }
+  if (!still_there(source, planned_[p])) {
+    outcomes_[p] = RenameOutcome::failed(std::string(kMovedBefore));
+    return;
+  }
   fs_ops::TempFile temp;
   if (const int err = fs_ops::create_temp_beside(targets_[p], 0600, temp); err != 0) {
     outcomes_[p] = failed_errno(err);
     return;
   }
   ::close(temp.fd);
-  const fs::path source(items_[p].source);
-  if (action_ == RenameAction::Move) {
-    if (::rename(source.c_str(), temp.path.c_str()) != 0) {
-      outcomes_[p] = failed_errno(errno);
-      ::unlink(temp.path.c_str());
-      return;
-    }
-  } else {
-    ActResult copied = copy_file(source, Target{temp.path, Mode::Replace}, control_);
-    if (std::holds_alternative<Stopped>(copied)) {
-      // Nothing has changed yet: the plan ends here, this item not tried.
-      ::unlink(temp.path.c_str());
-      stopped_ = true;
-      return;
-    }
-    auto* outcome = std::get_if<RenameOutcome>(&copied);
-    if (outcome == nullptr || outcome->status != RenameOutcome::Status::Renamed) {
-      outcomes_[p] = outcome != nullptr ? std::move(*outcome) : failed_errno(EEXIST);
-      ::unlink(temp.path.c_str());
-      return;
-    }
+  if (::rename(source.c_str(), temp.path.c_str()) != 0) {
+    outcomes_[p] = failed_errno(errno);
+    ::unlink(temp.path.c_str());
+    return;
   }
   // The journal learns where the file waits, so that a crash before finish() still finds it.
   if (control_ != nullptr && control_->on_carried_out) {
-    RenameOutcome aside = RenameOutcome::renamed(temp.path.native());
-    if (action_ != RenameAction::Copy) {
-      aside = renamed_with_identity(std::move(aside), action_);
-    } else if (struct stat st{}; ::lstat(temp.path.c_str(), &st) == 0) {
-      aside.made = identity_from(st, RenameAction::Copy);
-    }
+    RenameOutcome aside = renamed_with_identity(RenameOutcome::renamed(temp.path.native()), action_);
     control_->on_carried_out(static_cast<std::size_t>(p), {items_[p].source, std::move(aside)});
   }
   parked_at_[p] = std::move(temp.path);
@@ -976,13 +1186,26 @@ void Batch::park(int p) {
 void Batch::carry(int x) {
   done_[x] = true;
   if (!outcomes_[x]) {
-    if (parked_at_[x]) {
+    if (first_of_[x] != kNone) {
+      // Override never replaces what another item of the batch was given: the name is that
+      // item's, whether it took it or not.
+      const auto& first = outcomes_[first_of_[x]];
+      if (first && first->status == RenameOutcome::Status::SkippedConflict) {
+        outcomes_[x] = first;  // a folder has the name
+      } else {
+        outcomes_[x] = RenameOutcome::failed(
+            first && first->status == RenameOutcome::Status::Failed ? std::string(kGivenInBatch)
+                                                                    : std::string(kTakenInBatch));
+      }
+    } else if (parked_at_[x]) {
       finish(x);
       open_cycle_ = kNone;
+    } else if (dry_) {
+      outcomes_[x] = pretend(x, fs::path(items_[x].source), targets_[x]);
     } else {
       auto outcome = carry_out(items_[x].source, targets_[x],
                                items_[x].new_name.find('/') != std::string::npos, action_, policy_,
-                               this, act_control());
+                               this, act_control(), planned_[x]);
       if (!outcome) {
         // A copy stopped part-way (its partial file is gone): not tried, and the plan ends.
         stopped_ = true;
@@ -996,22 +1219,80 @@ void Batch::carry(int x) {
   reach(x);
 }
 
-void Batch::finish(int p) {
-  const fs::path temp = *parked_at_[p];
-  const fs::path& target = targets_[p];
-  if (action_ == RenameAction::Copy) {
-    // Only under override: the target's own file was read by its item already.
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      outcomes_[p] = failed_errno(errno);
-      ::unlink(temp.c_str());
-      return;
+// What carry_out would do, done to what the dry batch believes.
+RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& target) {
+  current_ = x;
+  const struct Done {
+    int& current;
+    ~Done() { current = kNone; }
+  } done{current_};
+  auto settled = settle_target(source, target, action_, policy_, this, dry_look_);
+  if (auto* outcome = std::get_if<RenameOutcome>(&settled)) return std::move(*outcome);
+  const Target& chosen = std::get<Target>(settled);
+  // A cycle's file set aside has left its name already, which another file may have taken.
+  const bool parked = parked_file_.contains(x);
+  Believed from = parked ? parked_file_[x] : believed_now(source);
+  // Still the file on disk at its source: the one the plan found there.
+  const bool untouched = from.origin == x;
+  if (!parked && planned_[x] && !untouched) {
+    resolve(from);
+    if (!(from.present && from.entry_id == *planned_[x]))
+      return RenameOutcome::failed(std::string(kMovedBefore));
+  }
+  // A move carries its file on unread; the rest ask what it is.
+  if (action_ != RenameAction::Move || chosen.mode == Mode::SameFile) resolve(from);
+  if (!from.present) return failed_errno(ENOENT);
+  Believed made;
+  made.present = true;
+  switch (action_) {
+    case RenameAction::Move:
+      if (chosen.mode == Mode::SameFile && S_ISLNK(from.entry_mode))
+        return RenameOutcome::failed("the source is a symbolic link to the target");
+      if (!parked) believe(source_keys_[x], Believed{});
+      made = from;
+      break;
+    case RenameAction::Copy: {
+      if (!from.followed || !S_ISREG(from.mode)) {
+        return from.followed ? RenameOutcome::failed("the source path is neither a regular file "
+                                                     "nor a symlink to a regular file")
+                             : failed_errno(ENOENT);
+      }
+      if (chosen.mode == Mode::SameFile) return RenameOutcome::unchanged();
+      struct stat there {};
+      if (chosen.mode == Mode::Replace && dry_look_.stat(chosen.path, there) &&
+          id_of(there) == from.id) {
+        return RenameOutcome::unchanged();
+      }
+      made.entry_id = made.id = {static_cast<dev_t>(-1), next_made_++};
+      made.entry_mode = made.mode = from.mode;
+      made.followed = true;
+      break;
     }
-    RenameOutcome done = RenameOutcome::renamed(target.native());
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) done.made = identity_from(st, RenameAction::Copy);
-    outcomes_[p] = std::move(done);
+    case RenameAction::Symlink:
+      if (chosen.mode == Mode::SameFile) return failed_errno(EEXIST);
+      made.entry_id = {static_cast<dev_t>(-1), next_made_++};
+      made.entry_mode = S_IFLNK | 0777;
+      made.followed = from.followed;
+      made.id = from.id;
+      made.mode = from.mode;
+      break;
+  }
+  believe(chosen.path.native() == targets_[x].native() ? std::string_view(target_keys_[x])
+                                                        : kept_key(chosen.path),
+          made);
+  return RenameOutcome::renamed(chosen.path.native());
+}
+
+void Batch::finish(int p) {
+  const fs::path& target = targets_[p];
+  if (dry_) {
+    RenameOutcome outcome = pretend(p, fs::path(items_[p].source), target);
+    if (outcome.status != RenameOutcome::Status::Renamed)
+      believe(source_keys_[p], parked_file_[p]);
+    outcomes_[p] = std::move(outcome);
     return;
   }
+  const fs::path temp = *parked_at_[p];
   // A move is never stopped part-way.
   RenameOutcome outcome = *carry_out(temp, target, false, action_, policy_, this, &steady_);
   if (outcome.status == RenameOutcome::Status::Renamed) {
@@ -1045,10 +1326,53 @@ void Batch::finish(int p) {
 void Batch::note_renamed(int x) {
   if (policy_ != ConflictPolicy::Override) return;  // only override asks what the plan made
   const RenameOutcome& o = *outcomes_[x];
+  const fs::path at(o.path);
   struct stat st {};
-  if (::lstat(o.path.c_str(), &st) == 0) made_.insert(id_of(st));
+  if (look().lstat(at, st)) made_.insert(id_of(st));
   if (o.made) made_.insert({static_cast<dev_t>(o.made->device), static_cast<ino_t>(o.made->inode)});
   if (action_ == RenameAction::Move) hold(source_ids_[x], -1);
+}
+
+// Whether names in `folder` that differ only in case are one name: one of its entries looked up
+// in the other case gives that entry. A drive that gives each spelling its own inode number
+// (exFAT and FAT through FUSE) is told by the listing: no entry is spelled so.
+bool Batch::ignores_case(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  std::string probe, flipped;
+  std::optional<bool> answer;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (!probe.empty()) {
+      if (name == flipped) {
+        answer = false;
+        break;
+      }
+      continue;
+    }
+    std::string other(name);
+    for (char& c : other) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (other == name) continue;
+    struct stat own {}, st {};
+    const std::string base = folder == "/" ? folder : folder + '/';
+    if (::lstat((base + other).c_str(), &st) != 0) {
+      answer = false;
+      break;
+    }
+    if (::lstat((base + std::string(name)).c_str(), &own) == 0 && id_of(own) == id_of(st)) {
+      answer = true;
+      break;
+    }
+    // Either another file of that spelling or a drive without stable inode numbers: the rest
+    // of the listing tells.
+    probe = name;
+    flipped = std::move(other);
+  }
+  ::closedir(dir);
+  return answer.value_or(!probe.empty());
 }
 
 }  // namespace
@@ -1065,28 +1389,27 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
 
 std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy) {
-  return Batch(items, action, policy).run();
+  return Batch(items, action, policy, nullptr, nullptr, false).run();
 }
 
 std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy,
                                           const RunControl& control) {
-  return Batch(items, action, policy, &control).run();
+  return Batch(items, action, policy, &control, control.unnamed, false).run();
 }
 
-std::vector<std::optional<std::string>> refused_items(const std::vector<RenamePlanItem>& items,
-                                                      RenameAction action, ConflictPolicy policy) {
-  const Batch batch(items, action, policy);
-  std::vector<std::optional<std::string>> refused;
-  refused.reserve(items.size());
-  for (const auto& outcome : batch.decided()) {
-    if (outcome && outcome->status == RenameOutcome::Status::Failed) {
-      refused.emplace_back(outcome->error);
-    } else {
-      refused.emplace_back(std::nullopt);
-    }
-  }
-  return refused;
+std::vector<RenameResult> predict_renames(const std::vector<RenamePlanItem>& items,
+                                          RenameAction action, ConflictPolicy policy,
+                                          const std::vector<std::string>* unnamed) {
+  return Batch(items, action, policy, nullptr, unnamed, true).run();
+}
+
+void predict_renames(const std::vector<RenamePlanItem>& items, RenameAction action,
+                     ConflictPolicy policy, const std::vector<std::string>* unnamed,
+                     const std::function<void(std::size_t, const RenameOutcome&)>& each) {
+  Batch batch(items, action, policy, nullptr, unnamed, true);
+  batch.carry_all();
+  for (std::size_t i = 0; i < items.size(); ++i) each(i, batch.outcome(i));
 }
 
 std::string_view action_name(RenameAction action) {

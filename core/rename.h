@@ -80,8 +80,11 @@ struct RenameResult {
 // The whole plan, one result per item in the plan's order. Items run one after another, but
 // the plan is looked at as a whole first: an item whose target is the name of another item's
 // file that moves away goes after that item; a cycle of such items (a swap) goes through a
-// hidden temporary name in their folder; and override never replaces a file that an item of
-// the plan has put there or has still to move away: of two items onto one name the later fails.
+// hidden temporary name in their folder; override never replaces a file that an item of the
+// plan has put there or that is a source of the plan still at its name (of two items onto one
+// name the later fails); and an item acts only on the file found at its source when the plan
+// was made. A link found at a target is an entry like any other, never written through. Where
+// a folder ignores case, names equal but for case are one name.
 [[nodiscard]] std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                                         RenameAction action, ConflictPolicy policy);
 
@@ -101,6 +104,9 @@ struct RunControl {
   // of each file before the next one moves. A file that goes through a hidden temporary name on
   // its way is told of there first, then at its new name.
   std::function<void(std::size_t index, const RenameResult&)> on_carried_out;
+  // Files the caller collected for the batch but could give no name: override replaces none of
+  // them, as it replaces no other file of the batch.
+  const std::vector<std::string>* unnamed = nullptr;
 };
 
 // As above, but under `control`: the results of the items reached before the plan was stopped,
@@ -111,10 +117,17 @@ struct RunControl {
                                                         RenameAction action, ConflictPolicy policy,
                                                         const RunControl& control);
 
-// What execute_renames would refuse before it touches anything, item by item in the plan's
-// order: the failure text, or nullopt for an item it would carry out. Reads, never changes.
-[[nodiscard]] std::vector<std::optional<std::string>> refused_items(
-    const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy);
+// What execute_renames would answer, found without touching anything: every decision the run
+// would take (refused names, conflicts, numbered names, files of the batch kept), each against
+// the folder as the items before it would have left it. Only what the system would refuse at
+// the act itself (a full disk, a drive without links) is not foreseen.
+[[nodiscard]] std::vector<RenameResult> predict_renames(
+    const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy,
+    const std::vector<std::string>* unnamed = nullptr);
+// The same, each item's outcome handed to `each` in the plan's order, without a list of them.
+void predict_renames(const std::vector<RenamePlanItem>& items, RenameAction action,
+                     ConflictPolicy policy, const std::vector<std::string>* unnamed,
+                     const std::function<void(std::size_t, const RenameOutcome&)>& each);
 
 [[nodiscard]] std::string_view action_name(RenameAction action);
 

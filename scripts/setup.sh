@@ -17,8 +17,8 @@ packages=(
   rhash
   # the command-line start-up benchmark reads peak memory through GNU time
   time
-  # case-only renames are tested on a FAT image mounted through FUSE
-  fusefat dosfstools
+  # case-only renames are tested on a FAT image and an exFAT one mounted through FUSE
+  fusefat dosfstools exfat-fuse exfatprogs
   # the package test: cpack's dependency search (dpkg-shlibdeps, file), the menu entry's and the
   # metainfo's checks, lintian, the man page's rendering (col), hardening-check (devscripts)
   dpkg-dev file desktop-file-utils appstream lintian man-db bsdextrautils devscripts

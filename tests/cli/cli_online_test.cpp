@@ -107,8 +107,10 @@ TEST_F(CliOnline, TmdbSeasonsAreFetchedOncePerSeriesAndSeasonFailuresIncluded) {
             "./Show.S01E01.mkv  ->  The Show S01E01 Pilot|Pilot|2020-01-01.mkv\n"
             "./Show.S01E02.mkv  ->  The Show S01E02 Second|Second|.mkv\n"
             "./Show.S01E09.mkv  ->  Show S01E09 ||.mkv\n"
-            "./show.S01E01.mkv  ->  The Show S01E01 Pilot|Pilot|2020-01-01.mkv\n"
-            "7 file(s) would be renamed (--action test: nothing was touched)\n");
+            // Given the name of the file listed before it, as the run would skip it.
+            "./show.S01E01.mkv  ->  The Show S01E01 Pilot|Pilot|2020-01-01.mkv  (would skip: "
+            "target already exists)\n"
+            "6 file(s) would be renamed (--action test: nothing was touched)\n");
   EXPECT_EQ(count(tmdb_, "/3/search/tv"), 3u);  // Other, Show, show
   EXPECT_EQ(count(tmdb_, "/3/tv/7/season/1"), 1u);
   // The saved token travels exactly as stored; nothing on disk changed in a test run.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "support/exfat_drive.h"
 #include "support/sandbox.h"
 
 namespace ot::test {
@@ -457,6 +458,113 @@ TEST_F(CliRun, TestListingShowsWhatTheRealRunWouldRefuseWithItsReason) {
     EXPECT_EQ(real.err, fmt::format("failed: a.mkv ({})\n", c.reason));
     EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1);
   }
+}
+
+TEST_F(CliRun, TestListingTakesEveryDecisionOfTheRunWithItsAction) {
+  struct Case {
+    std::string name;
+    Args options;
+    int code;
+    std::string listed, ran;
+  };
+  const std::string skip = "  (would skip: target already exists)";
+  const Case cases[] = {
+      {"skip", {}, 0,
+       "Show S01E05.mkv  ->  Show S01E05.mkv\n"
+       "Show.S01E01.mkv  ->  Show S01E01.mkv" + skip + "\n" +
+           "1 file(s) would be renamed (--action test: nothing was touched)\n",
+       "0 renamed, 1 unchanged, 1 skipped, 0 failed\n"},
+      {"auto-number", {"--conflict", "auto-number"}, 0,
+       "Show S01E05.mkv  ->  Show S01E05.mkv\n"
+       "Show.S01E01.mkv  ->  Show S01E01 (1).mkv\n"
+       "2 file(s) would be renamed (--action test: nothing was touched)\n",
+       "Show.S01E01.mkv  ->  Show S01E01 (1).mkv\n1 renamed, 1 unchanged, 0 skipped, 0 failed\n"},
+      // The action given before the test flag is the one tested.
+      {"link", {"--action", "symlink", "--conflict", "override"}, 0,
+       "Show S01E05.mkv  ->  Show S01E05.mkv\n"
+       "Show.S01E01.mkv  ->  Show S01E01.mkv\n"
+       "2 file(s) would be renamed (--action test: nothing was touched)\n",
+       "Show.S01E01.mkv  ->  Show S01E01.mkv\n1 renamed, 1 unchanged, 0 skipped, 0 failed\n"},
+      {"copy onto a file of the batch", {"--action", "copy", "--conflict", "override",
+                                         "--format", "{if name == \"Show.S01E01\" { \"Show "
+                                         "S01E05\" } else { name }}"}, 1,
+       "Show S01E05.mkv  ->  Show S01E05.mkv\n"
+       "Show.S01E01.mkv  ->  Show S01E05.mkv  (would fail: another file of this batch is still "
+       "at this name)\n"
+       "1 file(s) would be renamed (--action test: nothing was touched)\n",
+       "0 renamed, 1 unchanged, 0 skipped, 1 failed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work());
+    file("Show.S01E01.mkv");
+    file("Show S01E05.mkv");
+    sandbox_.write("work/Show S01E01.mkv", "old");
+    Args args = {"--format", "{n} {s00e00}"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Args test = args;
+    test.insert(test.end(), {"--action", "test", "Show.S01E01.mkv", "Show S01E05.mkv"});
+    const auto listed = run(test);
+    EXPECT_EQ(listed.code, c.code);
+    EXPECT_EQ(listed.out, c.listed);
+    EXPECT_EQ(content("Show S01E01.mkv"), "old");
+    args.insert(args.end(), {"Show.S01E01.mkv", "Show S01E05.mkv"});
+    const auto ran = run(args);
+    EXPECT_EQ(ran.code, c.code);
+    EXPECT_EQ(ran.out, c.ran);
+  }
+}
+
+TEST_F(CliRun, AFileWhoseNameDoesNotRenderIsStillAFileOfTheBatch) {
+  // B's scheme renders nothing, so B has no item; override still doesn't put A over it.
+  const std::string held = "another file of this batch is still at this name";
+  file("A.mkv");
+  file("B.mkv");
+  const Args args = {"--format", R"({if name == "A" { "B" } else { "" }})", "--conflict",
+                     "override", "A.mkv", "B.mkv"};
+  const std::string warning =
+      "warning: couldn't render a name for B.mkv (the naming scheme rendered nothing) - "
+      "skipping\n";
+  Args test = args;
+  test.insert(test.begin() + 4, {"--action", "test"});
+  const auto listed = run(test);
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.out, "A.mkv  ->  B.mkv  (would fail: " + held +
+                            ")\n0 file(s) would be renamed (--action test: nothing was touched)\n");
+  const auto r = run(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "0 renamed, 0 unchanged, 0 skipped, 1 failed\n");
+  EXPECT_EQ(r.err, listed.err + "failed: A.mkv (" + held + ")\n");
+  EXPECT_EQ(content("A.mkv"), "A.mkv");
+  EXPECT_EQ(content("B.mkv"), "B.mkv");
+}
+
+TEST_F(CliRun, NamesThatDifferOnlyInCaseAreOneNameOnAnExfatDrive) {
+  // A USB stick: the drive keeps one of two spellings, so override must not put the second
+  // episode over the first.
+  const fs::path usb = work() / "usb";
+  fs::create_directory(usb);
+  const ExfatDrive drive(sandbox_ / "usb.img", usb);
+  if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
+  sandbox_.write("work/usb/The.Wire.S01E01.mkv", "first");
+  sandbox_.write("work/usb/the.wire.S01E01.x264.mkv", "second");
+  const Args args = {"--format", "{n} - {s00e00}", "--conflict", "override", "usb"};
+  Args test = args;
+  test.insert(test.begin() + 4, {"--action", "test"});
+  const std::string taken = "another file of this batch already has this name";
+  const auto listed = run(test);
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.out, "usb/The.Wire.S01E01.mkv  ->  The Wire - S01E01.mkv\n"
+                        "usb/the.wire.S01E01.x264.mkv  ->  the wire - S01E01.mkv  (would fail: " +
+                            taken +
+                            ")\n1 file(s) would be renamed (--action test: nothing was touched)\n");
+  const auto r = run(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "usb/The.Wire.S01E01.mkv  ->  usb/The Wire - S01E01.mkv\n"
+                   "1 renamed, 0 unchanged, 0 skipped, 1 failed\n");
+  EXPECT_EQ(r.err, "failed: usb/the.wire.S01E01.x264.mkv (" + taken + ")\n");
+  EXPECT_EQ(Sandbox::read(usb / "The Wire - S01E01.mkv"), "first");
+  EXPECT_EQ(Sandbox::read(usb / "the.wire.S01E01.x264.mkv"), "second");
 }
 
 TEST_F(CliRun, ItemsOntoOneNameUnderOverride) {

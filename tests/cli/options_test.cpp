@@ -21,7 +21,7 @@ TEST(CliUsage, IsTheDocumentedTextByteForByte) {
   const std::string expected{std::istreambuf_iterator<char>(in), {}};
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(kUsage, expected);
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 18);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 19);
   EXPECT_EQ(kUsage.find('\t'), std::string_view::npos);
   EXPECT_EQ(kUsage.find(" \n"), std::string_view::npos);
 }

@@ -721,28 +721,18 @@ TEST_F(Revert, AnEntryActsOnlyWhileItsPathStillHoldsWhatTheBatchLeft) {
   }
 }
 
-TEST_F(Revert, ACopyMadeThroughADanglingLinkIsRemovedAndTheLinkLeftAsItWas) {
+TEST_F(Revert, ACopyThatReplacedALinkIsRemovedAndNothingWasWrittenWhereTheLinkLed) {
   sandbox_.write("a.mkv", "A");
   fs::create_symlink(sandbox_ / "elsewhere.mkv", sandbox_ / "b.mkv");
   const auto made =
-      rename_one(sandbox_ / "a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Skip);
+      rename_one(sandbox_ / "a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Override);
   ASSERT_EQ(made.status, RenameOutcome::Status::Renamed);
-  ASSERT_EQ(Sandbox::read(sandbox_ / "elsewhere.mkv"), "A");
+  EXPECT_FALSE(fs::is_symlink(sandbox_ / "b.mkv"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox_ / "elsewhere.mkv")));
   const HistoryEntry e{sandbox_ / "a.mkv", sandbox_ / "b.mkv", made.made};
   EXPECT_EQ(revert_one(e, RenameAction::Copy), RevertOutcome::reverted(e.source));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox_ / "elsewhere.mkv")));
-  EXPECT_TRUE(fs::is_symlink(sandbox_ / "b.mkv"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox_ / "b.mkv")));
   EXPECT_EQ(Sandbox::read(sandbox_ / "a.mkv"), "A");
-  // Once the file at the link's end is another one, nothing is deleted.
-  const auto again =
-      rename_one(sandbox_ / "a.mkv", "b.mkv", RenameAction::Copy, ConflictPolicy::Skip);
-  ASSERT_EQ(again.status, RenameOutcome::Status::Renamed);
-  fs::remove(sandbox_ / "elsewhere.mkv");
-  sandbox_.write("elsewhere.mkv", "someone else's");
-  EXPECT_EQ(
-      revert_one({sandbox_ / "a.mkv", sandbox_ / "b.mkv", again.made}, RenameAction::Copy).status,
-      RevertOutcome::Status::Failed);
-  EXPECT_EQ(Sandbox::read(sandbox_ / "elsewhere.mkv"), "someone else's");
 }
 
 TEST_F(Revert, ABatchRevertsEveryEntryInOrderAndFailuresDontStopIt) {

@@ -176,12 +176,40 @@ TEST_F(RenameBatch, ChainsUpAndDownAreNoConflictUnderAnyPolicy) {
   }
 }
 
-TEST_F(RenameBatch, ACopyChainUnderOverrideCopiesEachFileBeforeReplacingIt) {
-  const fs::path dir = folder({{"E01", "1"}, {"E02", "2"}});
-  const auto results = execute_renames(plan(dir, {{"E01", "E02"}, {"E02", "E03"}}),
-                                       RenameAction::Copy, ConflictPolicy::Override);
-  EXPECT_EQ(statuses(results), "renamed:E02 renamed:E03");
-  EXPECT_EQ(folder_text(dir), "E01=1 E02=1 E03=2");
+TEST_F(RenameBatch, OverrideReplacesNoSourceOfTheBatchThatIsStillAtItsName) {
+  // A copy or a link leaves its source where it is, so no item may replace it, whatever became
+  // of its own item; a move's source is free once its item has moved it.
+  struct Case {
+    std::string_view name;
+    RenameAction action;
+    std::vector<std::pair<std::string, std::string>> items;
+    std::string results, after;
+  };
+  const std::string held = "failed:" + std::string(kHeld);
+  const Case cases[] = {
+      {"copy onto one left unchanged", RenameAction::Copy, {{"B", "B"}, {"A", "B"}},
+       "unchanged " + held, "A=a B=b"},
+      {"copy onto one refused", RenameAction::Copy, {{"B", ""}, {"A", "B"}},
+       "failed:\"\" is not a valid target: empty " + held, "A=a B=b"},
+      {"copy onto one copied on", RenameAction::Copy, {{"A", "B"}, {"B", "C"}},
+       held + " renamed:C", "A=a B=b C=b"},
+      {"copy swap", RenameAction::Copy, {{"A", "B"}, {"B", "A"}}, held + " " + held, "A=a B=b"},
+      {"link onto one linked on", RenameAction::Symlink, {{"A", "B"}, {"B", "C"}},
+       held + " renamed:C", "A=a B=b C->B"},
+      {"move onto one moved on", RenameAction::Move, {{"A", "B"}, {"B", "C"}},
+       "renamed:B renamed:C", "B=a C=b"},
+      {"move onto one refused", RenameAction::Move, {{"B", "x//y"}, {"A", "B"}},
+       "failed:\"x//y\" is not a valid target: contains an empty path segment (e.g. a leading, "
+       "trailing, or doubled '/') " + held,
+       "A=a B=b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = folder({{"A", "a"}, {"B", "b"}});
+    const auto results = execute_renames(plan(dir, c.items), c.action, ConflictPolicy::Override);
+    EXPECT_EQ(statuses(results), c.results);
+    EXPECT_EQ(folder_text(dir), c.after);
+  }
 }
 
 TEST_F(RenameBatch, CyclesGoThroughAHiddenNameThatIsGoneAfterwards) {
@@ -214,12 +242,6 @@ TEST_F(RenameBatch, CyclesGoThroughAHiddenNameThatIsGoneAfterwards) {
       EXPECT_EQ(folder_text(dir), c.after);
     }
   }
-  // A copy swap under override: both copies made, nothing left over.
-  const fs::path dir = folder({{"A", "a"}, {"B", "b"}});
-  const auto copied = execute_renames(plan(dir, {{"A", "B"}, {"B", "A"}}), RenameAction::Copy,
-                                      ConflictPolicy::Override);
-  EXPECT_EQ(statuses(copied), "renamed:B renamed:A");
-  EXPECT_EQ(folder_text(dir), "A=b B=a");
 }
 
 TEST_F(RenameBatch, AThirdItemOntoANameOfASwapIsTheLaterOfTwo) {
@@ -254,16 +276,60 @@ TEST_F(RenameBatch, MovingOntoAnotherHardLinkOfTheSameFileFailsAndChangesNothing
   EXPECT_EQ(fs::hard_link_count(dir / "a.mkv"), 2u);
 }
 
-TEST_F(RenameBatch, RefusedItemsAreWhatTheRealRunRefusesBeforeTouchingAnything) {
-  const fs::path dir = folder({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}});
+TEST_F(RenameBatch, AnItemActsOnlyOnTheFileThatWasAtItsSource) {
+  // The second item for B finds A's file there, which the batch itself has just put at B.
+  const std::string moved = "failed:another item of this batch has already moved this file";
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> items;
+    std::string results, after;
+  };
+  const Case cases[] = {
+      {"twice, with a file brought in between", {{"A", "B"}, {"B", "C"}, {"B", "D"}},
+       "renamed:B renamed:C " + moved, "B=a C=b"},
+      {"two spellings of one file", {{"B", "C"}, {"./B", "D"}}, "renamed:C " + moved, "A=a C=b"},
+  };
+  for (auto policy : kPolicies) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + to_json(policy).get<std::string>());
+      const fs::path dir = folder({{"A", "a"}, {"B", "b"}});
+      const auto items = plan(dir, c.items);
+      const auto predicted = predict_renames(items, RenameAction::Move, policy);
+      const auto results = execute_renames(items, RenameAction::Move, policy);
+      EXPECT_EQ(statuses(results), c.results);
+      EXPECT_EQ(predicted, results);
+      EXPECT_EQ(folder_text(dir), c.after);
+    }
+  }
+}
+
+TEST_F(RenameBatch, TheLaterOfTwoUnderOverrideSaysWhetherTheFirstTookTheName) {
+  const fs::path dir = folder({{"B", "b"}, {"C", "c"}});
+  // The first item's file is gone by the time it runs, so the name stays free.
+  const auto results = execute_renames(plan(dir, {{"A", "N"}, {"B", "N"}, {"C", "N"}}),
+                                       RenameAction::Move, ConflictPolicy::Override);
+  EXPECT_EQ(statuses(results),
+            "failed:No such file or directory (os error 2) "
+            "failed:another file of this batch was given this name first (its own item failed) "
+            "failed:another file of this batch was given this name first (its own item failed)");
+  EXPECT_EQ(folder_text(dir), "B=b C=c");
+  // A folder has the name: both are skipped as the first was.
+  fs::create_directory(dir / "N");
+  EXPECT_EQ(statuses(execute_renames(plan(dir, {{"B", "N"}, {"C", "N"}}), RenameAction::Move,
+                                     ConflictPolicy::Override)),
+            "skipped:N skipped:N");
+}
+
+TEST_F(RenameBatch, PredictedOutcomesAreWhatTheRealRunGivesAndTouchNothing) {
   const std::string too_long(300, 'x');
   const std::vector<std::pair<std::string, std::string>> moves = {
       {"a", "a//x"},  {"b", "../x"}, {"c", too_long},
       {"d", "x/./y"}, {"e", "same"}, {"e", "same"},  // the same source twice, onto one name
       {"a", "b"},                                    // onto b, whose own item is refused: b stays
+      {"d", "c"},                                    // onto c, whose item fails at the act
+      {"e", "f"},                                    // e already went to "same"
   };
-  const auto items = plan(dir, moves);
-  const std::vector<std::optional<std::string>> override_refused = {
+  const std::vector<std::optional<std::string>> override_failed = {
       "\"a//x\" is not a valid target: contains an empty path segment (e.g. a leading, trailing, "
       "or doubled '/')",
       "\"../x\" is not a valid target: contains a '.' or '..' path segment",
@@ -272,23 +338,31 @@ TEST_F(RenameBatch, RefusedItemsAreWhatTheRealRunRefusesBeforeTouchingAnything) 
       std::nullopt,
       std::string(kTaken),
       std::string(kHeld),
+      std::string(kHeld),
+      "another item of this batch has already moved this file",
   };
-  EXPECT_EQ(refused_items(items, RenameAction::Move, ConflictPolicy::Override), override_refused);
-  // Skip and auto-number decide the last two by what they meet, not beforehand.
-  auto skip_refused = override_refused;
-  skip_refused[5] = skip_refused[6] = std::nullopt;
-  EXPECT_EQ(refused_items(items, RenameAction::Move, ConflictPolicy::Skip), skip_refused);
-  EXPECT_EQ(folder_text(dir), "a=A b=B c=C d=D e=E");
-
-  // The real run gives the same texts.
-  const auto results = execute_renames(items, RenameAction::Move, ConflictPolicy::Override);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    SCOPED_TRACE(i);
-    if (override_refused[i]) {
-      EXPECT_EQ(results[i].outcome, RenameOutcome::failed(*override_refused[i]));
+  for (const ConflictPolicy policy :
+       {ConflictPolicy::Override, ConflictPolicy::Skip, ConflictPolicy::AutoNumber}) {
+    SCOPED_TRACE(static_cast<int>(policy));
+    const fs::path dir = folder({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}});
+    const auto items = plan(dir, moves);
+    const auto predicted = predict_renames(items, RenameAction::Move, policy);
+    EXPECT_EQ(folder_text(dir), "a=A b=B c=C d=D e=E");
+    const auto results = execute_renames(items, RenameAction::Move, policy);
+    EXPECT_EQ(predicted, results);
+    if (policy == ConflictPolicy::Override) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (override_failed[i]) {
+          EXPECT_EQ(results[i].outcome, RenameOutcome::failed(*override_failed[i]));
+        }
+      }
     }
+    EXPECT_EQ(folder_text(dir), policy == ConflictPolicy::AutoNumber
+                                    ? "b (1)=A b=B c (1)=D c=C same=E"
+                                    : "a=A b=B c=C d=D same=E");
+    fs::remove_all(dir);
   }
-  EXPECT_EQ(folder_text(dir), "a=A b=B c=C d=D same=E");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "base/unique_fd.h"
 #include "core/paths.h"
 #include "support/expected.h"
+#include "support/exfat_drive.h"
 #include "support/fat_drive.h"
 #include "support/loop_fs.h"
 #include "support/no_replace_refused.h"
@@ -159,14 +160,15 @@ TEST_F(Rename, EachActionRecordsWhatItLeftAtTheNewPath) {
   }
 }
 
-TEST_F(Rename, ACopyMadeThroughADanglingLinkRecordsTheCopyNotTheLink) {
+TEST_F(Rename, ACopyOverALinkRecordsTheCopyThatTookTheLinksPlace) {
   const auto source = file("a.mkv", "A");
   fs::create_symlink(sandbox_ / "elsewhere.mkv", sandbox_ / "b.mkv");
-  const auto outcome = rename_one(source, "b.mkv", RenameAction::Copy, ConflictPolicy::Skip);
+  const auto outcome = rename_one(source, "b.mkv", RenameAction::Copy, ConflictPolicy::Override);
   ASSERT_EQ(outcome.status, Status::Renamed);
   ASSERT_TRUE(outcome.made.has_value());
   struct stat copy {};
-  ASSERT_EQ(::lstat((sandbox_ / "elsewhere.mkv").c_str(), &copy), 0);
+  ASSERT_EQ(::lstat((sandbox_ / "b.mkv").c_str(), &copy), 0);
+  EXPECT_TRUE(S_ISREG(copy.st_mode));
   EXPECT_EQ(outcome.made->inode, copy.st_ino);
 }
 
@@ -177,6 +179,79 @@ std::string names_in(const fs::path& dir) {
   std::string text;
   for (const auto& n : names) text += (text.empty() ? "" : ",") + n;
   return text;
+}
+
+TEST_F(Rename, ALinkUnderOverrideOnADriveWithoutLinksLeavesTheFileThere) {
+  std::string skipped;
+  for (const bool exfat : {true, false}) {
+    SCOPED_TRACE(exfat ? "exFAT" : "FAT");
+    const fs::path dir = sandbox_ / (exfat ? "exfat" : "fat");
+    fs::create_directory(dir);
+    std::optional<test::ExfatDrive> exfat_drive;
+    std::optional<test::FatDrive> fat_drive;
+    const std::string why = exfat ? exfat_drive.emplace(sandbox_ / "exfat.img", dir).why_not()
+                                  : fat_drive.emplace(sandbox_ / "fat.img", dir).why_not();
+    if (!why.empty()) {
+      skipped += why + "; ";
+      continue;
+    }
+    sandbox_.write(dir / "a.mkv", "A");
+    sandbox_.write(dir / "b.mkv", "the user's own");
+    const auto results = execute_renames({{(dir / "a.mkv").native(), "b.mkv"}},
+                                         RenameAction::Symlink, ConflictPolicy::Override);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome.status, Status::Failed);
+    EXPECT_NE(results[0].outcome.error.find("(os error "), std::string::npos)
+        << results[0].outcome.error;
+    EXPECT_EQ(Sandbox::read(dir / "b.mkv"), "the user's own");
+    EXPECT_EQ(names_in(dir), "a.mkv,b.mkv");
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST_F(Rename, NamesEqualButForCaseAreOneNameOnADriveThatIgnoresCase) {
+  const fs::path dir = sandbox_ / "exfat";
+  fs::create_directory(dir);
+  const test::ExfatDrive drive(sandbox_ / "exfat.img", dir);
+  if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
+  struct Case {
+    ConflictPolicy policy;
+    Status second;
+    std::string second_name;
+  };
+  const Case cases[] = {
+      {ConflictPolicy::Skip, Status::SkippedConflict, "the wire - S01E0{}.mkv"},
+      {ConflictPolicy::AutoNumber, Status::Renamed, "the wire - S01E0{} (1).mkv"},
+      {ConflictPolicy::Override, Status::Failed, ""},
+  };
+  // Each case has names of its own, in one folder: the drive is made once.
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_json(c.policy).dump());
+    ++n;
+    const std::string one = fmt::format("one{}.mkv", n), two = fmt::format("two{}.mkv", n);
+    sandbox_.write(dir / one, one);
+    sandbox_.write(dir / two, two);
+    const std::vector<RenamePlanItem> items = {
+        {(dir / one).native(), fmt::format("The Wire - S01E0{}.mkv", n)},
+        {(dir / two).native(), fmt::format("the wire - S01E0{}.mkv", n)}};
+    const auto predicted = predict_renames(items, RenameAction::Move, c.policy);
+    const auto results = execute_renames(items, RenameAction::Move, c.policy);
+    EXPECT_EQ(predicted, results);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, RenameOutcome::renamed(dir / items[0].new_name));
+    EXPECT_EQ(results[1].outcome.status, c.second) << to_json(results[1].outcome).dump();
+    if (c.policy == ConflictPolicy::Override) {
+      EXPECT_EQ(results[1].outcome.error, "another file of this batch already has this name");
+    }
+    // Both files keep their bytes, each under one name.
+    EXPECT_EQ(Sandbox::read(dir / items[0].new_name), one);
+    if (c.second == Status::Renamed) {
+      EXPECT_EQ(Sandbox::read(dir / fmt::format(fmt::runtime(c.second_name), n)), two);
+    } else {
+      EXPECT_EQ(Sandbox::read(dir / two), two);
+    }
+  }
 }
 
 TEST_F(Rename, ACaseOnlyRenameOnAFatDriveRenamesTheFileInPlace) {
@@ -337,7 +412,8 @@ TEST_F(Rename, WhereNoReplaceIsRefusedMovesAndCopiesReplaceOnlyWhatThePolicySays
       {kMove, kSkip, "b.mkv", "B", "skippedConflict b.mkv | a.mkv=A b.mkv=B"},
       {kMove, kNumber, "b.mkv", "B", "renamed b (1).mkv | b (1).mkv=A b.mkv=B"},
       {kMove, kOverride, "b.mkv", "B", "renamed b.mkv | b.mkv=A"},
-      {kMove, kSkip, "b.mkv", "link", "renamed b.mkv | b.mkv=A"},
+      // A link there is an entry like any other, even one that leads nowhere.
+      {kMove, kSkip, "b.mkv", "link", "skippedConflict b.mkv | a.mkv=A b.mkv=(dangling)"},
       {kMove, kSkip, "Season 1/b.mkv", "", "renamed Season 1/b.mkv | Season 1/b.mkv=A"},
       {kCopy, kSkip, "b.mkv", "", "renamed b.mkv | a.mkv=A b.mkv=A"},
       {kCopy, kSkip, "b.mkv", "B", "skippedConflict b.mkv | a.mkv=A b.mkv=B"},
@@ -470,33 +546,42 @@ TEST_F(Rename, SubfoldersOfTheNewNameAreCreatedBesideTheSource) {
   EXPECT_EQ(read("show/b.mkv"), "B");
 }
 
-TEST_F(Rename, ADanglingLinkAtTheTargetCountsAsAbsent) {
-  struct Case {
-    RenameAction action;
-    RenameOutcome::Status status;
-  };
-  for (auto a : kActions) {
-    SCOPED_TRACE(action_name(a));
-    Sandbox box;
-    const auto source = box.write("a.mkv", "A");
-    fs::create_directory(box / "gone");
-    fs::create_symlink(box / "gone/missing.mkv", box / "b.mkv");
-    const auto outcome = rename_one(source, "b.mkv", a, ConflictPolicy::Skip);
-    switch (a) {
-      case RenameAction::Move:  // the link is replaced
-        EXPECT_EQ(outcome, RenameOutcome::renamed(box / "b.mkv"));
-        EXPECT_FALSE(fs::is_symlink(box / "b.mkv"));
-        EXPECT_EQ(Sandbox::read(box / "b.mkv"), "A");
-        break;
-      case RenameAction::Copy:  // the copy goes where the link leads
-        EXPECT_EQ(outcome, RenameOutcome::renamed(box / "b.mkv"));
-        EXPECT_TRUE(fs::is_symlink(box / "b.mkv"));
-        EXPECT_EQ(Sandbox::read(box / "gone/missing.mkv"), "A");
-        break;
-      case RenameAction::Symlink:
-        EXPECT_EQ(outcome, RenameOutcome::failed("File exists (os error 17)"));
-        EXPECT_EQ(fs::read_symlink(box / "b.mkv"), box / "gone/missing.mkv");
-        break;
+TEST_F(Rename, ALinkAtTheTargetIsAnEntryAndNothingIsWrittenThroughIt) {
+  // A shared folder where someone else put a link under the name a copy will take, leading
+  // into another user's files: whether it leads to a file or nowhere, it is met as an entry.
+  for (const bool dangling : {true, false}) {
+    for (auto a : kActions) {
+      for (auto p : kPolicies) {
+        SCOPED_TRACE(label(a, p) + (dangling ? " dangling" : " to a file"));
+        Sandbox box;
+        const auto source = box.write("a.mkv", "A");
+        fs::create_directory(box / "victim");
+        if (!dangling) box.write("victim/keys", "KEYS");
+        fs::create_symlink(box / "victim/keys", box / "b.mkv");
+        const auto outcome = rename_one(source, "b.mkv", a, p);
+        switch (p) {
+          case ConflictPolicy::Skip:
+            EXPECT_EQ(outcome, RenameOutcome::skipped_conflict(box / "b.mkv"));
+            EXPECT_EQ(fs::read_symlink(box / "b.mkv"), box / "victim/keys");
+            break;
+          case ConflictPolicy::AutoNumber:
+            EXPECT_EQ(outcome, RenameOutcome::renamed(box / "b (1).mkv"));
+            EXPECT_EQ(fs::read_symlink(box / "b.mkv"), box / "victim/keys");
+            EXPECT_EQ(Sandbox::read(box / "b (1).mkv"), "A");
+            break;
+          case ConflictPolicy::Override:  // the link itself is replaced
+            EXPECT_EQ(outcome, RenameOutcome::renamed(box / "b.mkv"));
+            EXPECT_EQ(fs::is_symlink(box / "b.mkv"), a == RenameAction::Symlink);
+            EXPECT_EQ(Sandbox::read(box / "b.mkv"), "A");
+            break;
+        }
+        if (dangling) {
+          EXPECT_FALSE(fs::exists(fs::symlink_status(box / "victim/keys")));
+        } else {
+          EXPECT_EQ(Sandbox::read(box / "victim/keys"), "KEYS");
+        }
+        EXPECT_EQ(names_in(box / "victim"), dangling ? "" : "keys");
+      }
     }
   }
 }
@@ -875,7 +960,8 @@ TEST_F(Rename, PermissionFailuresCarryTheirTexts) {
   });
   EXPECT_EQ(
       answer,
-      "couldn't remove the existing file before overriding it: Permission denied (os error 13)\n"
+      // The link is made beside the old file before it replaces it: the folder refuses that.
+      "Permission denied (os error 13)\n"
       "couldn't create destination folder: Permission denied (os error 13)\n"
       "Permission denied (os error 13)\n");
   EXPECT_EQ(read("ro/a.mkv"), "A");
