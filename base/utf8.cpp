@@ -1,12 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/utf8.h"
 
+#include <cstring>
+
 namespace ot::base::utf8 {
 namespace {
 
 constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
 constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the run of ASCII bytes at `i`, read eight at a time: paths and names are mostly
+// ASCII, and the lossy conversion of every path of a large batch was a sixth of its dry run.
+std::size_t ascii_run(std::string_view s, std::size_t i) {
+  const std::size_t start = i;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i - start;
+}
+
+// Where the valid text that starts at byte `i` ends: s.size(), or its first invalid sequence.
+std::size_t valid_end(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    i += ascii_run(s, i);
+    if (i == s.size()) break;
+    const Sequence seq = multibyte_sequence_at(s, i);
+    if (!seq.valid) break;
+    i += seq.size;
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -93,23 +120,23 @@ std::string encode(std::u32string_view chars) {
 }
 
 bool is_valid(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const Sequence seq = sequence_at(s, i);
-    if (!seq.valid) return false;
-    i += seq.size;
-  }
-  return true;
+  return valid_end(s, 0) == s.size();
 }
 
 std::string lossy(std::string_view s) {
+  std::size_t end = valid_end(s, 0);
+  if (end == s.size()) return std::string(s);
   std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const Sequence seq = sequence_at(s, i);
-    out.append(seq.valid ? s.substr(i, seq.size) : kReplacementBytes);
-    i += seq.size;
+  out.reserve(s.size() + 2);
+  std::size_t i = 0;
+  while (true) {
+    out.append(s.substr(i, end - i));
+    if (end == s.size()) return out;
+    out.append(kReplacementBytes);
+    // The byte at `end` is no ASCII and starts no valid sequence.
+    i = end + multibyte_sequence_at(s, end).size;
+    end = valid_end(s, i);
   }
-  return out;
 }
 
 }  // namespace ot::base::utf8

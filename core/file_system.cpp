@@ -2,6 +2,7 @@
 #include "core/file_system.h"
 
 #include <fcntl.h>  // AT_FDCWD
+#include <limits.h>  // PATH_MAX
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -22,9 +24,12 @@ namespace ot::core::fs_ops {
 
 int make_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return 0;
+  // Most calls find the folder there already (every file of a batch after the first into it):
+  // one look, where a refused mkdir took two calls and the folder's lock.
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : EEXIST;
   if (::mkdir(dir.c_str(), 0777) == 0) return 0;
   int err = errno;
-  struct stat st {};
   if (err == EEXIST) return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
   if (err != ENOENT) return err;
   // Tries the whole path first; only a missing ancestor sends us up the tree.
@@ -45,6 +50,24 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 }
 
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  // The kernel names what a descriptor opened on the path reached: three calls, where realpath
+  // reads every component as a link (for a batch's 10,000 files in 5,220 folders, 21,660
+  // readlink and 5,220 getcwd calls). realpath stays for a system without /proc.
+  if (const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC); fd >= 0) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(link, buffer, sizeof buffer);
+    ::close(fd);
+    const std::string_view text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    // A name removed meanwhile reads " (deleted)"; a path out of this process's root doesn't
+    // start at "/": realpath answers those.
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer && text.front() == '/' &&
+        !text.ends_with(" (deleted)"))
+      return std::filesystem::path(std::string(text));
+  } else if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) {
+    return std::nullopt;
+  }
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return std::nullopt;
   std::filesystem::path resolved(real);

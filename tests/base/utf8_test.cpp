@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,47 @@ TEST(Utf8, ReadsEachMaximalSubpartAsOneReplacementBothWays) {
       EXPECT_EQ(before - end, it->size);
     }
     EXPECT_EQ(end, 0u);
+  }
+}
+
+// Long texts whose ASCII runs, characters and faults fall at every offset of the eight-byte
+// steps the whole-text readers take, against the reading of one character at a time.
+TEST(Utf8, WholeTextReadersAgreeWithCharacterByCharacterReading) {
+  const std::string_view pieces[] = {"a",
+                                     "Show.S01E01.1080p",
+                                     "/",
+                                     "\xC3\xA9",
+                                     "\xE2\x82\xAC",
+                                     "\xF0\x9F\x98\x80",
+                                     "\x80",
+                                     "\xC3",
+                                     "\xE2\x82",
+                                     "\xF0\x9F\x98",
+                                     "\xFF",
+                                     "\xED\xA0\x80",
+                                     std::string_view("\0", 1)};
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    for (int round = 0; round < 300; ++round) {
+      std::string in;
+      const int count = static_cast<int>(random() % 24);
+      for (int k = 0; k < count; ++k) {
+        // Mostly ASCII, as paths are: faults and characters come one piece in four.
+        const std::size_t which = random() % 4 == 0 ? random() % std::size(pieces) : random() % 3;
+        in.append(pieces[which]);
+      }
+      std::u32string chars;
+      bool valid = true;
+      for (std::size_t i = 0; i < in.size();) {
+        const Sequence seq = sequence_at(in, i);
+        valid = valid && seq.valid;
+        chars.push_back(seq.c);
+        i += seq.size;
+      }
+      ASSERT_EQ(is_valid(in), valid) << testing::PrintToString(in);
+      ASSERT_EQ(lossy(in), encode(chars)) << testing::PrintToString(in);
+    }
   }
 }
 
