@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/log.h"
 #include "base/try.h"
 #include "core/history_reader.h"
 
@@ -14,6 +15,15 @@ namespace {
 
 core::HistoryReader& reader(const Host& app) {
   return app.history_reader([] { return std::make_shared<core::HistoryReader>(); });
+}
+
+// Every history command folds what runs cut short left first; a fold that fails is logged here,
+// where the window's commands have their log (the history's own reads drop it).
+void fold(const Host& app, const std::filesystem::path& path) {
+  if (auto folded = core::fold_left_journals(path); !folded) {
+    base::log_failure(app.log(), "couldn't fold a journal left beside the undo history",
+                      {{"OT_HISTORY_FILE", path.native()}, {"OT_ERROR", folded.error()}});
+  }
 }
 
 }  // namespace
@@ -26,6 +36,7 @@ tl::expected<std::filesystem::path, std::string> history_path(const Host& app) {
 
 core::History load(const Host& app) {
   const auto path = history_path(app);
+  if (path) fold(app, *path);
   return path ? core::load_history_file(*path) : core::History{};
 }
 
@@ -55,6 +66,7 @@ std::vector<core::RenameResult> run_recorded(const Host& app,
   std::vector<core::RenameResult> results;
   tl::expected<void, std::string> recorded;
   if (path) {
+    fold(app, *path);
     auto run = core::run_recorded_batch(*path, items, action, conflict);
     results = std::move(run.results);
     recorded = std::move(run.recorded);
@@ -70,7 +82,7 @@ std::vector<core::RenameResult> run_recorded(const Host& app,
 }
 
 void fold_left_journals(const Host& app) {
-  if (const auto path = history_path(app)) core::fold_left_journals(*path);
+  if (const auto path = history_path(app)) fold(app, *path);
 }
 
 }  // namespace history
@@ -87,16 +99,26 @@ Answer undo_rename_batch(const Host& app, const std::string& batch_id) {
   // Without a configuration directory the history reads as empty, so no batch is found.
   const auto path = history::history_path(app);
   if (!path) return tl::make_unexpected(std::string(core::kBatchNotInHistory));
-  return core::to_json(OT_TRY(core::undo_batch(*path, batch_id)));
+  fold(app, *path);
+  // Files that came back while the history could not be saved: told as a recording that failed
+  // is, once, to the page that asks next.
+  std::string not_saved;
+  auto results = OT_TRY(core::undo_batch(*path, batch_id, &not_saved));
+  auto& last = history::last_recording();
+  const std::lock_guard lock(last.mutex);
+  last.error = not_saved.empty() ? std::nullopt : std::optional(std::move(not_saved));
+  return core::to_json(results);
 }
 
 CompactJson list_rename_history(const Host& app) {
   const auto path = history::history_path(app);
+  if (path) fold(app, *path);
   return {path ? core::listed_history(*path) : "[]"};
 }
 
 core::Json list_rename_history_batches(const Host& app) {
   const auto path = history::history_path(app);
+  if (path) fold(app, *path);
   return core::to_json(path ? reader(app).heads(*path) : std::vector<core::HistoryBatchHead>{});
 }
 

@@ -36,8 +36,13 @@ void place_batch(History& history, HistoryBatch batch) {
   const auto at = std::find_if(history.begin(), history.end(), [&](const HistoryBatch& b) {
     return b.timestamp < batch.timestamp;
   });
+  const auto place = static_cast<std::size_t>(at - history.begin());
   history.insert(at, std::move(batch));
-  if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
+  if (history.size() <= kHistoryLimit) return;
+  // The batch placed is the one record of its files: older than all the others in a full
+  // history, it takes the oldest one's place rather than go itself.
+  if (place >= kHistoryLimit) history.erase(history.begin() + (kHistoryLimit - 1));
+  history.resize(kHistoryLimit);
 }
 
 bool any_renamed(const std::vector<RenameResult>& results) {

@@ -59,8 +59,8 @@ struct HistoryBatchHead {
 void push_batch(History& history, HistoryBatch batch);
 
 // Puts a batch that began before others were recorded among them by its time, newest first,
-// under its own id (undo finds the newest of two with one id), and keeps the newest
-// kHistoryLimit; a batch without entries is dropped.
+// under its own id (undo finds the newest of two with one id), and keeps kHistoryLimit: the
+// newest, and the batch placed whatever its time; a batch without entries is dropped.
 void place_batch(History& history, HistoryBatch batch);
 // Gives `batch` the next free millisecond while its id is taken in `history`, as push_batch does.
 void take_free_id(const History& history, HistoryBatch& batch);

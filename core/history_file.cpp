@@ -110,9 +110,29 @@ bool recorded_already(const History& history, const HistoryBatch& batch) {
   return false;
 }
 
-// Adds what a left journal's batch still shows on disk; false when that is nothing new.
-bool fold_journal(History& history, HistoryBatch batch) {
-  std::erase_if(batch.entries, [&](const HistoryEntry& e) { return !still_made(e, batch.action); });
+// Adds what a left journal's run shows on disk; false when that changes nothing. A batch's
+// files found where it put them become a batch among the others by its time; an undo's batch
+// keeps exactly the entries whose files did not come back.
+bool fold_journal(History& history, const JournalRecord& record) {
+  HistoryBatch batch = settle_journal(record);
+  if (record.undo) {
+    const auto it = std::find_if(history.begin(), history.end(), [&](const HistoryBatch& b) {
+      return b.id == batch.id && b.timestamp == batch.timestamp;
+    });
+    if (it != history.end()) {
+      if (batch.entries.empty()) {
+        history.erase(it);
+      } else {
+        it->entries = std::move(batch.entries);
+      }
+      return true;
+    }
+    // Not in the history any more (the undo saved it, then was cut short): only what did not
+    // come back goes in again, and only when that isn't there already.
+    if (batch.entries.empty() || recorded_already(history, batch)) return false;
+    place_batch(history, std::move(batch));
+    return true;
+  }
   if (batch.entries.empty() || recorded_already(history, batch)) return false;
   take_free_id(history, batch);
   place_batch(history, std::move(batch));
@@ -122,7 +142,7 @@ bool fold_journal(History& history, HistoryBatch batch) {
 }  // namespace
 
 std::string listed_history(const fs::path& file) {
-  fold_left_journals(file);
+  (void)fold_left_journals(file);
   // Each batch is written as soon as it is read and then dropped.
   std::string text = "[";
   std::size_t count = 0;
@@ -137,9 +157,9 @@ std::string listed_history(const fs::path& file) {
   return text;
 }
 
-void fold_left_journals(const fs::path& file) {
+tl::expected<void, std::string> fold_left_journals(const fs::path& file) {
   const fs::path folder = file.parent_path();
-  if (!has_left_journal(folder)) return;
+  if (!has_left_journal(folder)) return {};
   std::vector<LeftJournal> left;
   bool changed = false;
   const auto remove_left = [&] {
@@ -153,11 +173,11 @@ void fold_left_journals(const fs::path& file) {
     remove_left();
     return {};
   };
-  (void)guarded_update(
+  return guarded_update(
       history_mutex(), file, load_locked,
       [&](History& history) -> tl::expected<void, std::string> {
         left = take_left_journals(folder);
-        for (auto& j : left) changed = fold_journal(history, std::move(j.batch)) || changed;
+        for (auto& j : left) changed = fold_journal(history, j.record) || changed;
         return {};
       },
       save);
@@ -177,6 +197,7 @@ RecordedRun run_recorded_batch(
     if (journal) journal->note(index, r);
     if (carried_out) carried_out(index, r);
   };
+  if (journal) control.before_act = [&](const ActAhead& act) { journal->ahead(act); };
   RecordedRun run;
   run.results = execute_renames(items, action, policy, control);
   run.recorded = record_batch(file, run.results, action, journal ? &*journal : nullptr);
@@ -184,7 +205,7 @@ RecordedRun run_recorded_batch(
 }
 
 History load_history_file(const fs::path& file) {
-  fold_left_journals(file);
+  (void)fold_left_journals(file);
   std::lock_guard lock(history_mutex());
   return load_locked(file).record;
 }
@@ -204,7 +225,7 @@ tl::expected<void, std::string> record_batch(const fs::path& file,
     return {};
   }
   if (journal) journal->give_back_room();
-  fold_left_journals(file);
+  (void)fold_left_journals(file);
   HistoryBatch batch = batch_from_results(results, action);
   return guarded_update(
       history_mutex(), file, load_locked,
@@ -222,7 +243,7 @@ tl::expected<void, std::string> record_batch(const fs::path& file,
 
 tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
                                                    std::string_view batch_id) {
-  fold_left_journals(file);
+  (void)fold_left_journals(file);
   return update_history(file, [&](History& history) -> tl::expected<HistoryBatch, std::string> {
     const auto it = find_batch(history, batch_id);
     if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
@@ -234,12 +255,16 @@ tl::expected<HistoryBatch, std::string> take_batch(const fs::path& file,
 
 namespace {
 
-// The entries of `batch` whose results are not "reverted", in their order.
+// The entries of `batch` whose results are not "reverted", in their order, each where its file
+// is now.
 HistoryBatch not_reverted(HistoryBatch batch, const std::vector<RevertResult>& results) {
   std::vector<HistoryEntry> left;
   for (std::size_t i = 0; i < batch.entries.size(); ++i) {
-    if (results[i].outcome.status != RevertOutcome::Status::Reverted)
-      left.push_back(std::move(batch.entries[i]));
+    const RevertOutcome& outcome = results[i].outcome;
+    if (outcome.status == RevertOutcome::Status::Reverted) continue;
+    if (outcome.status == RevertOutcome::Status::Failed && !outcome.path.empty())
+      batch.entries[i].new_path = outcome.path.native();
+    left.push_back(std::move(batch.entries[i]));
   }
   batch.entries = std::move(left);
   return batch;
@@ -248,53 +273,63 @@ HistoryBatch not_reverted(HistoryBatch batch, const std::vector<RevertResult>& r
 }  // namespace
 
 tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& file,
-                                                                std::string_view batch_id) {
-  fold_left_journals(file);
-  // A move batch leaves the history first; its files move after both locks are given back.
-  std::optional<HistoryBatch> moves;
-  std::vector<RevertResult> results;
-  // Deleting is what frees a full disk, where the shortened history couldn't be written
-  // first. A save that fails after the deletes leaves the batch listed; undoing it again finds
-  // its entries gone (or something else in their place) and touches nothing. The answer tells
-  // what was deleted either way.
-  bool deleted = false;
-  const auto save = [&](const fs::path& f, const History& history,
-                        bool unreadable) -> tl::expected<void, std::string> {
-    auto saved = save_locked(f, history, unreadable);
-    if (deleted) return {};
-    return saved;
-  };
+                                                                std::string_view batch_id,
+                                                                std::string* not_saved) {
+  (void)fold_left_journals(file);
+  // The batch stays in the history while its files come back; the undo's journal, durable
+  // before the first of them moves, says which did, for a fold after a crash.
+  std::optional<HistoryBatch> batch;
+  std::optional<BatchJournal> journal;
   OT_TRY_VOID(guarded_update(
       history_mutex(), file, load_locked,
       [&](History& history) -> tl::expected<void, std::string> {
         const auto it = find_batch(history, batch_id);
         if (it == history.end()) return tl::make_unexpected(std::string(kBatchNotInHistory));
-        if (it->action == RenameAction::Move) {
-          moves = std::move(*it);
-          history.erase(it);
-          return {};
-        }
-        results = revert_batch(*it);
-        deleted = true;
-        HistoryBatch left = not_reverted(std::move(*it), results);
-        if (left.entries.empty()) {
-          history.erase(it);
-        } else {
-          *it = std::move(left);
-        }
+        auto started = BatchJournal::start_undo(file, *it);
+        // A copy or link batch only deletes what it made, which is what frees a full disk
+        // where no journal can be written: it goes on without one (a crash then leaves entries
+        // whose copies are gone, which a later undo finds gone and touches nothing for). A move
+        // batch's files could be stranded: nothing moves.
+        if (!started && it->action == RenameAction::Move)
+          return tl::make_unexpected(std::move(started).error());
+        if (started) journal.emplace(std::move(*started));
+        batch = *it;
         return {};
       },
-      save));
-  if (!moves) return results;
-  results = revert_batch(*moves);
-  HistoryBatch left = not_reverted(std::move(*moves), results);
-  if (!left.entries.empty()) {
-    // Back under its id, among the others by its time. The files have moved: a failure to save
-    // this leaves the batch out of the history, as an undo always did, and the results stand.
-    (void)update_history(file, [&](History& history) -> tl::expected<void, std::string> {
-      place_batch(history, std::move(left));
-      return {};
+      [](const fs::path&, const History&, bool) -> tl::expected<void, std::string> {
+        return {};
+      }));
+  RevertControl control;
+  if (journal) {
+    control.before_act = [&](std::size_t index, const std::string& from, const std::string& to) {
+      journal->ahead_revert(index, batch->entries[index], from, to);
+    };
+    control.reverted = [&](std::size_t index) {
+      journal->note_reverted(index, batch->entries[index]);
+    };
+  }
+  std::vector<RevertResult> results = revert_batch(*batch, &control);
+  HistoryBatch left = not_reverted(*batch, results);
+  if (journal) journal->give_back_room();
+  auto saved = update_history(file, [&](History& history) -> tl::expected<void, std::string> {
+    const auto it = std::find_if(history.begin(), history.end(), [&](const HistoryBatch& b) {
+      return b.id == left.id && b.timestamp == left.timestamp;
     });
+    if (it == history.end()) {
+      place_batch(history, std::move(left));
+    } else if (left.entries.empty()) {
+      history.erase(it);
+    } else {
+      *it = std::move(left);
+    }
+    return {};
+  });
+  // A history that can't be saved keeps the batch as it was; the journal stays, so the next
+  // look at the history takes in what came back.
+  if (saved) {
+    if (journal) journal->remove();
+  } else if (not_saved != nullptr) {
+    *not_saved = std::move(saved).error();
   }
   return results;
 }

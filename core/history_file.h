@@ -19,11 +19,13 @@
 
 namespace ot::core {
 
-// Folds the journals left beside `file` by batches that didn't end (core/history_journal.h) into
-// the history, each as a batch of the entries whose files are still what the batch left there,
-// and removes them; journals of batches still running are left alone. Every read and change
-// below does this first; the window does it once at its start too.
-void fold_left_journals(const std::filesystem::path& file);
+// Folds the journals left beside `file` by batches and undos that didn't end
+// (core/history_journal.h) into the history and removes them: a batch's as a batch of the files
+// found where it put them, an undo's by leaving its batch the entries whose files did not come
+// back. Journals of runs still going are left alone. Every read and change below does this
+// first (dropping its error, which the window's commands look for first and log); the window
+// does it once at its start too. Error: the folder lock's, or the history's save.
+tl::expected<void, std::string> fold_left_journals(const std::filesystem::path& file);
 
 // A window batch as it runs: its journal is written beside `file` before the first file moves
 // (a batch whose journal can't be written runs all the same), each item is added to it as it
@@ -62,13 +64,14 @@ struct RecordedRun {
                                                                  std::string_view batch_id);
 // Undoes the newest batch with exactly this id, last entry first (revert_batch);
 // kBatchNotInHistory when there is none. The entries that weren't reverted stay in the history
-// as the batch, under its id, so that it can be undone again once their cause is fixed; the
-// batch leaves when none is left. A move batch leaves the history before anything moves, so a
-// failure answer (the save's error) means nothing changed, and comes back shortened after. A
-// copy or link batch only deletes what it made: its entries go first and the shortened history
-// is saved after, so a full disk can be freed; if that save fails the batch stays listed whole
-// and the results are the answer all the same.
+// as the batch, under its id (each where its file is), so that it can be undone again once their
+// cause is fixed; the batch leaves when none is left. The undo is journaled like a batch: its
+// journal is durable before the first file moves back, and a failure to write it is the answer,
+// with nothing changed. The batch stays in the history until the undo ends; if the history
+// can't be saved then, the results are the answer all the same, the save's error goes to
+// `not_saved`, and the journal stays for the next fold.
 [[nodiscard]] tl::expected<std::vector<RevertResult>, std::string> undo_batch(
-    const std::filesystem::path& file, std::string_view batch_id);
+    const std::filesystem::path& file, std::string_view batch_id,
+    std::string* not_saved = nullptr);
 
 }  // namespace ot::core

@@ -108,7 +108,7 @@ HistoryReader::HistoryReader() : kept_(std::make_unique<Kept>()) {}
 HistoryReader::~HistoryReader() = default;
 
 std::vector<HistoryBatchHead> HistoryReader::heads(const fs::path& file) {
-  fold_left_journals(file);
+  (void)fold_left_journals(file);
   std::vector<HistoryBatchHead> heads;
   const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return heads;

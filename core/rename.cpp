@@ -163,6 +163,21 @@ enum class Claim {
 };
 
 class Batch;
+// Tells the batch's journal of an act just before it is done; nothing without a batch.
+void tell_ahead(Batch* batch, ActAhead act);
+[[nodiscard]] bool wants_ahead(const Batch* batch);
+void tell_move(Batch* batch, const fs::path& from, const fs::path& to) {
+  if (!wants_ahead(batch)) return;
+  struct stat st {};
+  ActAhead act;
+  act.from = from.native();
+  act.to = to.native();
+  if (::lstat(from.c_str(), &st) == 0) {
+    act.device = static_cast<std::uint64_t>(st.st_dev);
+    act.inode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  tell_ahead(batch, act);
+}
 
 // What the checks read of the file system: the file system itself, or for a dry run the file
 // system as the items before would have left it.
@@ -429,7 +444,8 @@ class StopSignalsHeld {
   sigset_t before_{};
 };
 
-ActResult copy_file(const fs::path& source, const Target& target, const RunControl* control) {
+ActResult copy_file(const fs::path& source, const Target& target, const RunControl* control,
+                    Batch* batch) {
   // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return failed_errno(errno);
@@ -467,6 +483,19 @@ ActResult copy_file(const fs::path& source, const Target& target, const RunContr
   UniqueFd out(temp.fd);
   const PartialCopyNotice notice(control != nullptr ? control->partial_copy : nullptr, temp.path);
   held.reset();
+  if (wants_ahead(batch)) {
+    struct stat made {};
+    ActAhead act;
+    act.kind = ActAhead::Kind::Copy;
+    act.from = source.native();
+    act.to = temp.path.native();
+    act.target = final_path.native();
+    if (::fstat(out.get(), &made) == 0) {
+      act.device = static_cast<std::uint64_t>(made.st_dev);
+      act.inode = static_cast<std::uint64_t>(made.st_ino);
+    }
+    tell_ahead(batch, act);
+  }
   CopyState state{control};
   bool cloned = false;
   int err = copy_contents(in.get(), out.get(), state, cloned);
@@ -498,7 +527,7 @@ ActResult copy_file(const fs::path& source, const Target& target, const RunContr
   return done;
 }
 
-ActResult link_file(const fs::path& source, const Target& target) {
+ActResult link_file(const fs::path& source, const Target& target, Batch* batch) {
   // The link holds the source made absolute, so it reaches the file from any folder.
   std::string text;
   if (source.is_absolute()) {
@@ -516,12 +545,27 @@ ActResult link_file(const fs::path& source, const Target& target) {
     fs::path temp;
     if (const int err = fs_ops::symlink_temp_beside(target.path, text, temp); err != 0)
       return failed_errno(err);
+    if (wants_ahead(batch)) {
+      ActAhead act;
+      act.kind = ActAhead::Kind::Link;
+      act.from = text;
+      act.to = temp.native();
+      act.target = target.path.native();
+      tell_ahead(batch, act);
+    }
     if (::rename(temp.c_str(), target.path.c_str()) != 0) {
       const int err = errno;
       ::unlink(temp.c_str());
       return failed_errno(err);
     }
     return RenameOutcome::renamed(target.path.native());
+  }
+  if (wants_ahead(batch)) {
+    ActAhead act;
+    act.kind = ActAhead::Kind::Link;
+    act.from = text;
+    act.to = target.path.native();
+    tell_ahead(batch, act);
   }
   if (::symlink(text.c_str(), target.path.c_str()) == 0)
     return RenameOutcome::renamed(target.path.native());
@@ -598,6 +642,7 @@ std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& t
   // The common case first: a move to a name that is free. A rename that refuses to replace
   // anything succeeds exactly when nothing is at the target; any other answer (something is
   // there, a file system without the flag, an error) goes the whole way below.
+  if (action == RenameAction::Move && !makes_folders && !planned) tell_move(batch, source, target);
   if (action == RenameAction::Move && !makes_folders && !planned &&
       ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return renamed_with_identity(RenameOutcome::renamed(target.native()), action);
@@ -615,9 +660,10 @@ std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& t
                                      base::sys_error_text(err));
       }
     }
+    if (action == RenameAction::Move) tell_move(batch, source, chosen.path);
     ActResult acted = action == RenameAction::Move   ? move_file(source, chosen)
-                      : action == RenameAction::Copy ? copy_file(source, chosen, control)
-                                                     : link_file(source, chosen);
+                      : action == RenameAction::Copy ? copy_file(source, chosen, control, batch)
+                                                     : link_file(source, chosen, batch);
     if (auto* outcome = std::get_if<RenameOutcome>(&acted))
       return renamed_with_identity(std::move(*outcome), action);
     if (std::holds_alternative<Stopped>(acted)) return std::nullopt;
@@ -675,6 +721,15 @@ class Batch {
     if (made_.contains(id_of(*followed))) return Claim::Made;
     if (held_.contains(id_of(*followed))) return Claim::Held;
     return Claim::None;
+  }
+
+  [[nodiscard]] bool wants_ahead() const {
+    return control_ != nullptr && static_cast<bool>(control_->before_act);
+  }
+  void tell(ActAhead act) const {
+    if (!wants_ahead()) return;
+    act.index = static_cast<std::size_t>(acting_);
+    control_->before_act(act);
   }
 
   // Whether an item still to run has this name as its target, so that numbering keeps off it.
@@ -904,6 +959,7 @@ class Batch {
   std::unordered_map<int, Believed> parked_file_;
   std::vector<std::string> source_keys_;  // dry batches only: each item's source, as a key
   int current_ = kNone;                   // dry batches: the item being carried out
+  int acting_ = kNone;                    // the item whose act is in hand
   std::deque<std::string> other_keys_;    // numbered names a dry batch has taken
   ino_t next_made_ = 1;
 };
@@ -1169,6 +1225,8 @@ void Batch::park(int p) {
     return;
   }
   ::close(temp.fd);
+  acting_ = p;
+  tell_move(this, source, temp.path);
   if (::rename(source.c_str(), temp.path.c_str()) != 0) {
     outcomes_[p] = failed_errno(errno);
     ::unlink(temp.path.c_str());
@@ -1185,6 +1243,7 @@ void Batch::park(int p) {
 
 void Batch::carry(int x) {
   done_[x] = true;
+  acting_ = x;
   if (!outcomes_[x]) {
     if (first_of_[x] != kNone) {
       // Override never replaces what another item of the batch was given: the name is that
@@ -1301,6 +1360,7 @@ void Batch::finish(int p) {
   }
   // The target stayed taken (the item that was to free it didn't): the file goes back.
   const fs::path own(items_[p].source);
+  tell_move(this, temp, own);
   if (fs_ops::rename_no_replace(temp, own) == 0) {
     outcomes_[p] = std::move(outcome);
     return;
@@ -1312,7 +1372,9 @@ void Batch::finish(int p) {
                                  : std::string("the target already exists");
   for (int n = 1; n <= kAutoNumberLimit; ++n) {
     const fs::path kept = numbered(own, n);
-    if (!fs_ops::entry_exists(kept) && fs_ops::rename_no_replace(temp, kept) == 0) {
+    if (fs_ops::entry_exists(kept)) continue;
+    tell_move(this, temp, kept);
+    if (fs_ops::rename_no_replace(temp, kept) == 0) {
       outcomes_[p] = RenameOutcome::failed(
           fmt::format("{}; its own name was taken meanwhile, so the file is now at {}", reason,
                       lossy_utf8(kept.native())));
@@ -1373,6 +1435,14 @@ bool Batch::ignores_case(const std::string& folder) {
   }
   ::closedir(dir);
   return answer.value_or(!probe.empty());
+}
+
+void tell_ahead(Batch* batch, ActAhead act) {
+  if (batch != nullptr) batch->tell(act);
+}
+
+bool wants_ahead(const Batch* batch) {
+  return batch != nullptr && batch->wants_ahead();
 }
 
 }  // namespace

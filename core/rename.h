@@ -5,6 +5,7 @@
 // command and directly by the command-line mode, which hands in raw path bytes.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,24 @@ struct RenameResult {
 [[nodiscard]] std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                                         RenameAction action, ConflictPolicy policy);
 
+// An act of a plan about to happen, for the undo history's journal, which holds each act before
+// it is done, so that a crash at any instant leaves a record of where each file may be.
+struct ActAhead {
+  enum class Kind { Move, Copy, Link };
+  Kind kind = Kind::Move;
+  std::size_t index = 0;    // the item's place in the plan
+  std::string_view from;    // Move: the file renamed (its source, or the hidden name it waits at);
+                            // Copy: the source read; Link: the text the link will hold
+  std::string_view to;      // Move: where it goes (its target, or a hidden name beside it);
+                            // Copy: the temporary file written; Link: the link made
+  std::string_view target;  // Copy: the name the finished copy takes; Link: the name the link
+                            // takes when it is made under a hidden one first (`to`)
+  // Move: the file renamed, as lstat gives it; Copy: the temporary file, which keeps them when
+  // it takes its name. Unset for a link.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
 // What a caller that may have to stop a plan half-way (the command line on a signal, or with
 // its output gone) hands in.
 struct RunControl {
@@ -104,6 +123,9 @@ struct RunControl {
   // of each file before the next one moves. A file that goes through a hidden temporary name on
   // its way is told of there first, then at its new name.
   std::function<void(std::size_t index, const RenameResult&)> on_carried_out;
+  // Each act (a rename, a move aside to a hidden name, a copy into its temporary file, a link)
+  // just before it is done.
+  std::function<void(const ActAhead&)> before_act;
   // Files the caller collected for the batch but could give no name: override replaces none of
   // them, as it replaces no other file of the batch.
   const std::vector<std::string>* unnamed = nullptr;

@@ -117,7 +117,14 @@ std::optional<std::string_view> identity_problem(const Place& place, const struc
   return "unknown rename action";
 }
 
-RevertOutcome revert_move(const HistoryEntry& entry) {
+// Told of each act just before it: the rename of its first path to its second, or a delete.
+using Ahead = std::function<void(const std::string& from, const std::string& to)>;
+
+void tell(const Ahead* ahead, const std::string& from, const std::string& to) {
+  if (ahead != nullptr && *ahead) (*ahead)(from, to);
+}
+
+RevertOutcome revert_move(const HistoryEntry& entry, const Ahead* ahead) {
   const fs::path from(entry.new_path);
   const fs::path to(entry.source);
   const Place place(entry.new_path);
@@ -141,6 +148,7 @@ RevertOutcome revert_move(const HistoryEntry& entry) {
     return RevertOutcome::failed("couldn't recreate the original folder: " +
                                  base::sys_error_text(err));
   }
+  tell(ahead, entry.new_path, entry.source);
   if (taken) {
     if (const int err = place.rename_to(to); err != 0)
       return RevertOutcome::failed(base::sys_error_text(err));
@@ -157,7 +165,7 @@ RevertOutcome revert_move(const HistoryEntry& entry) {
   return RevertOutcome::reverted(to);
 }
 
-RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
+RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action, const Ahead* ahead) {
   const Place place(entry.new_path);
   struct stat made {};
   if (!place.stat(made)) return RevertOutcome::failed(std::string(kMadeGone));
@@ -166,7 +174,7 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
     // before the batch and stays. The copy is what its recorded identity says is there.
     if (auto copy = fs_ops::canonical_path(entry.new_path);
         copy && copy->native() != entry.new_path)
-      return revert_made({entry.source, copy->native(), entry.made}, action);
+      return revert_made({entry.source, copy->native(), entry.made}, action, ahead);
   }
   // Undo deletes only what the batch made: a link for a link batch; a regular file for a copy
   // batch, and only while the original is still there (else the copy is all that's left).
@@ -193,6 +201,7 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
           "the original file is no longer at its recorded location, so the copy was kept");
     }
   }
+  tell(ahead, entry.new_path, entry.source);
   if (const int err = place.unlink(); err != 0)
     return RevertOutcome::failed(base::sys_error_text(err));
   return RevertOutcome::reverted(entry.source);
@@ -200,10 +209,19 @@ RevertOutcome revert_made(const HistoryEntry& entry, RenameAction action) {
 
 }  // namespace
 
-RevertOutcome revert_one(const HistoryEntry& entry, RenameAction action) {
+namespace {
+
+RevertOutcome revert_entry(const HistoryEntry& entry, RenameAction action, const Ahead* ahead) {
   if (has_nul(entry.source) || has_nul(entry.new_path))
     return RevertOutcome::failed(std::string(kNulInPathText));
-  return action == RenameAction::Move ? revert_move(entry) : revert_made(entry, action);
+  return action == RenameAction::Move ? revert_move(entry, ahead)
+                                      : revert_made(entry, action, ahead);
+}
+
+}  // namespace
+
+RevertOutcome revert_one(const HistoryEntry& entry, RenameAction action) {
+  return revert_entry(entry, action, nullptr);
 }
 
 namespace {
@@ -217,7 +235,7 @@ std::string place_key(const std::string& path) {
 
 // Moves the cycle's file at `entry.new_path` aside, beside itself under a hidden name, so that
 // the entry whose source that is can come back; answers where it went.
-std::optional<std::string> move_aside(const HistoryEntry& entry) {
+std::optional<std::string> move_aside(const HistoryEntry& entry, const Ahead* ahead) {
   const Place place(entry.new_path);
   struct stat st {};
   if (!place.stat(st)) return std::nullopt;
@@ -226,6 +244,7 @@ std::optional<std::string> move_aside(const HistoryEntry& entry) {
   fs_ops::TempFile temp;
   if (fs_ops::create_temp_beside(fs::path(entry.new_path), 0600, temp) != 0) return std::nullopt;
   ::close(temp.fd);
+  tell(ahead, entry.new_path, temp.path.native());
   if (place.rename_to(temp.path) != 0) {
     ::unlink(temp.path.c_str());
     return std::nullopt;
@@ -233,9 +252,31 @@ std::optional<std::string> move_aside(const HistoryEntry& entry) {
   return temp.path.native();
 }
 
+// Moves an entry's file, which its old name can't take, to a free numbered name beside that name
+// (visible, unlike a hidden one), so that the entry whose file was there can come back.
+std::optional<std::string> put_beside(const HistoryEntry& entry, const Ahead* ahead) {
+  const Place place(entry.new_path);
+  const fs::path source(entry.source);
+  const std::string name = source.filename().native();
+  const std::size_t dot = name.rfind('.');
+  for (int n = 1; n <= 999; ++n) {
+    const std::string numbered = dot == std::string::npos || dot == 0
+                                     ? fmt::format("{} ({})", name, n)
+                                     : fmt::format("{} ({}){}", name.substr(0, dot), n,
+                                                   name.substr(dot));
+    const fs::path to = source.parent_path() / numbered;
+    if (fs_ops::entry_exists(to)) continue;
+    tell(ahead, entry.new_path, to.native());
+    const int err = place.rename_no_replace(to);
+    if (err == 0) return to.native();
+    if (err != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::vector<RevertResult> revert_batch(const HistoryBatch& batch) {
+std::vector<RevertResult> revert_batch(const HistoryBatch& batch, const RevertControl* control) {
   const auto& entries = batch.entries;
   const std::size_t n = entries.size();
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -249,11 +290,22 @@ std::vector<RevertResult> revert_batch(const HistoryBatch& batch) {
     if (it != at_place.end() && it->second != i) first[i] = it->second;
   }
 
+  std::size_t current = 0;
+  const Ahead ahead = [&](const std::string& from, const std::string& to) {
+    if (control != nullptr && control->before_act) control->before_act(current, from, to);
+  };
   std::vector<std::optional<RevertOutcome>> outcomes(n);
   std::vector<char> state(n, 0);  // 0 not yet, 1 on the walk, 2 done
-  const auto revert = [&](std::size_t i) {
-    outcomes[i] = revert_one(entries[i], batch.action);
+  const auto settle = [&](std::size_t i, RevertOutcome outcome) {
+    if (outcome.status == RevertOutcome::Status::Reverted && control != nullptr &&
+        control->reverted)
+      control->reverted(i);
+    outcomes[i] = std::move(outcome);
     state[i] = 2;
+  };
+  const auto revert = [&](std::size_t i) {
+    current = i;
+    settle(i, revert_entry(entries[i], batch.action, &ahead));
   };
   // Last entry first, each after the entries it waits for.
   for (std::size_t start = n; start-- > 0;) {
@@ -264,13 +316,50 @@ std::vector<RevertResult> revert_batch(const HistoryBatch& batch) {
       walk.push_back(x);
       x = first[x];
     }
+    const bool cycle = x != kNone && state[x] == 1 && batch.action == RenameAction::Move;
+    const auto from = cycle ? std::find(walk.begin(), walk.end(), x) : walk.end();
+    // A cycle closes only while each of its files is still where the batch left it.
+    const auto broken = std::find_if(from, walk.end(), [&](std::size_t c) {
+      return !still_made(entries[c], batch.action);
+    });
+    if (cycle && broken != walk.end()) {
+      // It is a chain that begins at the file that is gone: that entry first, then each one
+      // whose old name the one before held. A file whose old name is taken by another file
+      // goes beside it, under a free numbered name, so that the next one can come back.
+      std::vector<std::size_t> order;
+      for (auto it = std::make_reverse_iterator(std::next(broken)); it != walk.rend() &&
+                                                                     it != std::make_reverse_iterator(from);
+           ++it)
+        order.push_back(*it);
+      for (auto it = walk.rbegin(); it != std::make_reverse_iterator(std::next(broken)); ++it)
+        order.push_back(*it);
+      const std::size_t in_cycle = static_cast<std::size_t>(walk.end() - from);
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        revert(i);
+        if (k + 1 >= in_cycle || outcomes[i]->status != RevertOutcome::Status::SkippedConflict)
+          continue;
+        if (auto beside = put_beside(entries[i], &ahead)) {
+          RevertOutcome kept = RevertOutcome::failed(fmt::format(
+              "another file is at its old name now, so the file was put at {}", *beside));
+          kept.path = *beside;
+          outcomes[i] = std::move(kept);
+        }
+      }
+      // The entries that waited for the cycle, last.
+      for (auto it = std::make_reverse_iterator(from); it != walk.rend(); ++it) {
+        if (state[*it] != 2) revert(*it);
+      }
+      continue;
+    }
     // A cycle (a swap): the file of its first entry on the walk goes aside, the others come
     // back in turn, and it comes back last, from where it was put.
     std::size_t aside_entry = kNone;
     std::optional<std::string> aside;
-    if (x != kNone && state[x] == 1 && batch.action == RenameAction::Move) {
+    if (cycle) {
       aside_entry = x;
-      aside = move_aside(entries[x]);
+      current = x;
+      aside = move_aside(entries[x], &ahead);
     }
     for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
       const std::size_t i = *it;
@@ -278,16 +367,20 @@ std::vector<RevertResult> revert_batch(const HistoryBatch& batch) {
         revert(i);
         continue;
       }
+      current = i;
       HistoryEntry from_aside = entries[i];
       from_aside.new_path = *aside;
-      outcomes[i] = revert_one(from_aside, batch.action);
-      state[i] = 2;
+      RevertOutcome outcome = revert_entry(from_aside, batch.action, &ahead);
       // Not back at its source: back where the batch left it, so that nothing stays hidden.
-      if (outcomes[i]->status != RevertOutcome::Status::Reverted &&
-          fs_ops::rename_no_replace(*aside, entries[i].new_path) != 0) {
-        outcomes[i] = RevertOutcome::failed(
-            fmt::format("the file was left at {} while its batch was undone", *aside));
+      if (outcome.status != RevertOutcome::Status::Reverted) {
+        ahead(*aside, entries[i].new_path);
+        if (fs_ops::rename_no_replace(*aside, entries[i].new_path) != 0) {
+          outcome = RevertOutcome::failed(
+              fmt::format("the file was left at {} while its batch was undone", *aside));
+          outcome.path = *aside;
+        }
       }
+      settle(i, std::move(outcome));
     }
   }
 

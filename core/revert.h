@@ -3,7 +3,9 @@
 // Undoing one history batch on disk: a move batch puts each file back, a copy or link batch
 // deletes what it made, each entry only while its path still holds what the batch left there.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,19 @@ struct RevertResult {
 // one, so a chain comes back in the reverse of the order it was carried out, whatever the order
 // of the entries; a cycle (a swap) goes through a hidden name beside its files. The results are
 // in the order of the entries.
-[[nodiscard]] std::vector<RevertResult> revert_batch(const HistoryBatch& batch);
+// A cycle that can't close (a file of it is gone or replaced) is undone as the chain it then is;
+// a file of it whose old name another file has taken comes back beside it under a free numbered
+// name, and its outcome, failed, holds that path (RevertOutcome::path).
+//
+// What an undo that keeps a journal hands in: told just before each act on entry `index` (the
+// rename of `from` to `to`, or for a copy or link batch the delete of `from`), and once entry
+// `index` is back.
+struct RevertControl {
+  std::function<void(std::size_t index, const std::string& from, const std::string& to)> before_act;
+  std::function<void(std::size_t index)> reverted;
+};
+[[nodiscard]] std::vector<RevertResult> revert_batch(const HistoryBatch& batch,
+                                                     const RevertControl* control = nullptr);
 
 // Whether the entry's new path still holds what the batch left there, judged by its recorded
 // identity as undo judges it (without one: whether anything is there).

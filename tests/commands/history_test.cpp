@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -158,8 +159,10 @@ TEST_F(HistoryCommands, AnUndoThatCannotSaveRevertsNothing) {
     const Answer undone = undo_rename_batch(app_, id);
     return undone ? std::string("undone") : undone.error();
   });
-  EXPECT_EQ(answer,
-            "couldn't write " + history_file().string() + ": Permission denied (os error 13)");
+  // The undo's journal is what can't be written, before anything moves.
+  EXPECT_EQ(std::regex_replace(answer, std::regex("undo-[0-9]+"), "undo-<time>"),
+            "couldn't write " + (dir / "history-undo-<time>.journal").string() +
+                ": Permission denied (os error 13)");
   EXPECT_EQ(Sandbox::read(media("b.mkv")), "A");
   EXPECT_FALSE(fs::exists(media("a.mkv")));
   EXPECT_EQ(listed_history().size(), 1u);
@@ -358,7 +361,7 @@ TEST_F(HistoryCommands, UndoingACopyBatchFreesAFullDiskWhileAMoveBatchChangesNot
   const Case cases[] = {
       {RenameAction::Copy, "reverted\na.mkv\nno b.mkv\n0 batches\n"},
       {RenameAction::Move,
-       "couldn't write " + (small / "config/history.json").string() +
+       "couldn't write " + (small / "config/history-undo-<time>.journal").string() +
            ": No space left on device (os error 28)\nno a.mkv\nb.mkv\n1 batches\n"},
   };
   for (const auto& c : cases) {
@@ -382,7 +385,7 @@ TEST_F(HistoryCommands, UndoingACopyBatchFreesAFullDiskWhileAMoveBatchChangesNot
       return seen + std::to_string(history_of(app).size()) + " batches\n";
     });
     if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
-    EXPECT_EQ(*answer, c.expected);
+    EXPECT_EQ(std::regex_replace(*answer, std::regex("undo-[0-9]+"), "undo-<time>"), c.expected);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "core/history_journal.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,11 +44,21 @@ class Journal : public test::SandboxedTest {
     return names;
   }
 
-  // Moves media/<from> to media/<to> as the engine does, noting it in `journal` as item `index`.
+  // Moves media/<from> to media/<to> as the engine does, with its line in `journal` ahead, as
+  // item `index`.
   RenameResult move(BatchJournal& journal, std::size_t index, const std::string& from,
                     const std::string& to) {
-    RenameResult r{media(from),
-                   rename_one(media(from), to, RenameAction::Move, ConflictPolicy::Skip)};
+    const std::string source = media(from).native(), target = media(to).native();
+    struct stat st {};
+    EXPECT_EQ(::lstat(source.c_str(), &st), 0) << from;
+    ActAhead act;
+    act.index = index;
+    act.from = source;
+    act.to = target;
+    act.device = st.st_dev;
+    act.inode = st.st_ino;
+    journal.ahead(act);
+    RenameResult r{source, rename_one(source, to, RenameAction::Move, ConflictPolicy::Skip)};
     EXPECT_EQ(r.outcome.status, RenameOutcome::Status::Renamed) << from;
     journal.note(index, r);
     return r;
@@ -63,38 +74,50 @@ class Journal : public test::SandboxedTest {
   }
 };
 
-TEST_F(Journal, ReadsBackAsTheBatchOfWhatWasCarriedOutInThePlansOrder) {
+TEST_F(Journal, ReadsBackAsEachItemsActsAndSettlesAsTheBatchOfWhatMoved) {
   for (const auto* name : {"a.mkv", "b.mkv", "c.mkv"})
     sandbox_.write("media/" + std::string(name), name);
   std::string id;
+  const std::string hidden = ".new-c.mkv.tmp-1-0-00000000";
   {
     BatchJournal journal = start({"a.mkv", "b.mkv", "c.mkv", "d.mkv"});
     id = journal.id();
     // Carried out out of the plan's order, c by way of a hidden name, d not at all.
-    move(journal, 2, "c.mkv", ".c.tmp");
+    move(journal, 2, "c.mkv", hidden);
     move(journal, 1, "b.mkv", "new-b.mkv");
-    journal.note(3, {media("d.mkv"), RenameOutcome::failed("no such file")});
-    move(journal, 2, ".c.tmp", "new-c.mkv");
+    move(journal, 2, hidden, "new-c.mkv");
     move(journal, 0, "a.mkv", "new-a.mkv");
   }  // the batch ends without its history being written
   ASSERT_EQ(journal_names(), std::vector<std::string>{"history-" + id + ".journal"});
   const fs::path file = sandbox_ / "config" / ("history-" + id + ".journal");
   const std::string text = Sandbox::read(file);
-  const auto batch = parse_journal(text);
-  ASSERT_OK(batch);
-  EXPECT_EQ(batch->id, id);
-  EXPECT_EQ(batch->timestamp, std::stoull(id.substr(6)));
-  EXPECT_EQ(batch->action, RenameAction::Move);
-  ASSERT_EQ(batch->entries.size(), 3u);
-  EXPECT_EQ(batch->entries[0].source, media("a.mkv"));
-  EXPECT_EQ(batch->entries[0].new_path, media("new-a.mkv"));
-  EXPECT_EQ(batch->entries[1].new_path, media("new-b.mkv"));
-  EXPECT_EQ(batch->entries[2].source, media(".c.tmp"));
-  EXPECT_EQ(batch->entries[2].new_path, media("new-c.mkv"));
-  for (const auto& e : batch->entries) EXPECT_TRUE(e.made.has_value());
+  const auto record = parse_journal(text);
+  ASSERT_OK(record);
+  EXPECT_EQ(record->batch.id, id);
+  EXPECT_EQ(record->batch.timestamp, std::stoull(id.substr(6)));
+  EXPECT_EQ(record->batch.action, RenameAction::Move);
+  EXPECT_FALSE(record->undo);
+  EXPECT_EQ(record->plan.size(), 4u);
+  EXPECT_EQ(record->lines, 4u);
+  EXPECT_EQ(record->refused, 0u);
+  ASSERT_EQ(record->items.size(), 3u);
+  ASSERT_EQ(record->items.at(2).size(), 2u);
+  EXPECT_EQ(record->items.at(2)[0].act, JournalLine::Act::Move);
+  EXPECT_EQ(record->items.at(2)[0].new_path, media(hidden));
+  EXPECT_EQ(record->items.at(2)[1].source, media(hidden));
+
+  const HistoryBatch batch = settle_journal(*record);
+  ASSERT_EQ(batch.entries.size(), 3u);
+  EXPECT_EQ(batch.entries[0].source, media("a.mkv"));
+  EXPECT_EQ(batch.entries[0].new_path, media("new-a.mkv"));
+  EXPECT_EQ(batch.entries[1].new_path, media("new-b.mkv"));
+  // The item's own source, whatever names its file went by.
+  EXPECT_EQ(batch.entries[2].source, media("c.mkv"));
+  EXPECT_EQ(batch.entries[2].new_path, media("new-c.mkv"));
+  for (const auto& e : batch.entries) EXPECT_TRUE(e.made.has_value());
 
   // A line the crash cut short is not read; the lines before it are.
-  EXPECT_EQ(parse_journal(text + R"({"index":3,"source":"/m/d","newPa)"), batch);
+  EXPECT_EQ(parse_journal(text + R"({"index":3,"act":"move","source":"/m/d","newPa)"), record);
 }
 
 TEST_F(Journal, AJournalLeftByABatchCutShortIsFoldedAtTheNextReadOrWrite) {
@@ -128,13 +151,13 @@ TEST_F(Journal, AJournalLeftByABatchCutShortIsFoldedAtTheNextReadOrWrite) {
     {
       BatchJournal journal = start({"a", "b", "c", "d"});
       id = journal.id();
-      move(journal, 0, "a", "A");
-      move(journal, 1, "b", "B");
-      move(journal, 2, "c", "C");
+      move(journal, 0, "a", "new-a");
+      move(journal, 1, "b", "new-b");
+      move(journal, 2, "c", "new-c");
       // Since the crash: B moved back by hand, and another file put where C was.
-      fs::rename(media("B"), media("b"));
-      fs::rename(media("C"), media("kept"));
-      sandbox_.write("media/C", "someone else's");
+      fs::rename(media("new-b"), media("b"));
+      fs::rename(media("new-c"), media("kept"));
+      sandbox_.write("media/new-c", "someone else's");
     }
     c.access(history());
     EXPECT_TRUE(journal_names().empty());
@@ -145,7 +168,7 @@ TEST_F(Journal, AJournalLeftByABatchCutShortIsFoldedAtTheNextReadOrWrite) {
     // Only what is still where the batch put it; among the others by its time.
     ASSERT_EQ(it->entries.size(), 1u);
     EXPECT_EQ(it->entries[0].source, media("a"));
-    EXPECT_EQ(it->entries[0].new_path, media("A"));
+    EXPECT_EQ(it->entries[0].new_path, media("new-a"));
     EXPECT_EQ(std::next(it)->id, "batch-1");
     EXPECT_NE(it, h.begin());
     // The file is history.json as ever.
@@ -157,7 +180,7 @@ TEST_F(Journal, AJournalWhoseBatchStillRunsIsLeftAlone) {
   sandbox_.write("media/a", "a");
   {
     BatchJournal journal = start({"a"});
-    move(journal, 0, "a", "A");
+    move(journal, 0, "a", "new-a");
     EXPECT_TRUE(load_history_file(history()).empty());
     EXPECT_EQ(listed_history(history()), "[]");
     EXPECT_EQ(journal_names().size(), 1u);
@@ -217,7 +240,7 @@ TEST_F(Journal, ABatchRecordedJustBeforeItsJournalWouldGoIsNotAddedTwice) {
   sandbox_.write("media/a", "a");
   {
     BatchJournal journal = start({"a"});
-    const RenameResult r = move(journal, 0, "a", "A");
+    const RenameResult r = move(journal, 0, "a", "new-a");
     // The crash came after the history was saved and before the journal was removed.
     ASSERT_OK(record_batch(history(), {r}, RenameAction::Move));
   }
