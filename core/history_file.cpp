@@ -186,7 +186,8 @@ tl::expected<void, std::string> fold_left_journals(const fs::path& file) {
 RecordedRun run_recorded_batch(
     const fs::path& file, const std::vector<RenamePlanItem>& items, RenameAction action,
     ConflictPolicy policy,
-    const std::function<void(std::size_t, const RenameResult&)>& carried_out) {
+    const std::function<void(std::size_t, const RenameResult&)>& carried_out,
+    const std::function<void(const ActAhead&)>& ahead) {
   std::optional<BatchJournal> journal;
   if (!items.empty()) {
     if (auto started = BatchJournal::start(file, action, items))
@@ -197,7 +198,12 @@ RecordedRun run_recorded_batch(
     if (journal) journal->note(index, r);
     if (carried_out) carried_out(index, r);
   };
-  if (journal) control.before_act = [&](const ActAhead& act) { journal->ahead(act); };
+  if (journal || ahead) {
+    control.before_act = [&](const ActAhead& act) {
+      if (journal) journal->ahead(act);
+      if (ahead) ahead(act);
+    };
+  }
   RecordedRun run;
   run.results = execute_renames(items, action, policy, control);
   run.recorded = record_batch(file, run.results, action, journal ? &*journal : nullptr);
@@ -274,7 +280,8 @@ HistoryBatch not_reverted(HistoryBatch batch, const std::vector<RevertResult>& r
 
 tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& file,
                                                                 std::string_view batch_id,
-                                                                std::string* not_saved) {
+                                                                std::string* not_saved,
+                                                                const std::function<void()>& each_line) {
   (void)fold_left_journals(file);
   // The batch stays in the history while its files come back; the undo's journal, durable
   // before the first of them moves, says which did, for a fold after a crash.
@@ -303,9 +310,11 @@ tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& 
   if (journal) {
     control.before_act = [&](std::size_t index, const std::string& from, const std::string& to) {
       journal->ahead_revert(index, batch->entries[index], from, to);
+      if (each_line) each_line();
     };
     control.reverted = [&](std::size_t index) {
       journal->note_reverted(index, batch->entries[index]);
+      if (each_line) each_line();
     };
   }
   std::vector<RevertResult> results = revert_batch(*batch, &control);

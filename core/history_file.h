@@ -31,7 +31,8 @@ tl::expected<void, std::string> fold_left_journals(const std::filesystem::path& 
 // (a batch whose journal can't be written runs all the same), each item is added to it as it
 // is carried out, and at the end the batch is recorded (record_batch) and its journal removed.
 // A journal whose batch couldn't be recorded stays, for the next fold. `carried_out` is told
-// of each item after the journal.
+// of each item after the journal, and `ahead` of each act once its line is in the journal,
+// just before the act.
 struct RecordedRun {
   std::vector<RenameResult> results;
   tl::expected<void, std::string> recorded;  // the recording's error, for the window to tell
@@ -39,7 +40,8 @@ struct RecordedRun {
 [[nodiscard]] RecordedRun run_recorded_batch(
     const std::filesystem::path& file, const std::vector<RenamePlanItem>& items,
     RenameAction action, ConflictPolicy policy,
-    const std::function<void(std::size_t, const RenameResult&)>& carried_out = {});
+    const std::function<void(std::size_t, const RenameResult&)>& carried_out = {},
+    const std::function<void(const ActAhead&)>& ahead = {});
 
 // history.json itself. Loading never fails: a missing or unreadable file is an empty history.
 [[nodiscard]] History load_history_file(const std::filesystem::path& file);
@@ -69,9 +71,10 @@ struct RecordedRun {
 // journal is durable before the first file moves back, and a failure to write it is the answer,
 // with nothing changed. The batch stays in the history until the undo ends; if the history
 // can't be saved then, the results are the answer all the same, the save's error goes to
-// `not_saved`, and the journal stays for the next fold.
+// `not_saved`, and the journal stays for the next fold. `each_line` is told after each line
+// the undo adds to its journal (an act about to be done, or a file back).
 [[nodiscard]] tl::expected<std::vector<RevertResult>, std::string> undo_batch(
     const std::filesystem::path& file, std::string_view batch_id,
-    std::string* not_saved = nullptr);
+    std::string* not_saved = nullptr, const std::function<void()>& each_line = {});
 
 }  // namespace ot::core

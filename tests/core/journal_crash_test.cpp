@@ -4,7 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +22,7 @@
 #include "core/history_file.h"
 #include "core/history_journal.h"
 #include "core/rename.h"
+#include "core/history_reader.h"
 #include "support/expected.h"
 #include "support/sandbox.h"
 
@@ -139,6 +147,231 @@ TEST_F(KilledBatch, TheJournalOfABatchStillRunningInAnotherProcessIsLeftAlone) {
   const History h = load_history_file(history());
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].entries.size(), 20u);
+}
+
+
+// A seeded batch (plain renames, chains, cycles, into subfolders; or copies), killed in a child
+// at one of its instants: just after an act's line is in the journal (before the act), or just
+// after an act. Then, here, as a fresh process would: the fold, and an undo. At every step each
+// file is in exactly one place, the history says exactly where the moved ones are, and nothing
+// stays under a hidden name. Half the seeds kill the undo instead, the same way.
+//
+// OT_CRASH_SEEDS=<n> runs n seeds (CI's default is modest); OT_CRASH_SEED=<s> replays one.
+class CrashInjection : public test::SandboxedTest {
+ protected:
+  struct Model {
+    RenameAction action = RenameAction::Move;
+    std::vector<std::string> names;    // the files' names in media/, f00..
+    std::vector<std::string> targets;  // each one's new name
+    bool kill_undo = false;
+    int kill_at = 0;  // the instant, counted from 1
+  };
+
+  fs::path media() const { return sandbox_ / "media"; }
+  fs::path history() const { return sandbox_ / "config/history.json"; }
+  static std::string content(std::size_t i) { return fmt::format("file {}\n", i); }
+
+  static Model model_of(unsigned seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(rng);
+    };
+    Model m;
+    m.action = pick(0, 3) == 0 ? RenameAction::Copy : RenameAction::Move;
+    const int n = pick(2, 14);
+    for (int i = 0; i < n; ++i) m.names.push_back(fmt::format("f{:02}", i));
+    // Any one-to-one choice of names makes chains and cycles for moves; copies go to new names.
+    std::vector<std::string> pool;
+    for (int i = 0; i < n; ++i) {
+      pool.push_back(fmt::format("g{:02}", i));
+      if (pick(0, 4) == 0) pool.push_back(fmt::format("sub/h{:02}", i));
+      if (m.action == RenameAction::Move) pool.push_back(m.names[i]);
+    }
+    std::shuffle(pool.begin(), pool.end(), rng);
+    std::set<std::string> taken;
+    for (int i = 0; i < n; ++i) {
+      // Cycles on purpose now and then: this file onto the name of the one before.
+      std::string t;
+      if (m.action == RenameAction::Move && i > 0 && pick(0, 2) == 0 && !taken.contains(m.names[i - 1]))
+        t = m.names[i - 1];
+      for (std::size_t k = 0; t.empty() && k < pool.size(); ++k) {
+        if (pool[k] != m.names[i] && !taken.contains(pool[k])) t = pool[k];
+      }
+      if (t.empty()) t = fmt::format("x{:02}", i);
+      taken.insert(t);
+      m.targets.push_back(t);
+    }
+    m.kill_undo = pick(0, 1) == 1;
+    m.kill_at = pick(1, 3 * n + 2);
+    return m;
+  }
+
+  std::vector<RenamePlanItem> plan_of(const Model& m) const {
+    std::vector<RenamePlanItem> items;
+    for (std::size_t i = 0; i < m.names.size(); ++i)
+      items.push_back({(media() / m.names[i]).string(), m.targets[i]});
+    return items;
+  }
+
+  // Runs `body` in a child that kills itself at its `kill_at`-th instant (`instant` counts
+  // them); answers how it ended: killed, or exited normally having passed every instant.
+  static bool killed_in_child(const std::function<void(const std::function<void()>&)>& body,
+                              int kill_at) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int seen = 0;
+      body([&] {
+        if (++seen == kill_at) ::raise(SIGKILL);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+  }
+
+  // What the media folder holds: each content's places, and any hidden name.
+  struct Seen {
+    std::map<std::string, std::vector<std::string>> at;
+    std::vector<std::string> hidden;
+  };
+  Seen look() const {
+    Seen seen;
+    for (const auto& e : fs::recursive_directory_iterator(media())) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with('.')) seen.hidden.push_back(e.path().string());
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      seen.at[text.str()].push_back(e.path().lexically_normal().string());
+    }
+    return seen;
+  }
+
+  // The first thing wrong with the disk and the history, or nothing. `done`: the batch was
+  // undone to its end.
+  std::string problem(const Model& m, bool done) const {
+    const History h = load_history_file(history());  // folds what the kill left first
+    const Seen seen = look();
+    if (!seen.hidden.empty()) return "a hidden name is left: " + seen.hidden[0];
+    if (h.size() > 1) return "more than one batch";
+    std::map<std::string, std::string> recorded;  // source -> new path
+    for (const auto& b : h) {
+      for (const auto& e : b.entries) {
+        if (!e.made) return "an entry without identity";
+        recorded[fs::path(e.source).lexically_normal().string()] =
+            fs::path(e.new_path).lexically_normal().string();
+      }
+    }
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < m.names.size(); ++i) {
+      const std::string source = (media() / m.names[i]).lexically_normal().string();
+      const auto it = seen.at.find(content(i));
+      if (it == seen.at.end()) return "file " + m.names[i] + " is nowhere";
+      std::vector<std::string> places = it->second;
+      if (m.action == RenameAction::Copy) {
+        if (std::count(places.begin(), places.end(), source) != 1)
+          return "the original " + m.names[i] + " is not in its place";
+        std::erase(places, source);
+      }
+      if (places.size() > 1) return "file " + m.names[i] + " is in two places";
+      const std::string at = places.empty() ? source : places[0];
+      if (at == source) {
+        if (recorded.contains(source)) return "an entry for " + m.names[i] + ", which is home";
+        continue;
+      }
+      ++moved;
+      if (done) return "file " + m.names[i] + " did not come back";
+      const auto r = recorded.find(source);
+      if (r == recorded.end()) return "file " + m.names[i] + " is at " + at + ", recorded nowhere";
+      if (r->second != at) return "file " + m.names[i] + " is at " + at + ", recorded at " + r->second;
+    }
+    if (recorded.size() != moved) return "entries for files that did not move";
+    if (!h.empty() && h[0].entries.empty()) return "an empty batch";
+    return {};
+  }
+
+  void set_up() {
+    fs::remove_all(media());
+    fs::remove_all(sandbox_ / "config");
+    fs::create_directories(sandbox_ / "config");
+    fs::create_directories(media());
+  }
+
+  // One seed's run; the first problem met, or nothing.
+  std::string run_seed(unsigned seed) {
+    set_up();
+    const Model m = model_of(seed);
+    for (std::size_t i = 0; i < m.names.size(); ++i)
+      sandbox_.write(media() / m.names[i], content(i));
+    const auto items = plan_of(m);
+    const auto batch = [&](const std::function<void()>& instant) {
+      (void)run_recorded_batch(
+          history(), items, m.action, ConflictPolicy::Skip,
+          [&](std::size_t, const RenameResult&) { instant(); },
+          [&](const ActAhead&) { instant(); });
+    };
+    if (!m.kill_undo) {
+      (void)killed_in_child(batch, m.kill_at);
+    } else {
+      batch([] {});
+      if (auto p = problem(m, false); !p.empty()) return "after the batch: " + p;
+      const History h = load_history_file(history());
+      if (h.size() != 1) return "the batch was not recorded";
+      const std::string id = h[0].id;
+      (void)killed_in_child(
+          [&](const std::function<void()>& instant) { (void)undo_batch(history(), id, nullptr, instant); },
+          m.kill_at);
+    }
+    if (std::getenv("OT_CRASH_DEBUG") != nullptr) {
+      std::string shown = fmt::format("seed {} {} kill at {}{}:\n", seed, action_name(m.action),
+                                      m.kill_at, m.kill_undo ? " of the undo" : "");
+      for (std::size_t i = 0; i < m.names.size(); ++i)
+        shown += "  " + m.names[i] + " -> " + m.targets[i] + "\n";
+      for (const auto& e : fs::directory_iterator(sandbox_ / "config"))
+      {
+        const std::string text = Sandbox::read(e.path());
+        shown += e.path().filename().string() + ":\n" + text.substr(0, text.find('\0')) + "\n";
+        if (is_journal_name(e.path().filename().string())) {
+          const auto parsed = parse_journal(text.substr(0, text.find('\0')));
+          shown += parsed ? fmt::format("read: {} lines, {} refused, {} items\n", parsed->lines,
+                                        parsed->refused, parsed->items.size())
+                          : "unreadable: " + parsed.error() + "\n";
+        }
+      }
+      std::fputs(shown.c_str(), stderr);
+    }
+    if (auto p = problem(m, false); !p.empty()) return "after the kill and the fold: " + p;
+    const History h = load_history_file(history());
+    if (!h.empty()) {
+      const auto undone = undo_batch(history(), h[0].id);
+      if (!undone) return "the undo failed: " + undone.error();
+    }
+    if (auto p = problem(m, true); !p.empty()) return "after the undo: " + p;
+    for (const auto& e : fs::directory_iterator(sandbox_ / "config")) {
+      if (e.path().filename().string().find("journal") != std::string::npos)
+        return "left in the configuration folder: " + e.path().filename().string();
+    }
+    return {};
+  }
+};
+
+TEST_F(CrashInjection, AKillAtAnyInstantOfABatchOrAnUndoLeavesEachFileInOnePlaceAndRecorded) {
+  unsigned first = 1, count = 60;
+  if (const char* s = std::getenv("OT_CRASH_SEEDS")) count = static_cast<unsigned>(std::atoi(s));
+  if (const char* s = std::getenv("OT_CRASH_SEED")) {
+    first = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+    count = 1;
+  } else if (std::getenv("OT_CRASH_SEEDS") != nullptr) {
+    first = std::random_device{}();  // fresh seeds when more are asked for
+  }
+  for (unsigned seed = first; seed < first + count; ++seed) {
+    const std::string p = run_seed(seed);
+    ASSERT_TRUE(p.empty()) << "seed " << seed << ": " << p << "\nreplay: OT_CRASH_SEED=" << seed
+                           << " tests/ot_core_integration_tests"
+                              " --gtest_filter=CrashInjection.*";
+  }
 }
 
 }  // namespace
