@@ -783,12 +783,11 @@ HistoryBatch settle_undo(const JournalRecord& record) {
   HistoryBatch out{record.batch.id, record.batch.timestamp, action, {}};
   for (std::size_t k = 0; k < record.batch.entries.size(); ++k) {
     const HistoryEntry& entry = record.batch.entries[k];
+    // The disk says where each file is, reached by the undo or not: the lines add the hidden
+    // names it may have put one under, and say which of the files without identity came back.
+    static const std::vector<JournalLine> none;
     const auto it = record.items.find(k);
-    if (it == record.items.end()) {
-      out.entries.push_back(entry);  // not reached
-      continue;
-    }
-    const auto& lines = it->second;
+    const auto& lines = it == record.items.end() ? none : it->second;
     const bool reverted = std::any_of(lines.begin(), lines.end(),
                                       [](const JournalLine& l) { return l.act == Act::Reverted; });
     if (action != RenameAction::Move) {

@@ -285,5 +285,107 @@ TEST_F(Journal, ABatchThatEndsIsRecordedAsBeforeAndLeavesNoJournal) {
   EXPECT_FALSE(nowhere.recorded.has_value());
 }
 
+// Journals as a crash, a bit flip or another program could leave them: a fold believes only the
+// lines the journal's own plan allows, and a journal with none of those is kept aside unread.
+TEST_F(Journal, AFoldBelievesOnlyWhatTheJournalsOwnPlanAllows) {
+  struct Case {
+    std::string_view name;
+    // The journal's lines after its head, from the line of a real move of media/a to new-a.
+    std::function<std::string(const std::string& line)> lines;
+    std::size_t size = 0;  // the file's size, when larger than its text (a room of zeros)
+    std::size_t folded;    // entries folded; none: kept aside
+  };
+  const auto flip = [](std::string line, std::string_view from, std::string_view to) {
+    const std::size_t at = line.find(from);
+    return line.replace(at, from.size(), to);
+  };
+  const Case cases[] = {
+      {"a line of the plan", [](const std::string& l) { return l; }, 0, 1},
+      {"a flipped bit in its source",
+       [&](const std::string& l) { return flip(l, "/media/a\"", "/mediA/a\""); }, 0, 0},
+      {"a flipped bit in its new path",
+       [&](const std::string& l) { return flip(l, "/media/new-a", "/mediA/new-a"); }, 0, 0},
+      {"an index beyond the plan", [&](const std::string& l) { return flip(l, ":0,", ":1,"); },
+       0, 0},
+      {"a new path that is another file",
+       [&](const std::string& l) { return flip(l, "/media/new-a", "/config/settings.json"); }, 0,
+       0},
+      {"no identity",
+       [&](const std::string& l) { return l.substr(0, l.find(",\"device\"")) + "}\n"; }, 0, 0},
+      {"a hundred thousand lines for one item",
+       [](const std::string& l) {
+         std::string text;
+         for (int i = 0; i < 100000; ++i) text += l;
+         return text;
+       },
+       0, 1},
+      {"a gigabyte of room after its lines", [](const std::string& l) { return l; },
+       std::size_t{1} << 30, 1},
+      {"larger than any journal", [](const std::string& l) { return l; },
+       (std::size_t{1} << 32) + 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox_ / "media");
+    fs::remove_all(sandbox_ / "config");
+    fs::create_directories(sandbox_ / "config");
+    sandbox_.write("config/settings.json", "{}");
+    sandbox_.write("media/new-a", "a");
+    struct stat st {};
+    ASSERT_EQ(::lstat(media("new-a").c_str(), &st), 0);
+    const std::string head = fmt::format(
+        R"({{"id":"batch-5","timestamp":5,"action":"move","plan":[{{"source":"{}","newName":"new-a"}}]}})"
+        "\n",
+        media("a").string());
+    const std::string line = fmt::format(
+        R"({{"index":0,"act":"move","source":"{}","newPath":"{}","device":{},"inode":{}}})"
+        "\n",
+        media("a").string(), media("new-a").string(), st.st_dev, st.st_ino);
+    const fs::path file = sandbox_ / "config/history-batch-5.journal";
+    sandbox_.write("config/history-batch-5.journal", head + c.lines(line));
+    if (c.size > 0) fs::resize_file(file, c.size);  // sparse: zeros that take no room
+
+    const History h = load_history_file(history());
+    EXPECT_TRUE(journal_names().empty());
+    EXPECT_EQ(journal_names(/*kept=*/true).size(), c.folded == 0 ? 1u : 0u);
+    if (c.folded == 0) {
+      EXPECT_TRUE(h.empty());
+    } else {
+      ASSERT_EQ(h.size(), 1u);
+      ASSERT_EQ(h[0].entries.size(), c.folded);
+      EXPECT_EQ(h[0].entries[0].new_path, media("new-a"));
+      ASSERT_OK(undo_batch(history(), h[0].id));
+      EXPECT_EQ(Sandbox::read(media("a")), "a");
+    }
+    EXPECT_EQ(Sandbox::read(sandbox_ / "config/settings.json"), "{}");
+    EXPECT_FALSE(fs::exists(sandbox_ / "mediA"));
+  }
+}
+
+TEST_F(Journal, ABatchFoldedIntoAFullHistoryIsNeverTheOneTheCutDrops) {
+  fs::create_directories(sandbox_ / "config");
+  History full;
+  for (std::uint64_t t = 1049; t >= 1000; --t)
+    full.push_back({fmt::format("batch-{}", t), t, RenameAction::Move, {{"/m/p", "/m/q"}}});
+  ASSERT_OK(save_history_file(history(), full));
+  sandbox_.write("media/a", "a");
+  {
+    BatchJournal journal = start({"a"});  // stamped now, then made older than all of them
+    move(journal, 0, "a", "new-a");
+    std::string text = Sandbox::read(journal.path());
+    text = text.substr(0, text.find('\0'));
+    const std::string stamp = journal.id().substr(6);
+    for (std::size_t at; (at = text.find(stamp)) != std::string::npos;)
+      text.replace(at, stamp.size(), "5");
+    journal.remove();
+    sandbox_.write("config/history-batch-5.journal", text);
+  }
+  const History h = load_history_file(history());
+  ASSERT_EQ(h.size(), kHistoryLimit);
+  EXPECT_EQ(h.back().id, "batch-5");
+  EXPECT_EQ(h.back().entries.size(), 1u);
+  EXPECT_EQ(h[h.size() - 2].id, "batch-1001");  // the oldest before it went instead
+}
+
 }  // namespace
 }  // namespace ot::core

@@ -97,6 +97,41 @@ TEST_F(UndoOrder, ASwapWhoseOtherHalfCantComeBackLosesNothing) {
   EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "elsewhere"}));
 }
 
+TEST_F(UndoOrder, ACycleThatCantCloseHidesNoFileAndSaysWhereEachIs) {
+  // A -> B, B -> C, C -> A; then the user replaced the file at C (keeping the old one, so
+  // that the new one can't be given its inode number).
+  HistoryBatch batch = after_batch({{"A", "B"}, {"B", "C"}, {"C", "A"}});
+  fs::rename(at("C"), at("kept"));
+  sandbox_.write("C", "someone else's");
+  const auto results = revert_batch(batch);
+  EXPECT_EQ(results[0].outcome, RevertOutcome::reverted(at("A")));
+  EXPECT_EQ(results[1].outcome.status, RevertOutcome::Status::Failed);
+  // C's own file can't go back to C: it comes back beside it, where the history will say.
+  EXPECT_EQ(results[2].outcome.status, RevertOutcome::Status::Failed);
+  EXPECT_EQ(results[2].outcome.path, at("C (1)"));
+  EXPECT_EQ(results[2].outcome.error,
+            "another file is at its old name now, so the file was put at " + at("C (1)").string());
+  EXPECT_EQ(names(), (std::vector<std::string>{"A", "C", "C (1)", "kept"}));
+  EXPECT_EQ(Sandbox::read(at("A")), "A");
+  EXPECT_EQ(Sandbox::read(at("C")), "someone else's");
+  EXPECT_EQ(Sandbox::read(at("C (1)")), "C");
+
+  // Through the history: the batch keeps the two entries, the moved one where its file is.
+  batch = after_batch({{"A", "B"}, {"B", "C"}, {"C", "A"}});
+  fs::rename(at("C"), at("kept"));
+  sandbox_.write("C", "someone else's");
+  const fs::path file = sandbox_ / "config/history.json";
+  fs::create_directories(file.parent_path());
+  ASSERT_OK(save_history_file(file, {batch}));
+  ASSERT_OK(undo_batch(file, batch.id));
+  const History h = load_history_file(file);
+  ASSERT_EQ(h.size(), 1u);
+  ASSERT_EQ(h[0].entries.size(), 2u);
+  EXPECT_EQ(h[0].entries[0].new_path, at("C"));
+  EXPECT_EQ(h[0].entries[1].source, at("C"));
+  EXPECT_EQ(h[0].entries[1].new_path, at("C (1)"));
+}
+
 class PartUndone : public test::SandboxedTest {
  protected:
   fs::path file() const { return sandbox_ / "history.json"; }
