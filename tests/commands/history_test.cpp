@@ -13,9 +13,11 @@
 #include <fmt/format.h>
 
 #include "commands/rename.h"
+#include "core/history_journal.h"
 #include "support/expected.h"
 #include "support/fat_drive.h"
 #include "support/fake_app.h"
+#include "support/recording_log.h"
 #include "support/sandbox.h"
 #include "support/small_fs.h"
 #include "support/unprivileged.h"
@@ -465,6 +467,101 @@ TEST_F(HistoryCommands, ACaseOnlyRenameOnAFatDriveIsUndoneInPlace) {
   EXPECT_EQ((*undone)[0]["outcome"]["status"], "reverted") << undone->dump();
   EXPECT_EQ(names(), "show.s01e01.mkv;");
   EXPECT_EQ(Sandbox::read(dir / "show.s01e01.mkv"), "S");
+}
+
+
+TEST_F(HistoryCommands, AnUndoWhoseHistoryCannotBeSavedSaysSoAndLosesNoEntry) {
+  const fs::path config = sandbox_ / "config";
+  fs::create_directories(config);
+  sandbox_.write("media/a.mkv", "A");
+  sandbox_.write("media/c.mkv", "C");
+  const auto answer = test::run_on_small_file_system(config, 1 << 20, [&] {
+    test::FakeAppHandle app{config / "app"};
+    (void)execute_rename(app, {{media("a.mkv"), "b.mkv"}, {media("c.mkv"), "d.mkv"}},
+                         RenameAction::Move, ConflictPolicy::Skip);
+    const std::string id = history_of(app).at(0).at("id").get<std::string>();
+    // Room for the undo's journal, none for the history after it.
+    fill(config);
+    fs::resize_file(config / "filler", fs::file_size(config / "filler") - 4096);
+    fs::rename(media("d.mkv"), media("elsewhere.mkv"));  // c.mkv's file can't come back
+    const Answer undone = undo_rename_batch(app, id);
+    std::string seen = undone ? (*undone).dump() : undone.error();
+    seen += "\n" + rename_history_error().dump() + "\n";
+    fs::remove(config / "filler");
+    // The next look takes in what came back: the batch holds the entry that didn't.
+    const auto listed = history_of(app);
+    seen += std::to_string(listed.size()) + " batches\n";
+    if (!listed.empty()) seen += std::to_string(listed.at(0).at("entries").size()) + " entries\n";
+    return seen;
+  });
+  if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
+  EXPECT_EQ(*answer,
+            fmt::format("[{{\"source\":\"{0}\",\"outcome\":{{\"status\":\"reverted\",\"restoredPath\":\"{1}\"}}}},"
+                        "{{\"source\":\"{2}\",\"outcome\":{{\"status\":\"failed\",\"error\":\"the renamed file is no "
+                        "longer at its recorded location\"}}}}]\n"
+                        "\"couldn't write {3}: No space left on device (os error 28)\"\n"
+                        "1 batches\n1 entries\n",
+                        media("b.mkv").string(), media("a.mkv").string(), media("d.mkv").string(),
+                        (config / "app/history.json").string()));
+}
+
+TEST_F(HistoryCommands, AFoldThatFailsIsLoggedWhereTheWindowLogs) {
+  sandbox_.write("media/a", "a");
+  fs::create_directories(app_.dir());
+  {
+    auto journal = core::BatchJournal::start(history_file(), RenameAction::Move,
+                                             {{media("a").string(), "b"}});
+    ASSERT_OK(journal);
+    struct stat st {};
+    ASSERT_EQ(::lstat(media("a").c_str(), &st), 0);
+    const std::string from = media("a").string(), to = media("b").string();
+    core::ActAhead act;
+    act.from = from;
+    act.to = to;
+    act.device = st.st_dev;
+    act.inode = st.st_ino;
+    journal->ahead(act);
+    fs::rename(media("a"), media("b"));
+  }  // cut short: the journal stays
+  test::hand_over(sandbox_.root());
+  const fs::path dir = app_.dir();
+  const std::string answer = test::run_unprivileged([&] {
+    ::chmod(dir.c_str(), 0555);
+    test::RecordingLog log;
+    app_.set_log(&log);
+    (void)list_rename_history(app_);
+    std::string seen;
+    for (const auto& r : log.records()) seen += r.message + " | " + r.fields.at("OT_ERROR") + "\n";
+    return seen;
+  });
+  EXPECT_EQ(answer.rfind("couldn't fold a journal left beside the undo history | couldn't ", 0), 0u)
+      << answer;
+  EXPECT_NE(answer.find("Permission denied (os error 13)\n"), std::string::npos) << answer;
+}
+
+
+TEST_F(HistoryCommands, ABatchThatFitsOnANearlyFullDiskIsNotRefusedForItsJournal) {
+  // Three 600 KiB copies on a 4 MiB disk that holds the configuration folder too, as a small
+  // home partition does.
+  const fs::path small = sandbox_ / "small";
+  fs::create_directories(small);
+  const auto answer = test::run_on_small_file_system(small, 4 << 20, [&] {
+    test::FakeAppHandle app{small / "config"};
+    std::vector<core::RenamePlanItem> items;
+    for (const char* name : {"a.mkv", "b.mkv", "c.mkv"}) {
+      sandbox_.write(small / "media" / name, std::string(600 << 10, name[0]));
+      items.push_back({(small / "media" / name).string(), std::string("copy of ") + name});
+    }
+    const auto results = core::Json::parse(
+        execute_rename(app, items, RenameAction::Copy, ConflictPolicy::Skip).text);
+    std::string seen;
+    for (const auto& r : results) seen += r.at("outcome").at("status").template get<std::string>() + "\n";
+    const auto listed = history_of(app);
+    return seen + std::to_string(listed.size() == 1 ? listed.at(0).at("entries").size() : 0) +
+           " recorded\n";
+  });
+  if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
+  EXPECT_EQ(*answer, "renamed\nrenamed\nrenamed\n3 recorded\n");
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ class FakeAppHandle final : public commands::Host {
   [[nodiscard]] const core::web::ServiceSettings& services() const override { return services_; }
   [[nodiscard]] core::web::ServiceSettings& services() { return services_; }
 
+  [[nodiscard]] const base::LogSink* log() const override { return log_; }
+  void set_log(const base::LogSink* log) { log_ = log; }
+
   void fail_config_dir(std::string text) { failure_ = std::move(text); }
   [[nodiscard]] FakeDialogs& fake_dialogs() const { return dialogs_; }
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
@@ -58,6 +61,7 @@ class FakeAppHandle final : public commands::Host {
   std::filesystem::path dir_;
   std::optional<std::string> failure_;
   mutable FakeDialogs dialogs_;
+  const base::LogSink* log_ = nullptr;
   core::web::ServiceSettings services_;
 };
 

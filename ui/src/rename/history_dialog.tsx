@@ -10,6 +10,7 @@ import { batchSize, batchWhen, HISTORY_EXPLANATION, NO_HISTORY, readHistory, typ
 import { lastPathComponent } from './items';
 import {
   applyMoves,
+  historyNotSavedMessage,
   revertedPaths,
   undoMessage,
   type PlannableItem,
@@ -162,7 +163,14 @@ export function useHistoryDialog<T extends PlannableItem>({
           list.moveSelection(moves);
         }
         setHistory((batches) => (batches ? batches.filter((b) => b.id !== batch.id) : batches));
-        showStatus('undo', undoMessage(results), CLEAR_AFTER.undoResult);
+        const message = undoMessage(results);
+        showStatus('undo', message, CLEAR_AFTER.undoResult);
+        // Files came back but the history couldn't be saved: the list may still show them.
+        invoke('rename_history_error', {})
+          .then((error) => {
+            if (error) showStatus('undo', historyNotSavedMessage(message, error), CLEAR_AFTER.undoResult);
+          })
+          .catch(() => {});
       })
       .catch((reason) => {
         const text = `Undo failed: ${errorText(reason)}`;
