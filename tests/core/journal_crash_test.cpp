@@ -156,7 +156,8 @@ TEST_F(KilledBatch, TheJournalOfABatchStillRunningInAnotherProcessIsLeftAlone) {
 // file is in exactly one place, the history says exactly where the moved ones are, and nothing
 // stays under a hidden name. Half the seeds kill the undo instead, the same way.
 //
-// OT_CRASH_SEEDS=<n> runs n seeds (CI's default is modest); OT_CRASH_SEED=<s> replays one.
+// Sixty fixed seeds and twenty fresh ones; OT_CRASH_SEEDS=<n> runs n fresh ones instead of
+// twenty, OT_CRASH_SEED=<s> replays one.
 class CrashInjection : public test::SandboxedTest {
  protected:
   struct Model {
@@ -358,15 +359,18 @@ class CrashInjection : public test::SandboxedTest {
 };
 
 TEST_F(CrashInjection, AKillAtAnyInstantOfABatchOrAnUndoLeavesEachFileInOnePlaceAndRecorded) {
-  unsigned first = 1, count = 60;
-  if (const char* s = std::getenv("OT_CRASH_SEEDS")) count = static_cast<unsigned>(std::atoi(s));
+  // Fixed seeds, then fresh ones; OT_CRASH_SEEDS asks for more fresh ones.
+  std::vector<unsigned> seeds;
   if (const char* s = std::getenv("OT_CRASH_SEED")) {
-    first = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
-    count = 1;
-  } else if (std::getenv("OT_CRASH_SEEDS") != nullptr) {
-    first = std::random_device{}();  // fresh seeds when more are asked for
+    seeds.push_back(static_cast<unsigned>(std::strtoul(s, nullptr, 10)));
+  } else {
+    for (unsigned seed = 1; seed <= 60; ++seed) seeds.push_back(seed);
+    unsigned fresh = 20;
+    if (const char* s = std::getenv("OT_CRASH_SEEDS")) fresh = static_cast<unsigned>(std::atoi(s));
+    std::random_device random;
+    for (unsigned k = 0; k < fresh; ++k) seeds.push_back(random());
   }
-  for (unsigned seed = first; seed < first + count; ++seed) {
+  for (const unsigned seed : seeds) {
     const std::string p = run_seed(seed);
     ASSERT_TRUE(p.empty()) << "seed " << seed << ": " << p << "\nreplay: OT_CRASH_SEED=" << seed
                            << " tests/ot_core_integration_tests"
