@@ -11,6 +11,7 @@ import { lastPathComponent } from './items';
 import {
   applyMoves,
   historyNotSavedMessage,
+  historyUnknownMessage,
   revertedPaths,
   undoMessage,
   type PlannableItem,
@@ -170,7 +171,7 @@ export function useHistoryDialog<T extends PlannableItem>({
           .then((error) => {
             if (error) showStatus('undo', historyNotSavedMessage(message, error), CLEAR_AFTER.undoResult);
           })
-          .catch(() => {});
+          .catch((reason) => showStatus('undo', historyUnknownMessage(message, errorText(reason)), CLEAR_AFTER.undoResult));
       })
       .catch((reason) => {
         const text = `Undo failed: ${errorText(reason)}`;
