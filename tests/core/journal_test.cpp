@@ -285,6 +285,35 @@ TEST_F(Journal, ABatchThatEndsIsRecordedAsBeforeAndLeavesNoJournal) {
   EXPECT_FALSE(nowhere.recorded.has_value());
 }
 
+TEST_F(Journal, AJournalOfTheEarlierFormatFoldsAndLeavesNoFileHidden) {
+  // Lines written after each act, as journals were before their lines went ahead: b waits for
+  // its name under a hidden one, a has its name.
+  fs::create_directories(sandbox_ / "config");
+  sandbox_.write("media/new-a", "a");
+  const std::string hidden = ".new-b.tmp-1-0-00000000";
+  sandbox_.write("media/" + hidden, "b");
+  struct stat a {}, b {};
+  ASSERT_EQ(::lstat(media("new-a").c_str(), &a), 0);
+  ASSERT_EQ(::lstat(media(hidden).c_str(), &b), 0);
+  const std::string text = fmt::format(
+      R"({{"id":"batch-7","timestamp":7,"action":"move","plan":[{{"source":"{0}","newName":"new-a"}},{{"source":"{1}","newName":"new-b"}}]}})"
+      "\n"
+      R"({{"index":1,"source":"{1}","newPath":"{2}","device":{3},"inode":{4}}})"
+      "\n"
+      R"({{"index":0,"source":"{0}","newPath":"{5}","device":{6},"inode":{7}}})"
+      "\n",
+      media("a").string(), media("b").string(), media(hidden).string(), b.st_dev, b.st_ino,
+      media("new-a").string(), a.st_dev, a.st_ino);
+  sandbox_.write("config/history-batch-7.journal", text);
+  const History h = load_history_file(history());
+  ASSERT_EQ(h.size(), 1u);
+  // b's file is back under its old name, which was free: nothing to record of it.
+  ASSERT_EQ(h[0].entries.size(), 1u);
+  EXPECT_EQ(h[0].entries[0].new_path, media("new-a"));
+  EXPECT_EQ(Sandbox::read(media("b")), "b");
+  EXPECT_FALSE(fs::exists(media(hidden)));
+}
+
 // Journals as a crash, a bit flip or another program could leave them: a fold believes only the
 // lines the journal's own plan allows, and a journal with none of those is kept aside unread.
 TEST_F(Journal, AFoldBelievesOnlyWhatTheJournalsOwnPlanAllows) {
