@@ -347,7 +347,11 @@ void BatchJournal::ahead(const ActAhead& act) {
       line_ += "\"link\",\"source\":";
       json::append_string(line_, act.from);
       line_ += ",\"newPath\":";
-      json::append_string(line_, act.to);
+      json::append_string(line_, act.target.empty() ? act.to : act.target);
+      if (!act.target.empty()) {
+        line_ += ",\"temp\":";
+        json::append_string(line_, act.to);
+      }
       line_ += ",\"linkTarget\":";
       json::append_string(line_, act.from);
       break;
@@ -581,7 +585,8 @@ bool allowed(const RenamePlanItem& item, const JournalLine& line) {
     case Act::Link:
       return line.made && line.made->link_target && *line.made->link_target == line.source &&
              (normal(line.source) == source || line.source.ends_with("/" + item.source)) &&
-             place(line.new_path);
+             place(line.new_path) &&
+             (line.temp.empty() || near(target, line.temp) == Near::Hidden);
     case Act::Done:
       return line.made && normal(line.source) == source && place(line.new_path);
     case Act::Revert:
@@ -749,7 +754,8 @@ HistoryBatch settle_batch(const JournalRecord& record) {
     std::optional<MadeIdentity> done;
     for (const auto& l : lines) {
       if (l.act == Act::Move) add_place(places, l.source, false);
-      if (l.act == Act::Copy) add_place(places, l.temp, true);
+      // A copy's temporary file is partial; a link not yet renamed over its name, unmade.
+      if (l.act == Act::Copy || l.act == Act::Link) add_place(places, l.temp, true);
       add_place(places, l.new_path, false);
       if (l.act == Act::Link) link = l.made->link_target;
       if (l.act == Act::Done) done = l.made;

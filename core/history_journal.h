@@ -17,7 +17,8 @@
 //              it), about to be done; "device" and "inode" are the file's;
 //   "copy"     a copy of "source" about to be written into the temporary file "temp", which takes
 //              the name "newPath" once complete; "device" and "inode" are the temporary file's;
-//   "link"     a link holding "linkTarget" about to be made at "newPath";
+//   "link"     a link holding "linkTarget" about to be made at "newPath" (or first at "temp"
+//              beside it, to be renamed over it);
 //   "revert"   an undo's rename of "source" to "newPath", or its delete of "source";
 //   "reverted" an undo's entry whose file is back (or whose copy or link is gone);
 // and a line without "act" is what an act left at "newPath" (the members of a history entry,
@@ -117,7 +118,7 @@ struct JournalLine {
   Act act = Act::Done;
   std::string source;
   std::string new_path;
-  std::string temp;  // Copy: the temporary file
+  std::string temp;  // Copy: the temporary file; Link: the hidden name it is made under first
   // Move, Copy, Revert: the file's device and inode; Done: what the act left; Link: its text.
   std::optional<MadeIdentity> made;
   bool operator==(const JournalLine&) const = default;
