@@ -195,8 +195,8 @@ RecordedRun run_recorded_batch(
   }
   RunControl control;
   control.on_carried_out = [&](std::size_t index, const RenameResult& r) {
-    if (journal) journal->note(index, r);
     if (carried_out) carried_out(index, r);
+    if (journal) journal->note(index, r);
   };
   if (journal || ahead) {
     control.before_act = [&](const ActAhead& act) {

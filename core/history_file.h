@@ -31,8 +31,9 @@ tl::expected<void, std::string> fold_left_journals(const std::filesystem::path& 
 // (a batch whose journal can't be written runs all the same), each item is added to it as it
 // is carried out, and at the end the batch is recorded (record_batch) and its journal removed.
 // A journal whose batch couldn't be recorded stays, for the next fold. `carried_out` is told
-// of each item after the journal, and `ahead` of each act once its line is in the journal,
-// just before the act.
+// of each item as soon as it is done, before what it left goes into the journal (its act's line
+// ahead is there already), and `ahead` of each act once its line is in the journal, just before
+// the act.
 struct RecordedRun {
   std::vector<RenameResult> results;
   tl::expected<void, std::string> recorded;  // the recording's error, for the window to tell

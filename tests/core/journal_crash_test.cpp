@@ -178,10 +178,14 @@ class CrashInjection : public test::SandboxedTest {
       return std::uniform_int_distribution<int>(low, high)(rng);
     };
     Model m;
-    m.action = pick(0, 3) == 0 ? RenameAction::Copy : RenameAction::Move;
+    const int kind = pick(0, 7);
+    m.action = kind == 0   ? RenameAction::Symlink
+               : kind <= 2 ? RenameAction::Copy
+                           : RenameAction::Move;
     const int n = pick(2, 14);
     for (int i = 0; i < n; ++i) m.names.push_back(fmt::format("f{:02}", i));
-    // Any one-to-one choice of names makes chains and cycles for moves; copies go to new names.
+    // Any one-to-one choice of names makes chains and cycles for moves; copies and links go to
+    // new names.
     std::vector<std::string> pool;
     for (int i = 0; i < n; ++i) {
       pool.push_back(fmt::format("g{:02}", i));
@@ -241,6 +245,11 @@ class CrashInjection : public test::SandboxedTest {
     for (const auto& e : fs::recursive_directory_iterator(media())) {
       const std::string name = e.path().filename().string();
       if (name.starts_with('.')) seen.hidden.push_back(e.path().string());
+      if (e.is_symlink()) {
+        seen.at["link to " + fs::read_symlink(e.path()).lexically_normal().string()].push_back(
+            e.path().lexically_normal().string());
+        continue;
+      }
       if (!e.is_regular_file()) continue;
       std::ifstream in(e.path());
       std::stringstream text;
@@ -271,7 +280,13 @@ class CrashInjection : public test::SandboxedTest {
       const auto it = seen.at.find(content(i));
       if (it == seen.at.end()) return "file " + m.names[i] + " is nowhere";
       std::vector<std::string> places = it->second;
-      if (m.action == RenameAction::Copy) {
+      if (m.action == RenameAction::Symlink) {
+        // The file stays; its link is the place to look at.
+        if (std::count(places.begin(), places.end(), source) != 1)
+          return "the original " + m.names[i] + " is not in its place";
+        const auto link = seen.at.find("link to " + source);
+        places = link == seen.at.end() ? std::vector<std::string>{} : link->second;
+      } else if (m.action == RenameAction::Copy) {
         if (std::count(places.begin(), places.end(), source) != 1)
           return "the original " + m.names[i] + " is not in its place";
         std::erase(places, source);
