@@ -185,8 +185,7 @@ tl::expected<void, std::string> fold_left_journals(const fs::path& file) {
 
 RecordedRun run_recorded_batch(
     const fs::path& file, const std::vector<RenamePlanItem>& items, RenameAction action,
-    ConflictPolicy policy,
-    const std::function<void(std::size_t, const RenameResult&)>& carried_out,
+    ConflictPolicy policy, const std::function<void(std::size_t, const RenameResult&)>& carried_out,
     const std::function<void(const ActAhead&)>& ahead) {
   std::optional<BatchJournal> journal;
   if (!items.empty()) {
@@ -278,10 +277,9 @@ HistoryBatch not_reverted(HistoryBatch batch, const std::vector<RevertResult>& r
 
 }  // namespace
 
-tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& file,
-                                                                std::string_view batch_id,
-                                                                std::string* not_saved,
-                                                                const std::function<void()>& each_line) {
+tl::expected<std::vector<RevertResult>, std::string> undo_batch(
+    const fs::path& file, std::string_view batch_id, std::string* not_saved,
+    const std::function<void()>& each_line) {
   (void)fold_left_journals(file);
   // The batch stays in the history while its files come back; the undo's journal, durable
   // before the first of them moves, says which did, for a fold after a crash.
@@ -303,9 +301,7 @@ tl::expected<std::vector<RevertResult>, std::string> undo_batch(const fs::path& 
         batch = *it;
         return {};
       },
-      [](const fs::path&, const History&, bool) -> tl::expected<void, std::string> {
-        return {};
-      }));
+      [](const fs::path&, const History&, bool) -> tl::expected<void, std::string> { return {}; }));
   RevertControl control;
   if (journal) {
     control.before_act = [&](std::size_t index, const std::string& from, const std::string& to) {

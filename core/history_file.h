@@ -75,7 +75,7 @@ struct RecordedRun {
 // `not_saved`, and the journal stays for the next fold. `each_line` is told after each line
 // the undo adds to its journal (an act about to be done, or a file back).
 [[nodiscard]] tl::expected<std::vector<RevertResult>, std::string> undo_batch(
-    const std::filesystem::path& file, std::string_view batch_id,
-    std::string* not_saved = nullptr, const std::function<void()>& each_line = {});
+    const std::filesystem::path& file, std::string_view batch_id, std::string* not_saved = nullptr,
+    const std::function<void()>& each_line = {});
 
 }  // namespace ot::core

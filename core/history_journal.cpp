@@ -283,7 +283,8 @@ tl::expected<BatchJournal, std::string> BatchJournal::start_undo(const fs::path&
   head += compact_json(batch.entries);
   head += '\n';
   std::size_t room = 0;
-  for (const auto& e : batch.entries) room += 2 * (120 + 2 * e.source.size() + 2 * e.new_path.size());
+  for (const auto& e : batch.entries)
+    room += 2 * (120 + 2 * e.source.size() + 2 * e.new_path.size());
   std::uint64_t stamp = fs_ops::unix_time_ms();
   for (int attempt = 0;; ++attempt, ++stamp) {
     fs::path path = folder / fmt::format("{}undo-{}{}", kJournalPrefix, stamp, kJournalSuffix);
@@ -389,8 +390,8 @@ void BatchJournal::ahead_revert(std::size_t index, const HistoryEntry& entry,
 void BatchJournal::note_reverted(std::size_t index, const HistoryEntry& entry) {
   if (broken_ || !fd_) return;
   line_.clear();
-  fmt::format_to(std::back_inserter(line_), "{{\"index\":{},\"act\":\"reverted\",\"source\":",
-                 index);
+  fmt::format_to(std::back_inserter(line_),
+                 "{{\"index\":{},\"act\":\"reverted\",\"source\":", index);
   json::append_string(line_, entry.new_path);
   line_ += ",\"newPath\":";
   json::append_string(line_, entry.source);
@@ -475,13 +476,20 @@ bool read_line(std::string_view text, std::size_t& index, JournalLine& line) {
   if (!read || !r.finish() || !has_index || !source || !new_path) return false;
   index = static_cast<std::size_t>(value);
   using Act = JournalLine::Act;
-  if (act.empty()) line.act = Act::Done;
-  else if (act == "move") line.act = Act::Move;
-  else if (act == "copy") line.act = Act::Copy;
-  else if (act == "link") line.act = Act::Link;
-  else if (act == "revert") line.act = Act::Revert;
-  else if (act == "reverted") line.act = Act::Reverted;
-  else return false;
+  if (act.empty())
+    line.act = Act::Done;
+  else if (act == "move")
+    line.act = Act::Move;
+  else if (act == "copy")
+    line.act = Act::Copy;
+  else if (act == "link")
+    line.act = Act::Link;
+  else if (act == "revert")
+    line.act = Act::Revert;
+  else if (act == "reverted")
+    line.act = Act::Reverted;
+  else
+    return false;
   if ((has_device && has_inode) || link) {
     MadeIdentity& made = line.made.emplace();
     made.device = device;
@@ -550,7 +558,8 @@ Near near(const std::string& of, const std::string& path) {
     const std::string_view base = std::string_view(m).substr(1, tmp - 1);
     if (base == cut_name(n, 200) || is_numbered(n, base)) return Near::Hidden;
     // A copy's temporary file beside a cycle's hidden name.
-    if (base.size() > 1 && base[0] == '.' && near(of, (b.parent_path() / base).native()) == Near::Hidden)
+    if (base.size() > 1 && base[0] == '.' &&
+        near(of, (b.parent_path() / base).native()) == Near::Hidden)
       return Near::Hidden;
   }
   return Near::No;
@@ -577,7 +586,8 @@ bool allowed(const RenamePlanItem& item, const JournalLine& line) {
   const auto place = [&](const std::string& p) { return near_any(target, item.source, p); };
   switch (line.act) {
     case Act::Move:
-      return line.made && (normal(line.source) == source || is_hidden(target, item.source, line.source)) &&
+      return line.made &&
+             (normal(line.source) == source || is_hidden(target, item.source, line.source)) &&
              place(line.new_path);
     case Act::Copy:
       return line.made && normal(line.source) == source && place(line.new_path) &&
@@ -585,8 +595,7 @@ bool allowed(const RenamePlanItem& item, const JournalLine& line) {
     case Act::Link:
       return line.made && line.made->link_target && *line.made->link_target == line.source &&
              (normal(line.source) == source || line.source.ends_with("/" + item.source)) &&
-             place(line.new_path) &&
-             (line.temp.empty() || near(target, line.temp) == Near::Hidden);
+             place(line.new_path) && (line.temp.empty() || near(target, line.temp) == Near::Hidden);
     case Act::Done:
       return line.made && normal(line.source) == source && place(line.new_path);
     case Act::Revert:
@@ -803,8 +812,8 @@ HistoryBatch settle_undo(const JournalRecord& record) {
       continue;
     }
     if (!entry.made) {
-      const bool back = reverted || (!fs_ops::entry_exists(entry.new_path) &&
-                                     fs_ops::entry_exists(entry.source));
+      const bool back =
+          reverted || (!fs_ops::entry_exists(entry.new_path) && fs_ops::entry_exists(entry.source));
       if (!back) out.entries.push_back(entry);
       continue;
     }

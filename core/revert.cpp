@@ -260,10 +260,10 @@ std::optional<std::string> put_beside(const HistoryEntry& entry, const Ahead* ah
   const std::string name = source.filename().native();
   const std::size_t dot = name.rfind('.');
   for (int n = 1; n <= 999; ++n) {
-    const std::string numbered = dot == std::string::npos || dot == 0
-                                     ? fmt::format("{} ({})", name, n)
-                                     : fmt::format("{} ({}){}", name.substr(0, dot), n,
-                                                   name.substr(dot));
+    const std::string numbered =
+        dot == std::string::npos || dot == 0
+            ? fmt::format("{} ({})", name, n)
+            : fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
     const fs::path to = source.parent_path() / numbered;
     if (fs_ops::entry_exists(to)) continue;
     tell(ahead, entry.new_path, to.native());
@@ -319,17 +319,15 @@ std::vector<RevertResult> revert_batch(const HistoryBatch& batch, const RevertCo
     const bool cycle = x != kNone && state[x] == 1 && batch.action == RenameAction::Move;
     const auto from = cycle ? std::find(walk.begin(), walk.end(), x) : walk.end();
     // A cycle closes only while each of its files is still where the batch left it.
-    const auto broken = std::find_if(from, walk.end(), [&](std::size_t c) {
-      return !still_made(entries[c], batch.action);
-    });
+    const auto broken = std::find_if(
+        from, walk.end(), [&](std::size_t c) { return !still_made(entries[c], batch.action); });
     if (cycle && broken != walk.end()) {
       // It is a chain that begins at the file that is gone: that entry first, then each one
       // whose old name the one before held. A file whose old name is taken by another file
       // goes beside it, under a free numbered name, so that the next one can come back.
       std::vector<std::size_t> order;
-      for (auto it = std::make_reverse_iterator(std::next(broken)); it != walk.rend() &&
-                                                                     it != std::make_reverse_iterator(from);
-           ++it)
+      for (auto it = std::make_reverse_iterator(std::next(broken));
+           it != walk.rend() && it != std::make_reverse_iterator(from); ++it)
         order.push_back(*it);
       for (auto it = walk.rbegin(); it != std::make_reverse_iterator(std::next(broken)); ++it)
         order.push_back(*it);

@@ -15,8 +15,8 @@
 #include "commands/rename.h"
 #include "core/history_journal.h"
 #include "support/expected.h"
-#include "support/fat_drive.h"
 #include "support/fake_app.h"
+#include "support/fat_drive.h"
 #include "support/recording_log.h"
 #include "support/sandbox.h"
 #include "support/small_fs.h"
@@ -469,7 +469,6 @@ TEST_F(HistoryCommands, ACaseOnlyRenameOnAFatDriveIsUndoneInPlace) {
   EXPECT_EQ(Sandbox::read(dir / "show.s01e01.mkv"), "S");
 }
 
-
 TEST_F(HistoryCommands, AnUndoWhoseHistoryCannotBeSavedSaysSoAndLosesNoEntry) {
   const fs::path config = sandbox_ / "config";
   fs::create_directories(config);
@@ -495,22 +494,23 @@ TEST_F(HistoryCommands, AnUndoWhoseHistoryCannotBeSavedSaysSoAndLosesNoEntry) {
     return seen;
   });
   if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
-  EXPECT_EQ(*answer,
-            fmt::format("[{{\"source\":\"{0}\",\"outcome\":{{\"status\":\"reverted\",\"restoredPath\":\"{1}\"}}}},"
-                        "{{\"source\":\"{2}\",\"outcome\":{{\"status\":\"failed\",\"error\":\"the renamed file is no "
-                        "longer at its recorded location\"}}}}]\n"
-                        "\"couldn't write {3}: No space left on device (os error 28)\"\n"
-                        "1 batches\n1 entries\n",
-                        media("b.mkv").string(), media("a.mkv").string(), media("d.mkv").string(),
-                        (config / "app/history.json").string()));
+  EXPECT_EQ(*answer, fmt::format("[{{\"source\":\"{0}\",\"outcome\":{{\"status\":\"reverted\","
+                                 "\"restoredPath\":\"{1}\"}}}},"
+                                 "{{\"source\":\"{2}\",\"outcome\":{{\"status\":\"failed\","
+                                 "\"error\":\"the renamed file is no "
+                                 "longer at its recorded location\"}}}}]\n"
+                                 "\"couldn't write {3}: No space left on device (os error 28)\"\n"
+                                 "1 batches\n1 entries\n",
+                                 media("b.mkv").string(), media("a.mkv").string(),
+                                 media("d.mkv").string(), (config / "app/history.json").string()));
 }
 
 TEST_F(HistoryCommands, AFoldThatFailsIsLoggedWhereTheWindowLogs) {
   sandbox_.write("media/a", "a");
   fs::create_directories(app_.dir());
   {
-    auto journal = core::BatchJournal::start(history_file(), RenameAction::Move,
-                                             {{media("a").string(), "b"}});
+    auto journal =
+        core::BatchJournal::start(history_file(), RenameAction::Move, {{media("a").string(), "b"}});
     ASSERT_OK(journal);
     struct stat st {};
     ASSERT_EQ(::lstat(media("a").c_str(), &st), 0);
@@ -539,7 +539,6 @@ TEST_F(HistoryCommands, AFoldThatFailsIsLoggedWhereTheWindowLogs) {
   EXPECT_NE(answer.find("Permission denied (os error 13)\n"), std::string::npos) << answer;
 }
 
-
 TEST_F(HistoryCommands, ABatchThatFitsOnANearlyFullDiskIsNotRefusedForItsJournal) {
   // Three 600 KiB copies on a 4 MiB disk that holds the configuration folder too, as a small
   // home partition does.
@@ -555,7 +554,8 @@ TEST_F(HistoryCommands, ABatchThatFitsOnANearlyFullDiskIsNotRefusedForItsJournal
     const auto results = core::Json::parse(
         execute_rename(app, items, RenameAction::Copy, ConflictPolicy::Skip).text);
     std::string seen;
-    for (const auto& r : results) seen += r.at("outcome").at("status").template get<std::string>() + "\n";
+    for (const auto& r : results)
+      seen += r.at("outcome").at("status").template get<std::string>() + "\n";
     const auto listed = history_of(app);
     return seen + std::to_string(listed.size() == 1 ? listed.at(0).at("entries").size() : 0) +
            " recorded\n";

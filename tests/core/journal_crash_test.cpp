@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -21,8 +21,8 @@
 
 #include "core/history_file.h"
 #include "core/history_journal.h"
-#include "core/rename.h"
 #include "core/history_reader.h"
+#include "core/rename.h"
 #include "support/expected.h"
 #include "support/sandbox.h"
 
@@ -149,7 +149,6 @@ TEST_F(KilledBatch, TheJournalOfABatchStillRunningInAnotherProcessIsLeftAlone) {
   EXPECT_EQ(h[0].entries.size(), 20u);
 }
 
-
 // A seeded batch (plain renames, chains, cycles, into subfolders; or copies), killed in a child
 // at one of its instants: just after an act's line is in the journal (before the act), or just
 // after an act. Then, here, as a fresh process would: the fold, and an undo. At every step each
@@ -197,7 +196,8 @@ class CrashInjection : public test::SandboxedTest {
     for (int i = 0; i < n; ++i) {
       // Cycles on purpose now and then: this file onto the name of the one before.
       std::string t;
-      if (m.action == RenameAction::Move && i > 0 && pick(0, 2) == 0 && !taken.contains(m.names[i - 1]))
+      if (m.action == RenameAction::Move && i > 0 && pick(0, 2) == 0 &&
+          !taken.contains(m.names[i - 1]))
         t = m.names[i - 1];
       for (std::size_t k = 0; t.empty() && k < pool.size(); ++k) {
         if (pool[k] != m.names[i] && !taken.contains(pool[k])) t = pool[k];
@@ -301,7 +301,8 @@ class CrashInjection : public test::SandboxedTest {
       if (done) return "file " + m.names[i] + " did not come back";
       const auto r = recorded.find(source);
       if (r == recorded.end()) return "file " + m.names[i] + " is at " + at + ", recorded nowhere";
-      if (r->second != at) return "file " + m.names[i] + " is at " + at + ", recorded at " + r->second;
+      if (r->second != at)
+        return "file " + m.names[i] + " is at " + at + ", recorded at " + r->second;
     }
     if (recorded.size() != moved) return "entries for files that did not move";
     if (!h.empty() && h[0].entries.empty()) return "an empty batch";
@@ -337,7 +338,9 @@ class CrashInjection : public test::SandboxedTest {
       if (h.size() != 1) return "the batch was not recorded";
       const std::string id = h[0].id;
       (void)killed_in_child(
-          [&](const std::function<void()>& instant) { (void)undo_batch(history(), id, nullptr, instant); },
+          [&](const std::function<void()>& instant) {
+            (void)undo_batch(history(), id, nullptr, instant);
+          },
           m.kill_at);
     }
     if (std::getenv("OT_CRASH_DEBUG") != nullptr) {
@@ -345,8 +348,7 @@ class CrashInjection : public test::SandboxedTest {
                                       m.kill_at, m.kill_undo ? " of the undo" : "");
       for (std::size_t i = 0; i < m.names.size(); ++i)
         shown += "  " + m.names[i] + " -> " + m.targets[i] + "\n";
-      for (const auto& e : fs::directory_iterator(sandbox_ / "config"))
-      {
+      for (const auto& e : fs::directory_iterator(sandbox_ / "config")) {
         const std::string text = Sandbox::read(e.path());
         shown += e.path().filename().string() + ":\n" + text.substr(0, text.find('\0')) + "\n";
         if (is_journal_name(e.path().filename().string())) {

@@ -292,7 +292,8 @@ TEST_F(Journal, AJournalOfTheEarlierFormatFoldsAndLeavesNoFileHidden) {
   sandbox_.write("media/new-a", "a");
   const std::string hidden = ".new-b.tmp-1-0-00000000";
   sandbox_.write("media/" + hidden, "b");
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(::lstat(media("new-a").c_str(), &a), 0);
   ASSERT_EQ(::lstat(media(hidden).c_str(), &b), 0);
   const std::string text = fmt::format(
@@ -334,8 +335,8 @@ TEST_F(Journal, AFoldBelievesOnlyWhatTheJournalsOwnPlanAllows) {
        [&](const std::string& l) { return flip(l, "/media/a\"", "/mediA/a\""); }, 0, 0},
       {"a flipped bit in its new path",
        [&](const std::string& l) { return flip(l, "/media/new-a", "/mediA/new-a"); }, 0, 0},
-      {"an index beyond the plan", [&](const std::string& l) { return flip(l, ":0,", ":1,"); },
-       0, 0},
+      {"an index beyond the plan", [&](const std::string& l) { return flip(l, ":0,", ":1,"); }, 0,
+       0},
       {"a new path that is another file",
        [&](const std::string& l) { return flip(l, "/media/new-a", "/config/settings.json"); }, 0,
        0},
