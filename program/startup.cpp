@@ -7,15 +7,15 @@
 #include <utility>
 
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "program/window_module.h"
 
 namespace ot::program {
 
 bool looks_like_cli_invocation(const std::vector<std::string>& args) {
   // Whole arguments, byte for byte: "-Rename", "--help=1" or "-h " choose the window.
-  return std::any_of(args.begin(), args.end(), [](std::string_view a) {
-    return a == "-rename" || a == "-h" || a == "--help";
-  });
+  return std::any_of(args.begin(), args.end(),
+                     [](std::string_view a) { return cli::chooses_cli_mode(a); });
 }
 
 int run_cli(std::vector<std::string> args) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,111 @@ TEST(CliUsage, IsTheDocumentedTextByteForByte) {
   EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 19);
   EXPECT_EQ(kUsage.find('\t'), std::string_view::npos);
   EXPECT_EQ(kUsage.find(" \n"), std::string_view::npos);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The man page's OPTIONS items as a reader sees them: the first line after each .TP of that
+// section, its font macro taken away and its escapes resolved ("-h, --help", "--db <tmdb|…>").
+// Anything the reader does not know is kept as it stands, so that it shows in a difference.
+std::vector<std::string> man_page_options(const std::string& page) {
+  std::vector<std::string> items;
+  std::istringstream in(page);
+  bool in_options = false, head_next = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(".SH", 0) == 0) {
+      in_options = line == ".SH OPTIONS";
+      continue;
+    }
+    if (!in_options) continue;
+    if (line == ".TP") {
+      head_next = true;
+      continue;
+    }
+    if (!head_next) continue;
+    head_next = false;
+    // ".B a b" sets its words in one font; ".BI a b" alternates fonts between its arguments,
+    // which then touch. An argument in double quotes may hold blanks.
+    const auto macro_end = line.find(' ');
+    const std::string macro = line.substr(0, macro_end);
+    std::vector<std::string> words;
+    for (std::size_t i = macro_end; i != std::string::npos && i < line.size();) {
+      i = line.find_first_not_of(' ', i);
+      if (i == std::string::npos) break;
+      if (line[i] == '"') {
+        const auto close = line.find('"', i + 1);
+        words.push_back(line.substr(i + 1, close - i - 1));
+        i = close == std::string::npos ? close : close + 1;
+      } else {
+        const auto blank = line.find(' ', i);
+        words.push_back(line.substr(i, blank - i));
+        i = blank;
+      }
+    }
+    const bool single = macro == ".B" || macro == ".I";
+    const bool alternating = macro == ".BI" || macro == ".IB" || macro == ".BR" ||
+                             macro == ".RB" || macro == ".IR" || macro == ".RI";
+    std::string item;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      if (w > 0 && !alternating) item += ' ';
+      item += words[w];
+    }
+    for (std::size_t at = item.find("\\-"); at != std::string::npos; at = item.find("\\-", at))
+      item.replace(at, 2, "-");
+    items.push_back(single || alternating ? item : line);
+  }
+  return items;
+}
+
+TEST(CliManPage, ReaderTakesEachItemsHeadOfTheOptionsSection) {
+  const std::string page =
+      ".SH SYNOPSIS\n.TP\n.B \\-x\n"
+      ".SH OPTIONS\n.TP\n.BI \\-\\-format \" <expr>\"\nThe scheme.\n"
+      ".TP\n.B \\-h, \\-\\-help\nHelp.\n.TP\n.IP odd\n"
+      ".SH EXIT STATUS\n.TP\n.B 0\n";
+  EXPECT_EQ(man_page_options(page),
+            (std::vector<std::string>{"--format <expr>", "-h, --help", ".IP odd"}));
+}
+
+// The man page lists every option of the table, with its value, in the table's order, and no
+// other; the mode flag is the synopsis's.
+TEST(CliManPage, NamesEachOptionOfTheTableWithItsValue) {
+  std::vector<std::string> table;
+  for (const auto& o : cli_options()) {
+    if (o.role != CliOption::Role::Mode) table.push_back(option_synopsis(o));
+  }
+  const std::string page = read_file(std::string(OT_SOURCE_DIR) + "/packaging/olvane-tamberk.1");
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(man_page_options(page), table);
+}
+
+// Each option of the table does what its role says, by the name and the alias it declares.
+TEST(CliOptions, TheParserKnowsEachOptionByItsDeclaredNames) {
+  for (const auto& o : cli_options()) {
+    for (const std::string_view name : {o.name, o.alias}) {
+      if (name.empty()) continue;
+      SCOPED_TRACE(std::string(name));
+      const std::string n(name);
+      EXPECT_EQ(find_option(n), &o);
+      EXPECT_EQ(chooses_cli_mode(n), o.role == CliOption::Role::Mode || o.role == CliOption::Role::Help);
+      switch (o.role) {
+        case CliOption::Role::Help:
+          EXPECT_EQ(parse_args({"-rename", n}), CliCommand(Help{}));
+          break;
+        case CliOption::Role::Mode:
+        case CliOption::Role::Ignored:
+          EXPECT_EQ(parse_args({n, "-rename", "--format", "x", "a.mkv"}),
+                    parse_args({"-rename", "--format", "x", "a.mkv"}));
+          break;
+        case CliOption::Role::Value:
+          EXPECT_ERR_TEXT(parse_args({"-rename", "--format", "x", "a.mkv", n}), n + " needs a value");
+          break;
+      }
+    }
+  }
 }
 
 TEST(CliParse, HelpAndNotRename) {
