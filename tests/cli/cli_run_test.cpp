@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command-line rename mode end to end: the built program on real folders.
+// The command-line rename mode end to end on real folders: in this process through cli::run,
+// and as the built program where what is tested is the process's own streams (their order in
+// one pipe, a terminal, a full disk).
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli_process.h"
 #include "support/exfat_drive.h"
 #include "support/sandbox.h"
@@ -24,6 +28,12 @@ std::string usage() {
   return Sandbox::read(std::string(OT_TEST_DATA_DIR) + "/cli/usage.txt");
 }
 
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
 class CliRun : public SandboxedTest {
  protected:
   void SetUp() override {
@@ -37,9 +47,23 @@ class CliRun : public SandboxedTest {
   // A file under the work folder whose content names it, to tell files apart after a rename.
   fs::path file(const std::string& rel) const { return sandbox_.write("work/" + rel, rel); }
 
-  ProcessResult run(Args args, bool merge = false) const {
+  // The mode in this process, in the work folder, with the sandbox as its configuration home.
+  RunResult run(Args args) const {
     args.insert(args.begin(), "-rename");
-    return run_program(args, {work(), config(), merge});
+    return run_here(std::move(args));
+  }
+  RunResult run_here(Args args) const {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", config().c_str());
+    const ScopedEnv home("HOME", config().c_str());
+    const fs::path before = fs::current_path();
+    fs::current_path(work());
+    std::ostringstream out, err;
+    RunResult r;
+    r.code = cli::run(std::move(args), out, err);
+    fs::current_path(before);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
   }
 
   void save_settings(const std::string& json) const {
@@ -47,6 +71,22 @@ class CliRun : public SandboxedTest {
   }
 
   std::string content(const std::string& rel) const { return Sandbox::read(work() / rel); }
+
+  void mixed_files() const {
+    file("Show.S01E01.mkv");
+    file("S01E02.mkv");              // no series name: "{n}" renders to nothing
+    file("Back\\slash.S01E03.mkv");  // a backslash in the new name fails that item
+    file("Show.S01E04.mkv");         // meets the first one's new name
+  }
+};
+
+// The built program as a child process, for what only a process has: its standard streams.
+class CliProcess : public CliRun {
+ protected:
+  ProcessResult run_merged(Args args) const {
+    args.insert(args.begin(), "-rename");
+    return run_program(args, {work(), config(), /*merge_streams=*/true});
+  }
 };
 
 TEST_F(CliRun, HelpWinsOverEverythingAndTouchesNothing) {
@@ -54,7 +94,7 @@ TEST_F(CliRun, HelpWinsOverEverythingAndTouchesNothing) {
   for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"-rename", "-q", "--db", "x", "-h"},
                            Args{"-rename", "--format", "--help", "Show.S01E01.mkv"}}) {
     SCOPED_TRACE(args.back());
-    const auto r = run_program(args, {work(), config()});
+    const auto r = run_here(args);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, usage());
     EXPECT_EQ(r.err, "");
@@ -245,37 +285,37 @@ TEST_F(CliRun, UnchangedFilesPrintNoLines) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(CliRun, WarningsFailuresSkipsAndStreamOrder) {
-  const auto setup = [&] {
-    fs::remove_all(work());
-    file("Show.S01E01.mkv");
-    file("S01E02.mkv");              // no series name: "{n}" renders to nothing
-    file("Back\\slash.S01E03.mkv");  // a backslash in the new name fails that item
-    file("Show.S01E04.mkv");         // meets the first one's new name
-  };
-  const std::string warning =
+// The lines of a run over mixed_files(): a warning, a failure, a skip and a rename.
+struct MixedRun {
+  std::string warning =
       "warning: couldn't render a name for ./S01E02.mkv (expression yields empty value: {n}) - "
       "skipping\n";
-  const std::string failed =
+  std::string failed =
       "failed: ./Back\\slash.S01E03.mkv (\"Back\\slash.mkv\" is not a valid target: backslashes "
       "aren't allowed - use / to organize into subfolders)\n";
-  const std::string renamed = "./Show.S01E01.mkv  ->  ./Show.mkv\n";
-  const std::string skipped =
-      "skipped (target already exists): ./Show.S01E04.mkv  ->  ./Show.mkv\n";
-  const std::string summary = "1 renamed, 0 unchanged, 1 skipped, 1 failed\n";
+  std::string renamed = "./Show.S01E01.mkv  ->  ./Show.mkv\n";
+  std::string skipped = "skipped (target already exists): ./Show.S01E04.mkv  ->  ./Show.mkv\n";
+  std::string summary = "1 renamed, 0 unchanged, 1 skipped, 1 failed\n";
+};
 
-  setup();
-  const auto apart = run({"--format", "{n}", "."});
-  EXPECT_EQ(apart.code, 1);
-  EXPECT_EQ(apart.out, renamed + summary);
-  EXPECT_EQ(apart.err, warning + failed + skipped);
-
-  setup();
-  const auto merged = run({"--format", "{n}", "."}, /*merge=*/true);
-  EXPECT_EQ(merged.code, 1);
-  EXPECT_EQ(merged.merged, warning + failed + renamed + skipped + summary);
+TEST_F(CliRun, WarningsFailuresAndSkipsGoToStandardError) {
+  const MixedRun m;
+  mixed_files();
+  const auto r = run({"--format", "{n}", "."});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, m.renamed + m.summary);
+  EXPECT_EQ(r.err, m.warning + m.failed + m.skipped);
   EXPECT_EQ(content("Show.mkv"), "Show.S01E01.mkv");
   EXPECT_TRUE(fs::exists(work() / "Show.S01E04.mkv"));
+}
+
+TEST_F(CliProcess, WarningsFailuresAndSkipsKeepTheirOrderInOnePipe) {
+  const MixedRun m;
+  mixed_files();
+  const auto merged = run_merged({"--format", "{n}", "."});
+  EXPECT_EQ(merged.code, 1);
+  EXPECT_EQ(merged.merged, m.warning + m.failed + m.renamed + m.skipped + m.summary);
+  EXPECT_EQ(content("Show.mkv"), "Show.S01E01.mkv");
 }
 
 // The report lines of the stream-order tests: a file whose scheme rendered nothing, one renamed
@@ -295,7 +335,7 @@ std::string backslash_failure_line(const std::string& name, int e) {
       name, e);
 }
 
-TEST_F(CliRun, ManyLinesOfBothStreamsKeepTheirOrderInOnePipe) {
+TEST_F(CliProcess, ManyLinesOfBothStreamsKeepTheirOrderInOnePipe) {
   // Per file, by its episode number: a print, then a warning (nothing rendered), a rename, or a
   // failure (a backslash in the new name). Prints and warnings alternate during the plan,
   // renamed lines and failures during the moves.
@@ -318,14 +358,14 @@ TEST_F(CliRun, ManyLinesOfBothStreamsKeepTheirOrderInOnePipe) {
       ++failed;
     }
   }
-  const auto r = run({"--format", format, "."}, /*merge=*/true);
+  const auto r = run_merged({"--format", format, "."});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.merged,
             plan + moves +
                 fmt::format("{} renamed, 0 unchanged, 0 skipped, {} failed\n", renamed, failed));
 }
 
-TEST_F(CliRun, RunsOfWarningsBetweenReportLinesOverSeveralOutputBlocks) {
+TEST_F(CliProcess, RunsOfWarningsBetweenReportLinesOverSeveralOutputBlocks) {
   // The first 200 files each print a long line and are renamed: with nothing on standard error in
   // between, the prints fill more than one block. Then by episode number in fives: two files
   // render nothing (two warnings in a row), two get a backslash (two failures in a row), the
@@ -350,7 +390,7 @@ TEST_F(CliRun, RunsOfWarningsBetweenReportLinesOverSeveralOutputBlocks) {
       ++failed;
     }
   }
-  const auto r = run({"--format", format, "."}, /*merge=*/true);
+  const auto r = run_merged({"--format", format, "."});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.merged,
             plan + moves +
@@ -359,7 +399,7 @@ TEST_F(CliRun, RunsOfWarningsBetweenReportLinesOverSeveralOutputBlocks) {
 
 // A name's control characters would recolour a terminal, move its cursor or split a report
 // line: a terminal sees them as \xHH, a pipe gets the names as they are.
-TEST_F(CliRun, ControlCharactersInNamesReachATerminalEscaped) {
+TEST_F(CliProcess, ControlCharactersInNamesReachATerminalEscaped) {
   const auto setup = [&] {
     fs::remove_all(work());
     file("a\x1B[31mred.mkv");
@@ -615,7 +655,7 @@ TEST_F(CliRun, DoubleDashEndsTheOptions) {
 
 // A listing or the help that can't be written ends in failure with one line; a run's report,
 // its only record, is told on standard error instead.
-TEST_F(CliRun, AnUnwritableStandardOutputEndsInFailureAndSaysSo) {
+TEST_F(CliProcess, AnUnwritableStandardOutputEndsInFailureAndSaysSo) {
   file("Show.S01E01.mkv");
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (full < 0) GTEST_SKIP() << "no /dev/full";
