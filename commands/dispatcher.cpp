@@ -40,14 +40,7 @@ namespace {
 
 using core::Json;
 
-enum class Kind {
-  Sync,   // decoded and answered on the calling thread (the window's main thread)
-  Async,  // decoded in a task; the handler runs on the pool for blocking work
-  // Decoded and answered in a task; the calls come in runs (named by the keys below) and a call
-  // still waiting when a call of a newer run arrives is skipped. For work that only computes,
-  // whose newest run is all the page shows (the previews: one run per key).
-  InRuns,
-};
+using Kind = CommandKind;
 
 // The keys by which a command of runs names its run: which series of runs, and which run of it.
 constexpr std::string_view kSeriesKey = "series";
@@ -58,6 +51,8 @@ enum class IfAbnormal {
   Fail,       // the runtime's text
   EmptyList,  // list commands report per item, so a lost batch is an empty list
 };
+// A rename is the exception among the list commands: a batch that ended part-way may have moved
+// files, which an empty list would report as "Moved 0 files.", so its throw fails the call.
 
 // An answer as it is sent: the value written as compact JSON, or the text of a failure.
 using Written = tl::expected<std::string, std::string>;
@@ -261,7 +256,7 @@ const Command kCommands[] = {
     {"guess_release_info", Sync, Fail, run<&guess_release_info>(text("filename"))},
 
     // File operations.
-    {"execute_rename", Async, EmptyList,
+    {"execute_rename", Async, Fail,
      run<&execute_rename>(records<core::parse_rename_plan_item>("items"),
                           enumeration<core::parse_rename_action>("action"),
                           enumeration<core::parse_conflict_policy>("conflict"))},
@@ -395,7 +390,7 @@ std::vector<CommandEntry> command_table() {
   std::vector<CommandEntry> table;
   table.reserve(std::size(kCommands));
   for (const auto& c : kCommands) {
-    table.push_back({c.name, c.kind == Kind::Sync, c.signature.keys.view()});
+    table.push_back({c.name, c.kind, c.signature.keys.view()});
   }
   return table;
 }

@@ -24,10 +24,21 @@ inline constexpr std::string_view kSkippedText =
 [[nodiscard]] bool command_dispatcher(shell::Invocation& invocation, const Host& app,
                                       TaskRuntime& runtime);
 
+// How a command is run, as the table declares it.
+enum class CommandKind {
+  Sync,   // decoded and answered on the calling thread (the window's main thread)
+  Async,  // decoded in a task; the handler runs on the pool for blocking work
+  // Decoded and answered in a task; the calls come in runs (named by their "series" and "run"
+  // arguments) and a call still waiting when a call of a newer run arrives is skipped. For work
+  // that only computes, whose newest run is all the page shows (the previews: one run per key).
+  // The page sends these in order (ui/src/bridge.ts), which a test compares with the table.
+  InRuns,
+};
+
 // One command as the table holds it: what the page's command list must say of it.
 struct CommandEntry {
   std::string_view name;
-  bool sync;                               // answered before dispatch returns
+  CommandKind kind;
   std::span<const std::string_view> keys;  // every argument key it reads
 };
 

@@ -8,8 +8,8 @@ namespace ot::commands {
 CompactJson execute_rename(const Host& app, std::vector<core::RenamePlanItem> items,
                            core::RenameAction action, core::ConflictPolicy conflict) {
   // A run that dies part-way can't say what it did: its throw goes to the dispatcher, which
-  // answers the empty list and logs it. Its journal stays, and the history's next read takes in
-  // what it moved.
+  // fails the call with the runtime's text and logs it. Its journal stays, and the history's
+  // next read takes in what it moved.
   const auto results = history::run_recorded(app, items, action, conflict);
   return {core::compact_json(results)};
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's command list against the dispatcher's table: the same names, each with the same
-// argument keys. A key renamed on one side only fails here, not in the window.
+// argument keys, and the same commands sent in runs. A key renamed on one side only fails here,
+// not in the window.
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,33 @@ TEST(PageCommandList, HasEveryCommandOfTheTableWithTheKeysItReads) {
   }
   for (const auto& [name, keys] : listed) {
     EXPECT_TRUE(table.contains(name)) << "the page lists `" << name << "`, which the dispatcher does not have";
+  }
+}
+
+// The page sends a command of runs always as a script message, which keeps the order the back
+// end tells the runs apart by; one the page does not know as such could overtake its own run.
+TEST(PageCommandList, TheBridgeSendsInRunsExactlyTheTablesCommandsOfRuns) {
+  const auto page = test::read_page_in_runs();
+  ASSERT_TRUE(page.has_value()) << page.error();
+  std::set<std::string> table;
+  for (const auto& c : command_table()) {
+    if (c.kind == CommandKind::InRuns) table.emplace(c.name);
+  }
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(std::set<std::string>(page->begin(), page->end()), table);
+  EXPECT_EQ(page->size(), table.size()) << "a name twice";
+}
+
+TEST(PageCommandList, InRunsReaderTakesOneLineOfQuotedNames) {
+  const std::string head = "const IN_RUNS: ReadonlySet<string> = new Set<CommandName>([";
+  const auto in_runs = test::parse_page_in_runs(head + "'a', 'b_c']);\n");
+  ASSERT_TRUE(in_runs.has_value()) << in_runs.error();
+  EXPECT_EQ(*in_runs, (std::vector<std::string>{"a", "b_c"}));
+  EXPECT_EQ(test::parse_page_in_runs(head + "]);").value_or(std::vector<std::string>{"x"}),
+            std::vector<std::string>{});
+  for (const std::string& text : {head + "\n  'a',\n]);", head + "a]);", std::string("const OTHER = 1;")}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(test::parse_page_in_runs(text).has_value());
   }
 }
 

@@ -371,6 +371,14 @@ TEST_F(DispatcherFilesTest, WorkThatEndsAbnormallyStillGetsAnAnswer) {
   EXPECT_EQ(
       send("save_checksum_file", {{"defaultName", "m"}, {"rows", Json::array()}, {"kind", "sha1"}}),
       err(std::string(kAbnormalEndText)));
+  // A rename that ends part-way may have moved files already: an empty list would read as
+  // "Moved 0 files.", so its failure is the answer.
+  app.throw_system_error = true;
+  EXPECT_EQ(send("execute_rename",
+                 {{"items", {{{"source", media("Show.S01E01.mkv")}, {"newName", "x.mkv"}}}},
+                  {"action", "move"},
+                  {"conflict", "skip"}}),
+            err(std::string(kAbnormalEndText)));
 }
 
 // What the page is answered stays the fixed text or list; the log gets, once per failure, the

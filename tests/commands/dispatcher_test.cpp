@@ -26,29 +26,6 @@ using test::err;
 using test::ok;
 using test::Outcome;
 
-// The commands answered later, from a task; every other command of the page's list is answered
-// at once.
-constexpr std::string_view kAnsweredLater[] = {
-    "execute_rename",
-    "expand_dropped_paths",
-    "pick_folder",
-    "pick_files",
-    "probe_media_files",
-    "export_text_list",
-    "compute_naming_hashes",
-    "verify_checksum_file",
-    "save_checksum_file",
-    "compute_checksums",
-    "browse_episodes",
-    "download_subtitle",
-    "search_subtitles",
-    "fetch_movie_metadata",
-    "fetch_metadata",
-    "list_rename_history_batches",
-    "list_rename_history_entries",
-    "render_expression",
-};
-
 bool is_argument_error(const Outcome& o) {
   return !o.ok && o.text.rfind("invalid arguments for command `", 0) == 0;
 }
@@ -94,11 +71,14 @@ TEST_F(DispatcherTest, EveryCommandOfTheTableIsHandledWithItsKind) {
 
   const auto page = test::read_page_commands();
   ASSERT_TRUE(page.has_value()) << page.error();
-  ASSERT_EQ(page->size(), command_table().size());
+  const auto table = command_table();
+  ASSERT_EQ(page->size(), table.size());
   std::vector<std::pair<std::string, std::shared_ptr<test::FakeReply>>> pending;
   for (const auto& c : *page) {
     SCOPED_TRACE(c.name);
-    const bool later = std::ranges::find(kAnsweredLater, c.name) != std::end(kAnsweredLater);
+    const auto entry = std::ranges::find(table, c.name, &CommandEntry::name);
+    ASSERT_NE(entry, table.end());
+    const bool later = entry->kind != CommandKind::Sync;
     auto d = test::dispatch(app_, runtime, c.name);
     EXPECT_TRUE(d.handled);
     EXPECT_EQ(d.reply->count(), later ? 0u : 1u);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to these tests: the page's command list (ui/src/commands.ts), read as the page's own
-// tests read it, one command per line: each command's name and argument keys, in list order.
+// tests read it, one command per line: each command's name and argument keys, in list order;
+// and the commands the page's bridge (ui/src/bridge.ts) sends as calls in runs.
 
 #include <cctype>
 #include <fstream>
@@ -114,6 +115,38 @@ inline tl::expected<std::vector<PageCommand>, std::string> read_page_commands() 
   std::ostringstream text;
   text << in.rdbuf();
   return parse_page_commands(text.str());
+}
+
+// The names of the one-line set `const IN_RUNS: ReadonlySet<string> = new Set<CommandName>([…]);`,
+// each in single quotes.
+inline tl::expected<std::vector<std::string>, std::string> parse_page_in_runs(std::string_view text) {
+  const std::string_view head = "const IN_RUNS: ReadonlySet<string> = new Set<CommandName>([";
+  const auto start = text.find(head);
+  const auto end = start == std::string_view::npos ? start : text.find("]);", start);
+  if (end == std::string_view::npos || text.substr(start, end - start).find('\n') != std::string_view::npos) {
+    return tl::make_unexpected(fmt::format("no one-line `{}` … `]);` in the bridge", head));
+  }
+  std::vector<std::string> names;
+  std::string_view rest = text.substr(start + head.size(), end - start - head.size());
+  while (rest.find_first_not_of(", ") != std::string_view::npos) {
+    rest.remove_prefix(rest.find_first_not_of(", "));
+    const auto close = rest.size() > 1 && rest[0] == '\'' ? rest.find('\'', 1) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      return tl::make_unexpected(fmt::format("unreadable name in the bridge's IN_RUNS: {}", rest));
+    }
+    names.emplace_back(rest.substr(1, close - 1));
+    rest.remove_prefix(close + 1);
+  }
+  return names;
+}
+
+inline tl::expected<std::vector<std::string>, std::string> read_page_in_runs() {
+  const std::string path = std::string(OT_SOURCE_DIR) + "/ui/src/bridge.ts";
+  std::ifstream in(path);
+  if (!in) return tl::make_unexpected(fmt::format("cannot read {}", path));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_page_in_runs(text.str());
 }
 
 }  // namespace ot::test

@@ -44,7 +44,8 @@ const ANSWERS_GROW: ReadonlySet<string> = new Set<CommandName>([
 
 // Commands whose calls come in runs: the back end tells a newer run by the order in which the calls
 // arrive. Messages arrive in the order they were posted, a request and a message need not, so these
-// always go as messages.
+// always go as messages. A back-end test compares this one-line set with the kinds of the
+// dispatcher's command table.
 const IN_RUNS: ReadonlySet<string> = new Set<CommandName>(['render_expression']);
 
 // Whether a call travels as bytes; only the window's own page has that address.
