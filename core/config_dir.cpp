@@ -46,8 +46,8 @@ tl::expected<std::filesystem::path, std::string> resolve_config_dir() {
   return base / std::string(kAppIdentifier);
 }
 
-tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {
-  if (const int err = fs_ops::make_dirs(dir.lexically_normal()); err != 0) {
+tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir, mode_t mode) {
+  if (const int err = fs_ops::make_dirs(dir.lexically_normal(), mode); err != 0) {
     return tl::make_unexpected("couldn't create " + path_text(dir) + ": " + base::sys_error_text(err));
   }
   return {};
@@ -56,7 +56,7 @@ tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir)
 tl::expected<std::filesystem::path, std::string> ensure_config_dir() {
   auto dir = resolve_config_dir();
   if (!dir) return dir;
-  OT_TRY_VOID(create_dir_all(*dir));
+  OT_TRY_VOID(create_dir_all(*dir, 0700));
   return dir;
 }
 

@@ -3,6 +3,8 @@
 // The per-user configuration directory shared by the settings, the presets and the rename
 // history, and by the command-line credential lookups.
 
+#include <sys/types.h>  // mode_t
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,11 +20,15 @@ inline constexpr std::string_view kAppIdentifier = "did.ezeruzureraza.roz";
 // Error: "couldn't resolve the app config directory: " + why.
 [[nodiscard]] tl::expected<std::filesystem::path, std::string> resolve_config_dir();
 
-// resolve_config_dir(), then creates it with every missing ancestor (0777 less the umask).
+// resolve_config_dir(), then creates it with every missing ancestor, each at mode 0700 (as the
+// XDG Base Directory specification asks: no other user may plant files there); folders that
+// exist are left as they are.
 // Error: the resolve error, or "couldn't create " + path + ": " + system error text.
 [[nodiscard]] tl::expected<std::filesystem::path, std::string> ensure_config_dir();
 
-// Creates `dir` and its missing ancestors; the error text is "couldn't create <dir>: <sys error>".
-[[nodiscard]] tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir);
+// Creates `dir` and its missing ancestors with `mode` (less the umask); the error text is
+// "couldn't create <dir>: <sys error>".
+[[nodiscard]] tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir,
+                                                            mode_t mode = 0777);
 
 }  // namespace ot::core

@@ -22,21 +22,21 @@
 
 namespace ot::core::fs_ops {
 
-int make_dirs(const std::filesystem::path& dir) {
+int make_dirs(const std::filesystem::path& dir, mode_t mode) {
   if (dir.empty()) return 0;
   // Most calls find the folder there already (every file of a batch after the first into it):
   // one look, where a refused mkdir took two calls and the folder's lock.
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : EEXIST;
-  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  if (::mkdir(dir.c_str(), mode) == 0) return 0;
   int err = errno;
   if (err == EEXIST) return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
   if (err != ENOENT) return err;
   // Tries the whole path first; only a missing ancestor sends us up the tree.
   const std::filesystem::path parent = dir.parent_path();
   if (parent.empty() || parent == dir) return err;
-  if (const int up = make_dirs(parent); up != 0) return up;
-  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  if (const int up = make_dirs(parent, mode); up != 0) return up;
+  if (::mkdir(dir.c_str(), mode) == 0) return 0;
   err = errno;
   if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
   return err;

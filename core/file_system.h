@@ -12,8 +12,9 @@
 
 namespace ot::core::fs_ops {
 
-// Creates `dir` and every missing ancestor (0777 less the umask); existing folders are fine.
-[[nodiscard]] int make_dirs(const std::filesystem::path& dir);
+// Creates `dir` and every missing ancestor with `mode` (less the umask); existing folders are
+// fine and keep their mode.
+[[nodiscard]] int make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
 
 // Renames without replacing anything at `to` (EEXIST then). File systems that refuse the flag
 // get a plain rename.

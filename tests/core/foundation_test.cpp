@@ -155,5 +155,40 @@ TEST_F(ConfigDirTest, EnsureCreatesAncestorsAndReportsFailure) {
                                 ": Not a directory (os error 20)");
 }
 
+// What the program creates for its configuration is its user's alone, whatever the umask; what
+// was there before keeps its mode.
+TEST_F(ConfigDirTest, EnsureCreatesTheFolderAndItsAncestorsForTheUserAlone) {
+  struct Case {
+    std::string_view name;
+    mode_t umask;
+  };
+  const mode_t before = ::umask(0);
+  ::umask(before);
+  for (const Case c : {Case{"umask 000", 0}, Case{"umask 022", 022}, Case{"umask 077", 077}}) {
+    SCOPED_TRACE(c.name);
+    const auto root = sandbox_ / std::string(c.name);
+    std::filesystem::create_directories(root / "kept");
+    ::chmod((root / "kept").c_str(), 0755);
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", (root / "kept/made/also").c_str());
+    ::umask(c.umask);
+    const auto made = ensure_config_dir();
+    ::umask(before);
+    ASSERT_OK(made);
+    const auto mode = [&](const char* rel) {
+      struct stat st {};
+      EXPECT_EQ(::stat((root / rel).c_str(), &st), 0) << rel;
+      return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("kept"), 0755u);
+    EXPECT_EQ(mode("kept/made"), 0700u);
+    EXPECT_EQ(mode("kept/made/also"), 0700u);
+    EXPECT_EQ(mode("kept/made/also/did.ezeruzureraza.roz"), 0700u);
+    // Once it exists, a folder is left as it is.
+    ::chmod((root / "kept/made/also/did.ezeruzureraza.roz").c_str(), 0750);
+    ASSERT_OK(ensure_config_dir());
+    EXPECT_EQ(mode("kept/made/also/did.ezeruzureraza.roz"), 0750u);
+  }
+}
+
 }  // namespace
 }  // namespace ot::core
