@@ -2,7 +2,10 @@
 // Every command through the real dispatcher on a small fixture, its answer checked against the
 // type the page declares for it in ui/src/commands.ts (as the JSON Schema the build writes from
 // that file). A member renamed, dropped or added on either side fails here, not in the window.
+// The commands that need no online service are checked offline; the online ones against
+// loopback doubles.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -40,28 +43,13 @@ std::string lines(const std::vector<std::string>& problems) {
   return fmt::format("{}", fmt::join(problems, "\n"));
 }
 
+// The commands that reach an online service: their answers are checked against the doubles.
+constexpr std::string_view kOnline[] = {"browse_episodes", "search_subtitles", "download_subtitle",
+                                        "fetch_metadata", "fetch_movie_metadata"};
+
 class AnswerShapesTest : public test::OnlineTest {
  protected:
   AnswerShapesTest() {
-    auto e = current();
-    e.tmdb = web_.url() + "/3";
-    e.tvmaze = web_.url();
-    e.opensubtitles = os_.base_url();
-    point(e);
-    web_.on("GET", "/search/shows", [](const httplib::Request& req) {
-      if (req.get_param_value("q") != "The Office") return HttpDouble::Reply::json(200, "[]");
-      return HttpDouble::Reply::json(200, test::web_fixture("tvmaze_search.json"));
-    });
-    web_.on("GET", "/shows/526/episodes",
-            HttpDouble::Reply::json(200, test::web_fixture("tvmaze_episodes.json")));
-    web_.on("GET", "/3/search/movie", [](const httplib::Request& req) {
-      if (req.get_param_value("query") == "Broken") return HttpDouble::Reply::json(500, "oops");
-      return HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json"));
-    });
-    os_.api.on("GET", OpensubtitlesDouble::kSearchPath,
-               OpensubtitlesDouble::search_reply(
-                   R"({"attributes":{"release":"R1","language":"en","download_count":3,)"
-                   R"("uploader":{"name":"someone"},"files":[{"file_id":5}]}})"));
     (void)sandbox_.write("media/Show.S01E01.mkv", "first episode bytes");
     (void)sandbox_.write("media/Show.S01E02.mkv", "second episode bytes");
   }
@@ -100,10 +88,36 @@ class AnswerShapesTest : public test::OnlineTest {
     return value;
   }
 
-  HttpDouble web_;
-  OpensubtitlesDouble os_;
   Json schema_;
   std::set<std::string> answered_;
+};
+
+class OnlineAnswerShapesTest : public AnswerShapesTest {
+ protected:
+  OnlineAnswerShapesTest() {
+    auto e = current();
+    e.tmdb = web_.url() + "/3";
+    e.tvmaze = web_.url();
+    e.opensubtitles = os_.base_url();
+    point(e);
+    web_.on("GET", "/search/shows", [](const httplib::Request& req) {
+      if (req.get_param_value("q") != "The Office") return HttpDouble::Reply::json(200, "[]");
+      return HttpDouble::Reply::json(200, test::web_fixture("tvmaze_search.json"));
+    });
+    web_.on("GET", "/shows/526/episodes",
+            HttpDouble::Reply::json(200, test::web_fixture("tvmaze_episodes.json")));
+    web_.on("GET", "/3/search/movie", [](const httplib::Request& req) {
+      if (req.get_param_value("query") == "Broken") return HttpDouble::Reply::json(500, "oops");
+      return HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json"));
+    });
+    os_.api.on("GET", OpensubtitlesDouble::kSearchPath,
+               OpensubtitlesDouble::search_reply(
+                   R"({"attributes":{"release":"R1","language":"en","download_count":3,)"
+                   R"("uploader":{"name":"someone"},"files":[{"file_id":5}]}})"));
+  }
+
+  HttpDouble web_;
+  OpensubtitlesDouble os_;
 };
 
 TEST_F(AnswerShapesTest, EveryCommandAnswersWhatThePageDeclares) {
@@ -199,7 +213,23 @@ TEST_F(AnswerShapesTest, EveryCommandAnswersWhatThePageDeclares) {
   check("save_tmdb_token", {{"token", "tmdb-token"}});
   for (const char* getter : getters) check(getter);
 
-  // Online, against the loopback doubles: found, not found and failed.
+  // A command added to the table without a step here or in the online test is not checked:
+  // that fails too.
+  for (const auto& c : command_table()) {
+    const bool online = std::ranges::find(kOnline, c.name) != std::end(kOnline);
+    EXPECT_TRUE(online || answered_.contains(std::string(c.name)))
+        << "no answer of `" << c.name << "` was checked against the page's type";
+  }
+}
+
+TEST_F(OnlineAnswerShapesTest, EveryOnlineCommandAnswersWhatThePageDeclares) {
+  // The settings the offline test leaves behind: TVmaze for TV, credentials for the rest.
+  check("save_opensubtitles_login", {{"username", "me"}, {"password", "pw"}});
+  check("save_opensubtitles_api_key", {{"key", "os-key"}});
+  check("save_tv_metadata_source", {{"source", "tvmaze"}});
+  check("save_tmdb_token", {{"token", "tmdb-token"}});
+
+  // Against the loopback doubles: found, not found and failed.
   check("browse_episodes", {{"seriesQuery", "The Office"}, {"season", 1}});
   check("browse_episodes", {{"seriesQuery", "Nothing Like It"}, {"season", 1}});
   check("search_subtitles", {{"query", "The Office"},
@@ -218,13 +248,11 @@ TEST_F(AnswerShapesTest, EveryCommandAnswersWhatThePageDeclares) {
                                    {{"id", "m2"}, {"titleQuery", "Casablanca"}, {"year", nullptr}},
                                    {{"id", "m3"}, {"titleQuery", "Broken"}, {"year", nullptr}}}}});
 
-  // A command added to the table without a step here is not checked: that fails too.
-  for (const auto& c : command_table()) {
-    EXPECT_TRUE(answered_.contains(std::string(c.name)))
-        << "no answer of `" << c.name << "` was checked against the page's type";
+  for (const std::string_view name : kOnline) {
+    EXPECT_TRUE(answered_.contains(std::string(name)))
+        << "no answer of `" << name << "` was checked against the page's type";
   }
 }
-
 // The checker itself: each way an answer can differ from the page's type is caught, on a real
 // answer (a guessed episode) with one thing changed, and on types of each kind the page uses.
 TEST_F(AnswerShapesTest, TheCheckerRefusesWhatTheTypeDoesNotAllow) {

@@ -4,8 +4,17 @@
 // back end's tests check every answer of the real dispatcher against it.
 //   node tests/command_schema.mjs OUT.json      (run in ui/)
 import { writeFileSync } from 'node:fs';
-import ts from 'typescript';
-import { SchemaGenerator, createFormatter, createParser, createProgram } from 'ts-json-schema-generator';
+
+// Both come with the page's npm packages; without them, say what installs them.
+let ts, generator;
+try {
+  ts = (await import('typescript')).default;
+  generator = await import('ts-json-schema-generator');
+} catch (error) {
+  console.error(`the page's npm packages are missing (${error.message}): run scripts/build-page.sh`);
+  process.exit(1);
+}
+const { SchemaGenerator, createFormatter, createParser, createProgram } = generator;
 
 // The list writes each type as `of<T>()`, a call the generator has no reading for: it stands
 // for T itself.
