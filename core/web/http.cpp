@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/ascii.h"
+#include "core/paths.h"
 #include "core/web/endpoints.h"
 #include "core/web/http_parts.h"
 #include "core/web/proxy.h"
@@ -293,6 +294,26 @@ void log_curl_failure(const base::LogSink* log, CURLcode rc, const Transfer& t,
   base::log_failure(log, message, {{"OT_CURL_CODE", code}, {"OT_URL", shown_url}});
 }
 
+// Why the server's certificate was refused, in libcurl's words (its account of this transfer,
+// else its text for the code); nullopt when the failure was not the certificate's. Roots that
+// did not load (a store that is there but unreadable, or holds none) check nothing.
+std::optional<std::string> certificate_refusal(CURLcode rc, const Transfer& t,
+                                               const std::filesystem::path& store) {
+  const std::string_view detail(t.error.data(), ::strnlen(t.error.data(), t.error.size()));
+  const std::string why(detail.empty() ? std::string_view(curl_easy_strerror(rc)) : detail);
+  switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "the server's certificate was not accepted (" + why + ")";
+    case CURLE_SSL_CACERT_BADFILE:
+      return "the server's certificate could not be checked: no trusted certificate could be "
+             "read from " + path_text(store) + " (" + why + ")";
+    default:
+      return std::nullopt;
+  }
+}
+
 HttpError builder_error() {
   return {HttpError::Kind::Builder, std::string(kBuilderError)};
 }
@@ -565,8 +586,12 @@ tl::expected<Response, HttpError> HttpClient::send(const Request& request) const
     if (rc != CURLE_OK)
       log_curl_failure(impl_->settings.log.get(), rc, transfer, shown(target.url));
     if (!transfer.head.complete) {
-      return tl::make_unexpected(HttpError{
-          HttpError::Kind::Send, "error sending request for url (" + shown(target.url) + ")"});
+      std::string description = "error sending request for url (" + shown(target.url) + ")";
+      if (const auto refusal =
+              certificate_refusal(rc, transfer, impl_->settings.certificate_store)) {
+        description += ": " + *refusal;
+      }
+      return tl::make_unexpected(HttpError{HttpError::Kind::Send, std::move(description)});
     }
     const auto status = transfer.head.status;
     if (detail::is_redirect(status) && transfer.head.location) {

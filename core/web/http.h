@@ -43,7 +43,9 @@ inline constexpr char kSystemCertificateStore[] = "/etc/ssl/certs/ca-certificate
 
 // A failure before a usable reply. `description` is the one-line text that the service errors
 // carry: "builder error", "error sending request for url (…)", "error following redirect for
-// url (…)", "request or response body error". A URL in it never shows a hidden query pair.
+// url (…)", "request or response body error". A URL in it never shows a hidden query pair. A
+// server certificate that TLS refused adds why: "error sending request for url (…): the server's
+// certificate was not accepted (…)", in libcurl's words.
 struct HttpError {
   enum class Kind { Builder, Send, Redirect, Body };
   Kind kind = Kind::Send;

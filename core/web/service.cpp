@@ -2,6 +2,7 @@
 #include "core/web/service.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
@@ -60,15 +61,46 @@ std::string display_text(std::string_view service, const NotFound& failure) {
   return fmt::format("no {} match found for \"{}\"", service, failure.query);
 }
 
+namespace {
+
+// A credential as an echoed URL or form may carry it: as sent (a blank as "+"), with "%20" for
+// a blank, and each with lower-case hexadecimal digits.
+std::vector<std::string> encoded_forms(const std::string& secret) {
+  std::vector<std::string> forms;
+  std::string form = form_encode(secret);
+  std::string spaced;
+  for (const char c : form) spaced += c == '+' ? std::string("%20") : std::string(1, c);
+  for (std::string f : {std::move(form), std::move(spaced)}) {
+    std::string lower = f;
+    for (std::size_t at = lower.find('%'); at != std::string::npos && at + 2 < lower.size();
+         at = lower.find('%', at + 1)) {
+      lower[at + 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[at + 1])));
+      lower[at + 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[at + 2])));
+    }
+    forms.push_back(std::move(f));
+    forms.push_back(std::move(lower));
+  }
+  return forms;
+}
+
+}  // namespace
+
 std::string hide_credentials(std::string text, const std::vector<std::string>& credentials) {
-  // The longest first, so that one holding another is hidden whole.
-  std::vector<std::string_view> hidden;
+  // Each in its plain and its encoded forms, the longest first, so that one holding another is
+  // hidden whole.
+  std::vector<std::string> hidden;
   for (const auto& c : credentials) {
-    if (!text::is_blank(c)) hidden.push_back(c);
+    if (text::is_blank(c)) continue;
+    hidden.push_back(c);
+    for (auto& form : encoded_forms(c)) {
+      if (std::find(hidden.begin(), hidden.end(), form) == hidden.end()) {
+        hidden.push_back(std::move(form));
+      }
+    }
   }
   std::sort(hidden.begin(), hidden.end(),
-            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  for (const std::string_view secret : hidden) {
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& secret : hidden) {
     for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
       text.replace(at, secret.size(), "***");
   }

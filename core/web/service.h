@@ -90,8 +90,8 @@ template <typename Decode>
 [[nodiscard]] std::string display_text(std::string_view service, const ApiFailure& failure);
 [[nodiscard]] std::string display_text(std::string_view service, const NotFound& failure);
 
-// `text` with every occurrence of each of `credentials` (blank ones aside) written as "***",
-// for error texts that echo what was sent.
+// `text` with every occurrence of each of `credentials` (blank ones aside) written as "***", in
+// its plain form and as a URL or a form encodes it, for error texts that echo what was sent.
 [[nodiscard]] std::string hide_credentials(std::string text,
                                            const std::vector<std::string>& credentials);
 

@@ -527,7 +527,9 @@ class HttpTls : public HttpTest {
     settings.certificate_store = store;
     const auto got = HttpClient(settings).send(get(d.url() + "/x"));
     if (got) return got->status == 200;
-    EXPECT_EQ(got.error().description, "error sending request for url (" + d.url() + "/x)");
+    EXPECT_TRUE(got.error().description.starts_with(
+        "error sending request for url (" + d.url() + "/x): the server's certificate "))
+        << got.error().description;
     return false;
   }
 };
@@ -573,8 +575,8 @@ TEST_F(HttpTls, TheTestCaIsTrustedBesideTheSystemsRoots) {
   // The machine's store does not hold the throw-away CA, so without the test CA this fails.
   auto got = HttpClient().send(get(signed_by_ca_.url() + "/x"));
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().description,
-            "error sending request for url (" + signed_by_ca_.url() + "/x)");
+  EXPECT_TRUE(got.error().description.starts_with("error sending request for url (" +
+                                                  signed_by_ca_.url() + "/x): "));
 
   ASSERT_OK(set_extra_ca_file_for_testing(certs_.ca));
   const HttpClient client;
@@ -585,11 +587,53 @@ TEST_F(HttpTls, TheTestCaIsTrustedBesideTheSystemsRoots) {
 
   got = client.send(get(self_signed_.url() + "/x"));
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().description,
-            "error sending request for url (" + self_signed_.url() + "/x)");
+  EXPECT_TRUE(got.error().description.starts_with("error sending request for url (" +
+                                                  self_signed_.url() + "/x): "));
   EXPECT_EQ(self_signed_.request_count(), 0u);
 
   EXPECT_FALSE(set_extra_ca_file_for_testing(sandbox_ / "missing.pem").has_value());
+}
+
+// Each way a server's certificate is refused says so and why, with the URL as ever and
+// without its key.
+TEST_F(HttpTls, ARefusedCertificateSaysWhy) {
+  HttpDouble elsewhere{certs_.elsewhere_cert, certs_.elsewhere_key};
+  elsewhere.on("GET", "/x", HttpDouble::Reply::json(200, "secure"));
+  const auto store_with_ca = store_copy("with-ca.pem", true);
+  struct Case {
+    const char* what;
+    const HttpDouble& server;
+    std::filesystem::path store;
+    std::string why;  // after "the server's certificate "
+  };
+  const Case cases[] = {
+      {"self-signed", self_signed_, store_with_ca,
+       "was not accepted (SSL certificate problem: self-signed certificate)"},
+      {"an unknown authority", signed_by_ca_, store_copy("without-ca.pem", false),
+       "was not accepted (SSL certificate problem: unable to get local issuer certificate)"},
+      {"another host's", elsewhere, store_with_ca,
+       "was not accepted (SSL: no alternative certificate subject name matches target host "
+       "name '127.0.0.1')"},
+      {"a store that cannot be read", signed_by_ca_, folder("a-folder"),
+       "could not be checked: no trusted certificate could be read from " +
+           (sandbox_ / "a-folder").string() + " (error importing CA certificate blob)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpSettings settings;
+    settings.certificate_store = c.store;
+    Request r = get(c.server.url() + "/x?i=1&apikey=SECRET");
+    r.hidden_query_names = {"apikey"};
+    const auto got = HttpClient(settings).send(r);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().description, "error sending request for url (" + c.server.url() +
+                                           "/x?i=1): the server's certificate " + c.why);
+  }
+  // A failure that is not the certificate's keeps the plain text.
+  const std::string closed = "https://127.0.0.1:9/x";
+  const auto refused = HttpClient().send(get(closed));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().description, "error sending request for url (" + closed + ")");
 }
 
 TEST(HttpForm, EncodesLikeAnHtmlForm) {

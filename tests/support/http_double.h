@@ -411,6 +411,8 @@ struct TestCertificates {
   std::filesystem::path server_key;
   std::filesystem::path untrusted_cert;  // self-signed for 127.0.0.1, trusted by nobody
   std::filesystem::path untrusted_key;
+  std::filesystem::path elsewhere_cert;  // signed by that CA for another host only
+  std::filesystem::path elsewhere_key;
 };
 
 // Runs the openssl tool in `dir` (a test's own sandbox folder). Throws when a step fails.
@@ -425,6 +427,10 @@ inline TestCertificates make_test_certificates(const std::filesystem::path& dir)
         "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nCN=127.0.0.1\n"
         "[ext]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
         "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
+  write("elsewhere.cnf",
+        "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nCN=elsewhere.invalid\n"
+        "[ext]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+        "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:elsewhere.invalid\n");
   const std::string d = "'" + dir.string() + "'";
   const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   const std::string steps[] = {
@@ -437,13 +443,19 @@ inline TestCertificates make_test_certificates(const std::filesystem::path& dir)
           d + "/server.pem",
       "openssl req -x509" + key + " -days 2 -config " + d + "/leaf.cnf -extensions ext -keyout " +
           d + "/untrusted.key -out " + d + "/untrusted.pem",
+      "openssl req" + key + " -config " + d + "/elsewhere.cnf -keyout " + d +
+          "/elsewhere.key -out " + d + "/elsewhere.csr",
+      "openssl x509 -req -in " + d + "/elsewhere.csr -CA " + d + "/ca.pem -CAkey " + d +
+          "/ca.key -CAcreateserial -days 2 -extfile " + d +
+          "/elsewhere.cnf -extensions ext -out " + d + "/elsewhere.pem",
   };
   for (const auto& step : steps) {
     if (std::system((step + " >/dev/null 2>&1").c_str()) != 0)
       throw std::runtime_error("failed: " + step);
   }
-  return {dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "untrusted.pem",
-          dir / "untrusted.key"};
+  return {dir / "ca.pem",        dir / "server.pem",    dir / "server.key",
+          dir / "untrusted.pem", dir / "untrusted.key", dir / "elsewhere.pem",
+          dir / "elsewhere.key"};
 }
 
 }  // namespace ot::test
