@@ -1,28 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The theme dialog: five theme cards; a click applies a theme at once and asks the back end to
 // remember it. It stays mounted with the sidebar, so a save still running when it is closed
-// keeps the cards disabled on the next opening.
+// keeps the cards disabled on the next opening. The marked card is the theme in force, read at
+// each render, so the dialog's first frame already marks it.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from './bridge';
 import { Modal } from './modal';
-import { appliedTheme, DEFAULT_THEME, pickTheme, THEMES, type ThemeId } from './themes';
+import { appliedTheme, pickTheme, THEMES, type ThemeId } from './themes';
 
 export function ThemeDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
-  const [selected, setSelected] = useState<ThemeId>(DEFAULT_THEME);
+  // Also what re-renders the dialog after a pick, which changes the theme in force.
   const [saving, setSaving] = useState<ThemeId | null>(null);
 
-  useEffect(() => {
-    if (open) setSelected(appliedTheme());
-  }, [open]);
-
   if (!open) return null;
+  const selected = appliedTheme();
 
   const pick = (id: ThemeId) => {
     if (id === selected || saving !== null) return;
     setSaving(id);
     pickTheme(id);
-    setSelected(id);
     // A failed save shows nothing: the theme stays for this window, the choice is not kept.
     invoke('save_theme', { theme: id })
       .catch(() => undefined)

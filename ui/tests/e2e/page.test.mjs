@@ -141,6 +141,31 @@ describe('theme dialog', () => {
     await page.close();
   });
 
+  test('its first frame marks the applied theme', async () => {
+    const page = await openPage(shared.browser, shared.served.url, { answers: { get_theme: '{"ok":"ocean"}' } });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'ocean');
+    // The marked cards of the first frame that has cards at all, before any effect could run.
+    const firstFrame = () =>
+      page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const watch = new MutationObserver(() => {
+              if (!document.querySelector('.theme-card')) return;
+              watch.disconnect();
+              resolve([...document.querySelectorAll('.theme-card.selected')].map((c) => c.dataset.themeId));
+            });
+            watch.observe(document.body, { childList: true, subtree: true });
+            document.querySelector('.sidebar-settings-button').click();
+          }),
+      );
+    assert.deepEqual(await firstFrame(page), ['ocean']);
+    // Picked in the dialog, closed and opened again: the pick.
+    await page.click('.theme-card[data-theme-id="black"]');
+    await page.click('.modal-actions .action-button');
+    assert.deepEqual(await firstFrame(page), ['black']);
+    await page.close();
+  });
+
   test('a pick applies at once, disables the cards until the save answers, and is saved once', async () => {
     const page = await openPage(shared.browser, shared.served.url, { hold: ['save_theme'] });
     await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'olvane');
