@@ -103,7 +103,8 @@ tl::expected<void, CliError> apply_conflict(const std::string& value, Parsing& p
   const std::string v = ascii_lower(value);
   const auto* policy = find_word(kPolicies, v);
   if (policy == nullptr) {
-    return fail("unknown --conflict " + in_quotes(v) + " (expected skip, auto-number, or override)");
+    return fail("unknown --conflict " + in_quotes(v) +
+                " (expected skip, auto-number, or override)");
   }
   p.args.conflict = *policy;
   return {};
@@ -188,7 +189,9 @@ bool has_role(std::string_view argument, Role role) {
 
 }  // namespace
 
-std::span<const CliOption> cli_options() { return kOptions; }
+std::span<const CliOption> cli_options() {
+  return kOptions;
+}
 
 const CliOption* find_option(std::string_view argument) {
   for (const auto& o : kOptions) {

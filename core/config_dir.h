@@ -29,6 +29,6 @@ inline constexpr std::string_view kAppIdentifier = "did.ezeruzureraza.roz";
 // Creates `dir` and its missing ancestors with `mode` (less the umask); the error text is
 // "couldn't create <dir>: <sys error>".
 [[nodiscard]] tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir,
-                                                            mode_t mode = 0777);
+                                                             mode_t mode = 0777);
 
 }  // namespace ot::core

@@ -308,7 +308,8 @@ std::optional<std::string> certificate_refusal(CURLcode rc, const Transfer& t,
       return "the server's certificate was not accepted (" + why + ")";
     case CURLE_SSL_CACERT_BADFILE:
       return "the server's certificate could not be checked: no trusted certificate could be "
-             "read from " + path_text(store) + " (" + why + ")";
+             "read from " +
+             path_text(store) + " (" + why + ")";
     default:
       return std::nullopt;
   }

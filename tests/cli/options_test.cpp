@@ -70,8 +70,8 @@ std::vector<std::string> man_page_options(const std::string& page) {
       }
     }
     const bool single = macro == ".B" || macro == ".I";
-    const bool alternating = macro == ".BI" || macro == ".IB" || macro == ".BR" ||
-                             macro == ".RB" || macro == ".IR" || macro == ".RI";
+    const bool alternating = macro == ".BI" || macro == ".IB" || macro == ".BR" || macro == ".RB" ||
+                             macro == ".IR" || macro == ".RI";
     std::string item;
     for (std::size_t w = 0; w < words.size(); ++w) {
       if (w > 0 && !alternating) item += ' ';
@@ -114,7 +114,8 @@ TEST(CliOptions, TheParserKnowsEachOptionByItsDeclaredNames) {
       SCOPED_TRACE(std::string(name));
       const std::string n(name);
       EXPECT_EQ(find_option(n), &o);
-      EXPECT_EQ(chooses_cli_mode(n), o.role == CliOption::Role::Mode || o.role == CliOption::Role::Help);
+      EXPECT_EQ(chooses_cli_mode(n),
+                o.role == CliOption::Role::Mode || o.role == CliOption::Role::Help);
       switch (o.role) {
         case CliOption::Role::Help:
           EXPECT_EQ(parse_args({"-rename", n}), CliCommand(Help{}));
@@ -125,7 +126,8 @@ TEST(CliOptions, TheParserKnowsEachOptionByItsDeclaredNames) {
                     parse_args({"-rename", "--format", "x", "a.mkv"}));
           break;
         case CliOption::Role::Value:
-          EXPECT_ERR_TEXT(parse_args({"-rename", "--format", "x", "a.mkv", n}), n + " needs a value");
+          EXPECT_ERR_TEXT(parse_args({"-rename", "--format", "x", "a.mkv", n}),
+                          n + " needs a value");
           break;
       }
     }

@@ -64,7 +64,8 @@ TEST(PageCommandList, InRunsReaderTakesOneLineOfQuotedNames) {
   EXPECT_EQ(*in_runs, (std::vector<std::string>{"a", "b_c"}));
   EXPECT_EQ(test::parse_page_in_runs(head + "]);").value_or(std::vector<std::string>{"x"}),
             std::vector<std::string>{});
-  for (const std::string& text : {head + "\n  'a',\n]);", head + "a]);", std::string("const OTHER = 1;")}) {
+  for (const std::string& text :
+       {head + "\n  'a',\n]);", head + "a]);", std::string("const OTHER = 1;")}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(test::parse_page_in_runs(text).has_value());
   }

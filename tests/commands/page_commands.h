@@ -119,18 +119,21 @@ inline tl::expected<std::vector<PageCommand>, std::string> read_page_commands() 
 
 // The names of the one-line set `const IN_RUNS: ReadonlySet<string> = new Set<CommandName>([…]);`,
 // each in single quotes.
-inline tl::expected<std::vector<std::string>, std::string> parse_page_in_runs(std::string_view text) {
+inline tl::expected<std::vector<std::string>, std::string> parse_page_in_runs(
+    std::string_view text) {
   const std::string_view head = "const IN_RUNS: ReadonlySet<string> = new Set<CommandName>([";
   const auto start = text.find(head);
   const auto end = start == std::string_view::npos ? start : text.find("]);", start);
-  if (end == std::string_view::npos || text.substr(start, end - start).find('\n') != std::string_view::npos) {
+  if (end == std::string_view::npos ||
+      text.substr(start, end - start).find('\n') != std::string_view::npos) {
     return tl::make_unexpected(fmt::format("no one-line `{}` … `]);` in the bridge", head));
   }
   std::vector<std::string> names;
   std::string_view rest = text.substr(start + head.size(), end - start - head.size());
   while (rest.find_first_not_of(", ") != std::string_view::npos) {
     rest.remove_prefix(rest.find_first_not_of(", "));
-    const auto close = rest.size() > 1 && rest[0] == '\'' ? rest.find('\'', 1) : std::string_view::npos;
+    const auto close =
+        rest.size() > 1 && rest[0] == '\'' ? rest.find('\'', 1) : std::string_view::npos;
     if (close == std::string_view::npos) {
       return tl::make_unexpected(fmt::format("unreadable name in the bridge's IN_RUNS: {}", rest));
     }

@@ -527,8 +527,8 @@ class HttpTls : public HttpTest {
     settings.certificate_store = store;
     const auto got = HttpClient(settings).send(get(d.url() + "/x"));
     if (got) return got->status == 200;
-    EXPECT_TRUE(got.error().description.starts_with(
-        "error sending request for url (" + d.url() + "/x): the server's certificate "))
+    EXPECT_TRUE(got.error().description.starts_with("error sending request for url (" + d.url() +
+                                                    "/x): the server's certificate "))
         << got.error().description;
     return false;
   }

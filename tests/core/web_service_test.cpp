@@ -275,9 +275,13 @@ TEST_F(ServiceTest, StoredCredentialsNeverShowInAnErrorText) {
       {"one holding another is hidden whole", "Bearer abcdef", {"abc", "abcdef"}, "Bearer ***"},
       {"blank ones are not credentials", "a b", {"", " "}, "a b"},
       {"nothing to hide", "no match", {"zzz"}, "no match"},
-      {"encoded as the query sent it", "url (x?apikey=a%2Bb%26c+d&q=1) a+b&c d", {"a+b&c d"},
+      {"encoded as the query sent it",
+       "url (x?apikey=a%2Bb%26c+d&q=1) a+b&c d",
+       {"a+b&c d"},
        "url (x?apikey=***&q=1) ***"},
-      {"encoded with %20 and lower-case digits", "a%2bb%26c%20d a%2Bb%26c%20d", {"a+b&c d"},
+      {"encoded with %20 and lower-case digits",
+       "a%2bb%26c%20d a%2Bb%26c%20d",
+       {"a+b&c d"},
        "*** ***"},
   };
   for (const auto& c : cases) {

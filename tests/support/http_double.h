@@ -446,16 +446,15 @@ inline TestCertificates make_test_certificates(const std::filesystem::path& dir)
       "openssl req" + key + " -config " + d + "/elsewhere.cnf -keyout " + d +
           "/elsewhere.key -out " + d + "/elsewhere.csr",
       "openssl x509 -req -in " + d + "/elsewhere.csr -CA " + d + "/ca.pem -CAkey " + d +
-          "/ca.key -CAcreateserial -days 2 -extfile " + d +
-          "/elsewhere.cnf -extensions ext -out " + d + "/elsewhere.pem",
+          "/ca.key -CAcreateserial -days 2 -extfile " + d + "/elsewhere.cnf -extensions ext -out " +
+          d + "/elsewhere.pem",
   };
   for (const auto& step : steps) {
     if (std::system((step + " >/dev/null 2>&1").c_str()) != 0)
       throw std::runtime_error("failed: " + step);
   }
-  return {dir / "ca.pem",        dir / "server.pem",    dir / "server.key",
-          dir / "untrusted.pem", dir / "untrusted.key", dir / "elsewhere.pem",
-          dir / "elsewhere.key"};
+  return {dir / "ca.pem",        dir / "server.pem",    dir / "server.key",   dir / "untrusted.pem",
+          dir / "untrusted.key", dir / "elsewhere.pem", dir / "elsewhere.key"};
 }
 
 }  // namespace ot::test
