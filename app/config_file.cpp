@@ -21,7 +21,6 @@ constexpr int kMaxDepth = 128;
 
 struct NotAccepted {};
 
-
 }  // namespace
 
 FileRead read_file(const std::filesystem::path& path) {

@@ -99,7 +99,9 @@ class AnyTvClient {
   // "TMDB", "TVmaze" or "OMDb".
   [[nodiscard]] std::string_view source_name() const;
   // Every later error text shows each of `credentials` as "***" (a reply may echo them).
-  void hide_in_errors(std::vector<std::string> credentials) { credentials_ = std::move(credentials); }
+  void hide_in_errors(std::vector<std::string> credentials) {
+    credentials_ = std::move(credentials);
+  }
 
   // Searches the series by `series_name` (sent and compared exactly as given), takes the best
   // candidate and fetches that season (the number passed on unchanged): two requests, or one
@@ -135,7 +137,9 @@ class AnyMovieClient {
   // "TMDB" or "OMDb".
   [[nodiscard]] std::string_view source_name() const;
   // As AnyTvClient::hide_in_errors.
-  void hide_in_errors(std::vector<std::string> credentials) { credentials_ = std::move(credentials); }
+  void hide_in_errors(std::vector<std::string> credentials) {
+    credentials_ = std::move(credentials);
+  }
 
   // Searches movies by `title` (exactly as given) and the year when given, and takes the best
   // candidate; OMDb then fetches its detail record for the release date (a failure there fails
@@ -152,8 +156,9 @@ class AnyMovieClient {
 };
 
 // The client for the sources chosen in the settings, read afresh on every call, hiding every
-// stored credential in its errors; no request is made. Errors: kNoTmdbToken or kNoOmdbKey when the chosen source lacks its credential
-// (TVmaze needs none; a credential only the other source needs is never looked at).
+// stored credential in its errors; no request is made. Errors: kNoTmdbToken or kNoOmdbKey when the
+// chosen source lacks its credential (TVmaze needs none; a credential only the other source needs
+// is never looked at).
 [[nodiscard]] tl::expected<AnyTvClient, std::string> build_tv_client(const AppHandle& app);
 [[nodiscard]] tl::expected<AnyMovieClient, std::string> build_movie_client(const AppHandle& app);
 

@@ -17,6 +17,8 @@ std::string sys_error_text(int errnum) {
   return fmt::format("{} (os error {})", description, errnum);
 }
 
-std::string last_sys_error() { return sys_error_text(errno); }
+std::string last_sys_error() {
+  return sys_error_text(errno);
+}
 
 }  // namespace ot::base

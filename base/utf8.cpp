@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
-constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+constexpr bool is_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // The length of the run of ASCII bytes at `i`, read eight at a time: paths and names are mostly
 // ASCII, and the lossy conversion of every path of a large batch was a sixth of its dry run.

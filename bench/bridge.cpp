@@ -27,7 +27,8 @@ ot::shell::Window* window = nullptr;
 
 std::optional<std::string> run_script(const std::string& body) {
   std::optional<tl::expected<std::string, std::string>> result;
-  window->run_script(body, [&](tl::expected<std::string, std::string> r) { result = std::move(r); });
+  window->run_script(body,
+                     [&](tl::expected<std::string, std::string> r) { result = std::move(r); });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!result && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
   if (!result || !*result) return std::nullopt;
@@ -42,16 +43,16 @@ constexpr const char* kAsMessage =
     "const post = window.webkit.messageHandlers.olvane;"
     "const call = async (text) => JSON.parse(await post.postMessage(text));";
 constexpr const char* kAsBytes =
-    "const call = async (text) => (await fetch('app://localhost/bridge', {method: 'POST', body: text})).json();";
+    "const call = async (text) => (await fetch('app://localhost/bridge', {method: 'POST', body: "
+    "text})).json();";
 
 // One iteration is `calls` calls one after another; the time reported is per call. The call's
 // text is made once, before the clock starts, as `invoke` makes it once per call.
 void round_trip(benchmark::State& state, const char* message, const char* transport = kAsMessage,
                 int calls = kCallsPerIteration) {
   const std::string body = std::string(transport) + "const text = " + message + ";" +
-                           "const t0 = performance.now();" +
-                           "for (let i = 0; i < " + std::to_string(calls) + "; i++) {" +
-                           "  const r = await call(text);" +
+                           "const t0 = performance.now();" + "for (let i = 0; i < " +
+                           std::to_string(calls) + "; i++) {" + "  const r = await call(text);" +
                            "  if (!('ok' in r)) throw new Error(r.err); }" +
                            "return (performance.now() - t0) / 1000;";
   for (auto _ : state) {
@@ -72,10 +73,15 @@ BENCHMARK(BM_BridgeRoundTrip)->UseManualTime()->Iterations(25)->Unit(benchmark::
 
 // A call the size of a small rename batch.
 void BM_BridgeRoundTripWith50Items(benchmark::State& state) {
-  round_trip(state, "JSON.stringify({cmd: 'ping', args: {items: Array.from({length: 50}, (_, i) => "
-                    "({source: '/media/Show/Show.S01E' + i + '.mkv', newName: 'Show - 1x' + i + '.mkv'}))}})");
+  round_trip(
+      state,
+      "JSON.stringify({cmd: 'ping', args: {items: Array.from({length: 50}, (_, i) => "
+      "({source: '/media/Show/Show.S01E' + i + '.mkv', newName: 'Show - 1x' + i + '.mkv'}))}})");
 }
-BENCHMARK(BM_BridgeRoundTripWith50Items)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BridgeRoundTripWith50Items)
+    ->UseManualTime()
+    ->Iterations(25)
+    ->Unit(benchmark::kMicrosecond);
 
 // The same through the application's dispatcher: a synchronous command that reads its file.
 void BM_DispatcherRoundTrip(benchmark::State& state) {
@@ -87,16 +93,24 @@ BENCHMARK(BM_DispatcherRoundTrip)->UseManualTime()->Iterations(25)->Unit(benchma
 void BM_BridgeRoundTripAsBytes(benchmark::State& state) {
   round_trip(state, "JSON.stringify({cmd: 'ping', args: {}})", kAsBytes);
 }
-BENCHMARK(BM_BridgeRoundTripAsBytes)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BridgeRoundTripAsBytes)
+    ->UseManualTime()
+    ->Iterations(25)
+    ->Unit(benchmark::kMicrosecond);
 
 // A call and an answer the size of a 10,000-file run's (about 1.7 and 2.6 MB), each way.
 constexpr const char* kLargeCall =
     "JSON.stringify({cmd: 'large', args: {items: Array.from({length: 10000}, (_, i) => ({source: "
-    "'/media/Show ' + (i % 50) + '/Season ' + (i % 10) + '/Show.' + i + '.S01E01.720p.WEB-DL.x264-GRP.mkv', "
+    "'/media/Show ' + (i % 50) + '/Season ' + (i % 10) + '/Show.' + i + "
+    "'.S01E01.720p.WEB-DL.x264-GRP.mkv', "
     "newName: 'Show.' + i + '.S01E01.720p.WEB-DL.x264-GRP - done.mkv', tag: 'é😀'}))}})";
-void BM_LargeCallAsMessage(benchmark::State& state) { round_trip(state, kLargeCall, kAsMessage, 5); }
+void BM_LargeCallAsMessage(benchmark::State& state) {
+  round_trip(state, kLargeCall, kAsMessage, 5);
+}
 BENCHMARK(BM_LargeCallAsMessage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-void BM_LargeCallAsBytes(benchmark::State& state) { round_trip(state, kLargeCall, kAsBytes, 5); }
+void BM_LargeCallAsBytes(benchmark::State& state) {
+  round_trip(state, kLargeCall, kAsBytes, 5);
+}
 BENCHMARK(BM_LargeCallAsBytes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -117,8 +131,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10000; ++i) {
           const std::string n = std::to_string(i);
           text += std::string(i > 0 ? "," : "") + "{\"source\":\"/media/Show " + n +
-                  "/Season 1/Show." + n + ".S01E01.720p.WEB-DL.x264-GRP.mkv\",\"destination\":\"/media/Show " +
-                  n + "/Season 1/Show." + n + ".S01E01.720p.WEB-DL.x264-GRP - done.mkv\",\"status\":\"renamed\","
+                  "/Season 1/Show." + n +
+                  ".S01E01.720p.WEB-DL.x264-GRP.mkv\",\"destination\":\"/media/Show " + n +
+                  "/Season 1/Show." + n +
+                  ".S01E01.720p.WEB-DL.x264-GRP - done.mkv\",\"status\":\"renamed\","
                   "\"error\":null,\"tag\":\"é😀 and some more words for its length\"}";
         }
         return text + "]";

@@ -3,8 +3,8 @@
 // files it is given, so the script can time them beside the peer tools.
 //   bench_checksums_tool crc32|md5|sha1 FILE
 //   bench_checksums_tool naming FILE
-//   bench_checksums_tool read FILE         reads the file alone, in order, on one thread, and no more
-//   bench_checksums_tool probe FILE...
+//   bench_checksums_tool read FILE         reads the file alone, in order, on one thread, and no
+//   more bench_checksums_tool probe FILE...
 #include <fcntl.h>
 #include <unistd.h>
 

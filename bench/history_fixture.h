@@ -20,17 +20,19 @@ inline core::History made_history(int batches, int entries) {
     batch.entries.reserve(static_cast<std::size_t>(entries));
     for (int e = 0; e < entries; ++e) {
       const int season = e / 500 + 1, episode = e % 500 + 1;
-      core::MadeIdentity made{2049, 40000000u + static_cast<std::uint64_t>(b * entries + e), {}, {}, {}};
+      core::MadeIdentity made{
+          2049, 40000000u + static_cast<std::uint64_t>(b * entries + e), {}, {}, {}};
       if (action == core::RenameAction::Copy) {
         made.size = 734003200u + static_cast<std::uint64_t>(e);
         made.mtime_ns = 1765000000123456789 + e;
       }
-      batch.entries.push_back(
-          {fmt::format("/home/viewer/Downloads/incoming/show.name.{}.s{:02}e{:03}.1080p.web-dl.x264-grp.mkv",
-                       b, season, episode),
-           fmt::format("/home/viewer/Videos/TV/Show Name {}/Season {:02}/Show Name - S{:02}E{:03} - Title.mkv",
-                       b, season, season, episode),
-           made});
+      batch.entries.push_back({fmt::format("/home/viewer/Downloads/incoming/"
+                                           "show.name.{}.s{:02}e{:03}.1080p.web-dl.x264-grp.mkv",
+                                           b, season, episode),
+                               fmt::format("/home/viewer/Videos/TV/Show Name {}/Season {:02}/Show "
+                                           "Name - S{:02}E{:03} - Title.mkv",
+                                           b, season, season, episode),
+                               made});
     }
     history.insert(history.begin(), std::move(batch));
   }

@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 using namespace ot;
 
 int usage() {
-  std::fputs("usage: bench_history_tool make FILE BATCHES ENTRIES | record|list|pieces FILE | undo FILE ID\n", stderr);
+  std::fputs(
+      "usage: bench_history_tool make FILE BATCHES ENTRIES | record|list|pieces FILE | undo FILE "
+      "ID\n",
+      stderr);
   return 2;
 }
 
@@ -37,7 +40,8 @@ int main(int argc, char** argv) {
   const fs::path file = argv[2];
   test::FakeAppHandle app(file.parent_path());
   if (mode == "make" && argc == 5) {
-    const auto saved = core::save_history_file(file, ot::bench::made_history(std::atoi(argv[3]), std::atoi(argv[4])));
+    const auto saved = core::save_history_file(
+        file, ot::bench::made_history(std::atoi(argv[3]), std::atoi(argv[4])));
     if (!saved) std::fprintf(stderr, "%s\n", saved.error().c_str());
     return saved ? 0 : 1;
   }

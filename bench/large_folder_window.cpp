@@ -10,15 +10,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <dirent.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "commands/runtime.h"
 #include "cli/cli.h"
+#include "commands/runtime.h"
 #include "support/fake_app.h"
 #include "support/page_window.h"
 #include "window_run.h"
@@ -39,10 +39,12 @@ ot::bench::XInput* input = nullptr;
 fs::path make_tree(int count) {
   const fs::path root = work / ("media-" + std::to_string(count));
   for (int i = 0; i < count; ++i) {
-    const fs::path folder = root / ("Show " + std::to_string(i / 1000)) / ("Season " + std::to_string(i % 1000 / 100 + 1));
+    const fs::path folder = root / ("Show " + std::to_string(i / 1000)) /
+                            ("Season " + std::to_string(i % 1000 / 100 + 1));
     if (i % 100 == 0) fs::create_directories(folder);
-    std::ofstream(folder / ("Show." + std::to_string(i / 1000) + ".S" + std::to_string(i % 1000 / 100 + 1) + "E" +
-                            std::to_string(i % 100 + 1) + ".720p.WEB-DL.x264-GRP.mkv"));
+    std::ofstream(folder /
+                  ("Show." + std::to_string(i / 1000) + ".S" + std::to_string(i % 1000 / 100 + 1) +
+                   "E" + std::to_string(i % 100 + 1) + ".720p.WEB-DL.x264-GRP.mkv"));
   }
   return root;
 }
@@ -79,21 +81,27 @@ long window_peak_kib() {
 // From the click on "Select Folder…" until both cards hold the folder's rows; milliseconds.
 std::optional<double> load_ms(const fs::path& tree, int count) {
   app->fake_dialogs().folder = tree;
-  if (!page->click(".list-icon-button[title=\"Clear\"]") || !page->click(".load-menu .list-icon-button")) {
+  if (!page->click(".list-icon-button[title=\"Clear\"]") ||
+      !page->click(".load-menu .list-icon-button")) {
     return std::nullopt;
   }
   (void)page->wait_for("!!document.querySelector('.load-menu-popup button')");
   auto ms = page->value(
       "await new Promise((done) => {"
-      "  const n = '" + std::to_string(count) + "';"
-      "  const shown = (card) => { const b = document.querySelector(`[data-card=\"${card}\"] .list-card-body`);"
+      "  const n = '" +
+      std::to_string(count) +
+      "';"
+      "  const shown = (card) => { const b = document.querySelector(`[data-card=\"${card}\"] "
+      ".list-card-body`);"
       "    return b?.dataset.rows === n && !!b.querySelector('.list-row'); };"
       "  const t0 = performance.now();"
-      "  const check = () => { if (shown('original') && shown('new')) { void document.body.offsetHeight;"
+      "  const check = () => { if (shown('original') && shown('new')) { void "
+      "document.body.offsetHeight;"
       "    done(performance.now() - t0); return true; } return false; };"
       "  new MutationObserver((_, o) => { if (check()) o.disconnect(); })"
       "    .observe(document.body, {subtree: true, childList: true, attributes: true});"
-      "  [...document.querySelectorAll('.load-menu-popup button')].find((b) => b.textContent.trim() === 'Select Folder…').click();"
+      "  [...document.querySelectorAll('.load-menu-popup button')].find((b) => "
+      "b.textContent.trim() === 'Select Folder…').click();"
       "})");
   if (!ms || !ms->is_number()) return std::nullopt;
   return ms->get<double>();
@@ -102,7 +110,8 @@ std::optional<double> load_ms(const fs::path& tree, int count) {
 double cli_test_ms(const fs::path& tree) {
   std::ostringstream out, err;
   const auto t0 = Clock::now();
-  (void)ot::cli::run({"-rename", "--format", "{name} - done", "--action", "test", tree.string()}, out, err);
+  (void)ot::cli::run({"-rename", "--format", "{name} - done", "--action", "test", tree.string()},
+                     out, err);
   return ot::bench::ms_between(t0, Clock::now());
 }
 
@@ -123,10 +132,14 @@ void load_beside_command_line(benchmark::State& state, int count) {
   }
 }
 
-void BM_Load500Files(benchmark::State& state) { load_beside_command_line(state, 500); }
+void BM_Load500Files(benchmark::State& state) {
+  load_beside_command_line(state, 500);
+}
 BENCHMARK(BM_Load500Files)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_Load100000Files(benchmark::State& state) { load_beside_command_line(state, 100000); }
+void BM_Load100000Files(benchmark::State& state) {
+  load_beside_command_line(state, 100000);
+}
 BENCHMARK(BM_Load100000Files)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // With 50,000 files loaded: a click on a row of the Original Files card until the screen shows a
@@ -141,17 +154,21 @@ void BM_RowClickWith50000Files(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> latencies;
     for (int row = 1; row <= 10; ++row) {
-      auto at = page->value("(() => { const r = document.querySelectorAll('[data-card=\"original\"] .list-row')[" +
-                            std::to_string(row) + "]?.getBoundingClientRect();"
-                            "return r ? [r.left, r.top, r.width, r.height] : null; })()");
+      auto at = page->value(
+          "(() => { const r = document.querySelectorAll('[data-card=\"original\"] .list-row')[" +
+          std::to_string(row) +
+          "]?.getBoundingClientRect();"
+          "return r ? [r.left, r.top, r.width, r.height] : null; })()");
       if (!at || !at->is_array()) {
         state.SkipWithError("no row to click");
         return;
       }
       int ox = 0, oy = 0;
       input->page_origin(ox, oy);
-      const ot::bench::Rect r{ox + static_cast<int>((*at)[0].get<double>()) + 2, oy + static_cast<int>((*at)[1].get<double>()) + 2,
-                              static_cast<int>((*at)[2].get<double>()) - 4, static_cast<int>((*at)[3].get<double>()) - 4};
+      const ot::bench::Rect r{ox + static_cast<int>((*at)[0].get<double>()) + 2,
+                              oy + static_cast<int>((*at)[1].get<double>()) + 2,
+                              static_cast<int>((*at)[2].get<double>()) - 4,
+                              static_cast<int>((*at)[3].get<double>()) - 4};
       // The pointer rests on the row first: its hover colour is not the click's effect.
       input->move(r.x + r.width / 2, r.y + r.height / 2);
       ot::bench::pump_for(300);
@@ -184,10 +201,11 @@ int main(int argc, char** argv) {
   auto dir = ot::bench::make_work_dir("large-folder-window");
   if (!dir) return 1;
   work = *dir;
-  return ot::bench::run_in_window("bench_large_folder_window", work, app, [&](ot::test::PageSession& session) {
-    page = &session;
-    ot::bench::XInput x;
-    input = &x;
-    benchmark::RunSpecifiedBenchmarks();
-  });
+  return ot::bench::run_in_window("bench_large_folder_window", work, app,
+                                  [&](ot::test::PageSession& session) {
+                                    page = &session;
+                                    ot::bench::XInput x;
+                                    input = &x;
+                                    benchmark::RunSpecifiedBenchmarks();
+                                  });
 }

@@ -48,8 +48,8 @@ constexpr int kSeasons = 10;
 constexpr int kEpisodes = 40;
 constexpr int kFiles = 2000;
 
-const char* const kShowNames[kShows] = {"The Office", "Parks and Recreation", "Brooklyn Nine-Nine", "Community",
-                                        "Arrested Development"};
+const char* const kShowNames[kShows] = {"The Office", "Parks and Recreation", "Brooklyn Nine-Nine",
+                                        "Community", "Arrested Development"};
 
 HttpDouble& tvmaze_double() {
   static HttpDouble* d = [] {
@@ -58,7 +58,8 @@ HttpDouble& tvmaze_double() {
       const std::string q = req.get_param_value("q");
       Json hits = Json::array();
       for (int s = 0; s < kShows; ++s) {
-        if (q == kShowNames[s]) hits.push_back({{"score", 0.9}, {"show", {{"id", 100 + s}, {"name", kShowNames[s]}}}});
+        if (q == kShowNames[s])
+          hits.push_back({{"score", 0.9}, {"show", {{"id", 100 + s}, {"name", kShowNames[s]}}}});
       }
       return HttpDouble::Reply::json(200, ot::core::json::to_compact(hits));
     });
@@ -66,9 +67,14 @@ HttpDouble& tvmaze_double() {
       Json episodes = Json::array();
       for (int season = 1; season <= kSeasons; ++season) {
         for (int e = 1; e <= kEpisodes; ++e) {
-          episodes.push_back({{"id", s * 100000 + season * 100 + e}, {"name", "Episode " + std::to_string(e)},
-                              {"season", season}, {"number", e}, {"type", "regular"}, {"airdate", "2010-01-01"},
-                              {"runtime", 22}, {"summary", "<p>Something happens.</p>"}});
+          episodes.push_back({{"id", s * 100000 + season * 100 + e},
+                              {"name", "Episode " + std::to_string(e)},
+                              {"season", season},
+                              {"number", e},
+                              {"type", "regular"},
+                              {"airdate", "2010-01-01"},
+                              {"runtime", 22},
+                              {"summary", "<p>Something happens.</p>"}});
         }
       }
       server->on("GET", "/shows/" + std::to_string(100 + s) + "/episodes",
@@ -100,7 +106,8 @@ void BM_Batch(benchmark::State& state) {
   const auto queries = library();
   for (auto _ : state) {
     auto results = metadata::run_fetch(client(), queries);
-    if (results.size() != queries.size() || !std::holds_alternative<metadata::EpisodeFound>(results.back().outcome)) {
+    if (results.size() != queries.size() ||
+        !std::holds_alternative<metadata::EpisodeFound>(results.back().outcome)) {
       state.SkipWithError("the batch failed");
       break;
     }
@@ -288,8 +295,9 @@ int main(int argc, char** argv) {
   const auto batch = reporter.fastest.find("BM_Batch");
   const auto alone = reporter.fastest.find("BM_FetchesAlone");
   if (batch != reporter.fastest.end() && alone != reporter.fastest.end() && alone->second > 0) {
-    std::fprintf(stdout, "fastest repetitions: batch of %d files %.1f ms, its %d requests alone %.1f ms\n", kFiles,
-                 batch->second * 1e3, 2 * kShows, alone->second * 1e3);
+    std::fprintf(stdout,
+                 "fastest repetitions: batch of %d files %.1f ms, its %d requests alone %.1f ms\n",
+                 kFiles, batch->second * 1e3, 2 * kShows, alone->second * 1e3);
     std::fprintf(stdout, "batch / requests alone: %.2fx\n", batch->second / alone->second);
   }
   paced_runs(second);

@@ -14,8 +14,8 @@ namespace ot::bench {
 inline std::optional<std::filesystem::path> make_work_dir(const std::string& name) {
   const char* where = std::getenv("OT_BENCH_DIR");
   if (where == nullptr || where[0] == '\0') where = std::getenv("TMPDIR");
-  std::string templ =
-      std::string(where != nullptr && where[0] != '\0' ? where : "/tmp") + "/ot-bench-" + name + "-XXXXXX";
+  std::string templ = std::string(where != nullptr && where[0] != '\0' ? where : "/tmp") +
+                      "/ot-bench-" + name + "-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) {
     std::perror(("benchmark folder " + templ).c_str());
     return std::nullopt;

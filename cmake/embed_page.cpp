@@ -37,8 +37,8 @@ std::string compress(const std::string& text) {
   std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 64, '\0');
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_TEXT,
-                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                             &size, reinterpret_cast<std::uint8_t*>(out.data()))) {
+                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli compression failed");
   }
   out.resize(size);
@@ -64,7 +64,8 @@ std::string content_type(const std::string& path) {
 
 void write_bytes(std::ostream& out, const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out << (i % 20 == 0 ? "\n   " : "") << ' ' << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
+    out << (i % 20 == 0 ? "\n   " : "") << ' '
+        << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
   }
 }
 
@@ -88,13 +89,18 @@ int main(int argc, char** argv) {
       files.push_back({rel, content_type(rel), read_file(entry.path()), {}});
     }
     // index.html first, then the stylesheet, then the scripts; each group by name.
-    auto rank = [](const File& f) { return f.path == "/index.html" ? 0 : f.type == "text/css" ? 1 : 2; };
+    auto rank = [](const File& f) {
+      return f.path == "/index.html" ? 0 : f.type == "text/css" ? 1 : 2;
+    };
     std::sort(files.begin(), files.end(), [&](const File& a, const File& b) {
       return rank(a) != rank(b) ? rank(a) < rank(b) : a.path < b.path;
     });
-    const auto count = [&](int r) { return std::count_if(files.begin(), files.end(), [&](const File& f) { return rank(f) == r; }); };
+    const auto count = [&](int r) {
+      return std::count_if(files.begin(), files.end(), [&](const File& f) { return rank(f) == r; });
+    };
     if (count(0) != 1 || count(1) != 1 || count(2) != 2 || files.size() != 4) {
-      throw std::runtime_error("the page build must hold index.html, one stylesheet and two scripts");
+      throw std::runtime_error(
+          "the page build must hold index.html, one stylesheet and two scripts");
     }
     for (const File& f : files) {
       if (f.path != "/index.html" && f.path.rfind("/assets/", 0) != 0) {

@@ -39,7 +39,8 @@ EpisodeListOutcome list_episodes(const Host& app, std::string_view series_query,
   if (!fetched) return EpisodeListFailed{std::move(fetched).error()};
   EpisodeListFound found{std::move(fetched->series_name), {}};
   found.episodes.reserve(fetched->episodes.size());
-  for (auto& e : fetched->episodes) found.episodes.push_back({e.number, std::move(e.title), std::move(e.air_date)});
+  for (auto& e : fetched->episodes)
+    found.episodes.push_back({e.number, std::move(e.title), std::move(e.air_date)});
   return found;
 }
 

@@ -103,12 +103,21 @@ tl::expected<MovieFetchQuery, std::string> parse_movie_fetch_query(const core::J
   return q;
 }
 
-Json to_json(const FetchOutcome& outcome) { return outcome_json(outcome); }
-Json to_json(const MovieFetchOutcome& outcome) { return outcome_json(outcome); }
-Json to_json(const FetchResult& result) { return result_json(result); }
-Json to_json(const MovieFetchResult& result) { return result_json(result); }
+Json to_json(const FetchOutcome& outcome) {
+  return outcome_json(outcome);
+}
+Json to_json(const MovieFetchOutcome& outcome) {
+  return outcome_json(outcome);
+}
+Json to_json(const FetchResult& result) {
+  return result_json(result);
+}
+Json to_json(const MovieFetchResult& result) {
+  return result_json(result);
+}
 
-std::vector<FetchResult> failed_all(const std::vector<FetchQuery>& queries, const std::string& message) {
+std::vector<FetchResult> failed_all(const std::vector<FetchQuery>& queries,
+                                    const std::string& message) {
   std::vector<FetchResult> out;
   out.reserve(queries.size());
   for (const auto& q : queries) out.push_back({q.id, Failed{message}});
@@ -143,7 +152,8 @@ std::vector<FetchResult> run_fetch(AnyTvClient client, std::vector<FetchQuery> q
   return out;
 }
 
-std::vector<MovieFetchResult> run_movie_fetch(AnyMovieClient client, std::vector<MovieFetchQuery> queries) {
+std::vector<MovieFetchResult> run_movie_fetch(AnyMovieClient client,
+                                              std::vector<MovieFetchQuery> queries) {
   // The files of one film (its parts, or a film beside its subtitles' name) ask the same
   // question: it goes out once, and its answer, a failure included, serves them all.
   std::map<std::pair<std::string, std::optional<std::int32_t>>, MovieLookup> asked;
@@ -156,8 +166,10 @@ std::vector<MovieFetchResult> run_movie_fetch(AnyMovieClient client, std::vector
       it = asked.emplace(std::move(key), client.lookup_movie(q.title_query, q.year)).first;
     const MovieLookup& lookup = it->second;
     MovieFetchOutcome outcome = NotFound{};
-    if (!lookup) outcome = Failed{lookup.error()};
-    else if (*lookup) outcome = MovieFound{(*lookup)->title, (*lookup)->release_date};
+    if (!lookup)
+      outcome = Failed{lookup.error()};
+    else if (*lookup)
+      outcome = MovieFound{(*lookup)->title, (*lookup)->release_date};
     out.push_back({std::move(q.id), std::move(outcome)});
   }
   return out;

@@ -85,27 +85,31 @@ struct MovieFetchResult {
 // {"id", "seriesQuery", "season", "episode"}, all required; {"id", "titleQuery", "year"} with
 // `year` an optional signed 32-bit integer (absent or null: none).
 [[nodiscard]] tl::expected<FetchQuery, std::string> parse_fetch_query(const core::Json& value);
-[[nodiscard]] tl::expected<MovieFetchQuery, std::string> parse_movie_fetch_query(const core::Json& value);
+[[nodiscard]] tl::expected<MovieFetchQuery, std::string> parse_movie_fetch_query(
+    const core::Json& value);
 
 // {"status": "found", "seriesName", "episodeTitle", "airDate"} | {"status": "notFound"} |
 // {"status": "failed", "error"}; the movie form has "title" and "releaseDate".
 [[nodiscard]] core::Json to_json(const FetchOutcome& outcome);
 [[nodiscard]] core::Json to_json(const MovieFetchOutcome& outcome);
-[[nodiscard]] core::Json to_json(const FetchResult& result);          // {"id", "outcome"}
-[[nodiscard]] core::Json to_json(const MovieFetchResult& result);     // {"id", "outcome"}
+[[nodiscard]] core::Json to_json(const FetchResult& result);       // {"id", "outcome"}
+[[nodiscard]] core::Json to_json(const MovieFetchResult& result);  // {"id", "outcome"}
 
 // Every query "failed" with `message`, in order.
-[[nodiscard]] std::vector<FetchResult> failed_all(const std::vector<FetchQuery>& queries, const std::string& message);
-[[nodiscard]] std::vector<MovieFetchResult> failed_all_movies(const std::vector<MovieFetchQuery>& queries,
-                                                              const std::string& message);
+[[nodiscard]] std::vector<FetchResult> failed_all(const std::vector<FetchQuery>& queries,
+                                                  const std::string& message);
+[[nodiscard]] std::vector<MovieFetchResult> failed_all_movies(
+    const std::vector<MovieFetchQuery>& queries, const std::string& message);
 
 // The batches themselves, strictly one request at a time, each question asked once: the TV
 // batch keeps each season's answer (or error) for the rest of the batch, keyed by the series
 // query byte for byte and the season, and each search, season list and title record it asked
 // for; the movie batch keeps each lookup's answer (or error), keyed by the title query byte for
 // byte and the year.
-[[nodiscard]] std::vector<FetchResult> run_fetch(AnyTvClient client, std::vector<FetchQuery> queries);
-[[nodiscard]] std::vector<MovieFetchResult> run_movie_fetch(AnyMovieClient client, std::vector<MovieFetchQuery> queries);
+[[nodiscard]] std::vector<FetchResult> run_fetch(AnyTvClient client,
+                                                 std::vector<FetchQuery> queries);
+[[nodiscard]] std::vector<MovieFetchResult> run_movie_fetch(AnyMovieClient client,
+                                                            std::vector<MovieFetchQuery> queries);
 
 }  // namespace metadata_batch
 

@@ -17,7 +17,8 @@ namespace {
 
 // Without a file beside it there is no copy to fall back on, so the old content goes only once
 // the new one has room: the space is reserved first (where the file system can), the new bytes
-// are written over the old and the rest is cut off last. A full disk then leaves the file as it was.
+// are written over the old and the rest is cut off last. A full disk then leaves the file as it
+// was.
 int write_in_place(const std::filesystem::path& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
@@ -32,7 +33,8 @@ int write_in_place(const std::filesystem::path& path, std::string_view content) 
       errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR)
     err = errno;
   for (std::size_t done = 0; err == 0 && done < content.size();) {
-    const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno != EINTR) err = errno;
     if (n > 0) done += static_cast<std::size_t>(n);
   }

@@ -132,7 +132,8 @@ Answer save_checksum_file(const Host& app, const std::string& default_name,
   entries.reserve(rows.size());
   for (const auto& row : rows) entries.push_back({row.name, row.checksum});
   const std::string content = core::build_checksum_file(entries, kind);
-  return save_text_via_dialog(app, default_name + "." + std::string(core::checksum_extension(kind)), content);
+  return save_text_via_dialog(app, default_name + "." + std::string(core::checksum_extension(kind)),
+                              content);
 }
 
 }  // namespace ot::commands

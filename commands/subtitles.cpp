@@ -112,8 +112,8 @@ namespace {
 
 // The page's text of a failed request: no stored credential shows in it.
 tl::unexpected<std::string> failed_request(const Host& app, const os::OpensubtitlesError& error) {
-  return tl::make_unexpected(
-      core::web::hide_credentials(describe_error(error), app::settings::credentials(app::settings::load(app))));
+  return tl::make_unexpected(core::web::hide_credentials(
+      describe_error(error), app::settings::credentials(app::settings::load(app))));
 }
 
 }  // namespace

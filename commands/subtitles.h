@@ -20,7 +20,8 @@ namespace ot::commands {
 inline constexpr std::string_view kNoOpensubtitlesKeyText =
     "Add a free OpenSubtitles API key in Subtitle Settings first.";
 inline constexpr std::string_view kNoOpensubtitlesLoginText =
-    "Add your OpenSubtitles account login in Subtitle Settings first - downloading needs it, even though "
+    "Add your OpenSubtitles account login in Subtitle Settings first - downloading needs it, even "
+    "though "
     "searching doesn't.";
 inline constexpr std::string_view kOpensubtitlesLoginFailedText =
     "OpenSubtitles login failed - check the username and password in Subtitle Settings.";

@@ -93,10 +93,12 @@ tl::expected<void, std::string> write_file_atomically(const std::filesystem::pat
       path, [content](int fd) { return write_all(fd, content); }, mode);
 }
 
-tl::expected<void, std::string> write_file_atomically_with(
-    const std::filesystem::path& path, const std::function<int(int fd)>& write, mode_t mode) {
+tl::expected<void, std::string> write_file_atomically_with(const std::filesystem::path& path,
+                                                           const std::function<int(int fd)>& write,
+                                                           mode_t mode) {
   if (const int err = replace_file(write_destination(path), write, mode, false); err != 0) {
-    return tl::make_unexpected("couldn't write " + path_text(path) + ": " + base::sys_error_text(err));
+    return tl::make_unexpected("couldn't write " + path_text(path) + ": " +
+                               base::sys_error_text(err));
   }
   return {};
 }
@@ -127,7 +129,8 @@ tl::expected<std::filesystem::path, std::string> keep_unreadable_aside(
       err = errno;
     }
   }
-  return tl::make_unexpected("couldn't keep " + path_text(path) + " aside: " + base::sys_error_text(err));
+  return tl::make_unexpected("couldn't keep " + path_text(path) +
+                             " aside: " + base::sys_error_text(err));
 }
 
 }  // namespace ot::core

@@ -26,8 +26,8 @@ namespace ot::core {
 // failed.
 [[nodiscard]] int write_all(int fd, std::string_view content);
 
-// The same as write_file_atomically for content too large to hold whole: `write(fd)` writes it to the temporary file in
-// pieces and answers 0 or the errno of the write that failed.
+// The same as write_file_atomically for content too large to hold whole: `write(fd)` writes it to
+// the temporary file in pieces and answers 0 or the errno of the write that failed.
 [[nodiscard]] tl::expected<void, std::string> write_file_atomically_with(
     const std::filesystem::path& path, const std::function<int(int fd)>& write, mode_t mode);
 

@@ -40,15 +40,16 @@ tl::expected<std::filesystem::path, std::string> resolve_config_dir() {
   } else if (auto account = account_home(); !account.empty()) {
     base = account / ".config";
   } else {
-    return tl::make_unexpected(std::string(
-        "couldn't resolve the app config directory: no home directory could be found"));
+    return tl::make_unexpected(
+        std::string("couldn't resolve the app config directory: no home directory could be found"));
   }
   return base / std::string(kAppIdentifier);
 }
 
 tl::expected<void, std::string> create_dir_all(const std::filesystem::path& dir, mode_t mode) {
   if (const int err = fs_ops::make_dirs(dir.lexically_normal(), mode); err != 0) {
-    return tl::make_unexpected("couldn't create " + path_text(dir) + ": " + base::sys_error_text(err));
+    return tl::make_unexpected("couldn't create " + path_text(dir) + ": " +
+                               base::sys_error_text(err));
   }
   return {};
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/file_system.h"
 
-#include <fcntl.h>  // AT_FDCWD
+#include <fcntl.h>   // AT_FDCWD
 #include <limits.h>  // PATH_MAX
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,7 +90,8 @@ bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) 
       text::to_lower(an) != text::to_lower(bn)) {
     return false;
   }
-  struct stat as {}, bs {};
+  struct stat as {
+  }, bs{};
   if (::stat(a.c_str(), &as) != 0 || ::stat(b.c_str(), &bs) != 0 || as.st_dev != bs.st_dev) {
     return false;
   }

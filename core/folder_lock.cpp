@@ -43,14 +43,17 @@ tl::expected<FolderLock, std::string> lock_folder(const std::filesystem::path& f
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      return tl::make_unexpected(fmt::format("couldn't lock {}: {}", file.string(), base::last_sys_error()));
+      return tl::make_unexpected(
+          fmt::format("couldn't lock {}: {}", file.string(), base::last_sys_error()));
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      return tl::make_unexpected(fmt::format("couldn't lock {}: another process has held it for {} s",
-                                             file.string(), bound.count() / 1000.0));
+      return tl::make_unexpected(
+          fmt::format("couldn't lock {}: another process has held it for {} s", file.string(),
+                      bound.count() / 1000.0));
     }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
 }

@@ -20,9 +20,9 @@
 
 #include "base/try.h"
 #include "core/json.h"
-#include "core/web/json_reader.h"
 #include "core/paths.h"
 #include "core/rename.h"
+#include "core/web/json_reader.h"
 
 namespace ot::core::history_codec {
 namespace {
@@ -184,7 +184,11 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     Level& level = levels_.back();
     int known = -1;
     if (level.place == Place::Batch) {
-      known = key == "id" ? 0 : key == "timestamp" ? 1 : key == "action" ? 2 : key == "entries" ? 3 : -1;
+      known = key == "id"          ? 0
+              : key == "timestamp" ? 1
+              : key == "action"    ? 2
+              : key == "entries"   ? 3
+                                   : -1;
     } else if (level.place == Place::Entry) {
       for (int i = 0; i < static_cast<int>(std::size(kEntryMembers)); ++i) {
         if (key == kEntryMembers[i]) known = i;
@@ -285,7 +289,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     std::optional<std::int64_t> mtime_ns;
     std::optional<std::string> link_target;
   };
-  static constexpr std::string_view kEntryMembers[] = {"source", "newPath", "device", "inode",
+  static constexpr std::string_view kEntryMembers[] = {"source", "newPath", "device",    "inode",
                                                        "size",   "mtimeNs", "linkTarget"};
 
   struct Level {
@@ -306,24 +310,33 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   std::string expected_text() const {
     switch (expect_) {
-      case Expect::Root: return "the history must be an array";
-      case Expect::Batch: return "a batch must be an object";
-      case Expect::Entry: return "an entry must be an object";
-      case Expect::Member: return member_text();
-      default: return "unexpected value";
+      case Expect::Root:
+        return "the history must be an array";
+      case Expect::Batch:
+        return "a batch must be an object";
+      case Expect::Entry:
+        return "an entry must be an object";
+      case Expect::Member:
+        return member_text();
+      default:
+        return "unexpected value";
     }
   }
 
   std::string member_text() const {
     if (place_ == Place::Batch) {
       switch (member_) {
-        case 0: return "invalid type for `id`: expected a string";
-        case 1: return "invalid type for `timestamp`: expected an unsigned 64-bit integer";
-        case 2: return "invalid rename action: expected \"move\", \"copy\" or \"symlink\"";
-        default: return "`entries` must be an array";
+        case 0:
+          return "invalid type for `id`: expected a string";
+        case 1:
+          return "invalid type for `timestamp`: expected an unsigned 64-bit integer";
+        case 2:
+          return "invalid rename action: expected \"move\", \"copy\" or \"symlink\"";
+        default:
+          return "`entries` must be an array";
       }
     }
-    const std::string_view kind = member_ == 5   ? "a signed 64-bit integer"
+    const std::string_view kind = member_ == 5                  ? "a signed 64-bit integer"
                                   : member_ < 2 || member_ == 6 ? "a string"
                                                                 : "an unsigned 64-bit integer";
     return fmt::format("invalid type for `{}`: expected {}", kEntryMembers[member_], kind);
@@ -414,10 +427,14 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
       if (member_ == 0) {
         current_.id.assign(s);
       } else if (member_ == 2) {
-        if (s == "move") current_.action = RenameAction::Move;
-        else if (s == "copy") current_.action = RenameAction::Copy;
-        else if (s == "symlink") current_.action = RenameAction::Symlink;
-        else return refuse(member_text());
+        if (s == "move")
+          current_.action = RenameAction::Move;
+        else if (s == "copy")
+          current_.action = RenameAction::Copy;
+        else if (s == "symlink")
+          current_.action = RenameAction::Symlink;
+        else
+          return refuse(member_text());
       } else {
         return refuse(member_text());
       }
@@ -456,8 +473,8 @@ tl::expected<void, std::string> read_from(Input& input, const Each& each, Mode m
   if (input.error() != 0) return tl::make_unexpected(fmt::format("read error {}", input.error()));
   if (!result) {
     if (!builder.error.empty()) return tl::make_unexpected(std::move(builder.error));
-    return tl::make_unexpected(fmt::format("{} at byte {}", rapidjson::GetParseError_En(result.Code()),
-                                           result.Offset()));
+    return tl::make_unexpected(
+        fmt::format("{} at byte {}", rapidjson::GetParseError_En(result.Code()), result.Offset()));
   }
   if (!input.at_end()) return tl::make_unexpected(std::string("unexpected NUL byte in JSON text"));
   if (entries != nullptr) *entries = std::move(builder.entries());
@@ -471,7 +488,6 @@ tl::expected<History, std::string> read_whole(Input& input) {
   return history;
 }
 
-
 }  // namespace
 
 tl::expected<History, std::string> read(int fd) {
@@ -479,8 +495,7 @@ tl::expected<History, std::string> read(int fd) {
   return read_whole(input);
 }
 
-tl::expected<void, std::string> read_each(int fd,
-                                          const std::function<void(HistoryBatch&&)>& each) {
+tl::expected<void, std::string> read_each(int fd, const std::function<void(HistoryBatch&&)>& each) {
   Input input(fd);
   const Each pass = [&](HistoryBatch&& b, const EntriesSpan&) { each(std::move(b)); };
   return read_from(input, pass, Mode::Whole);

@@ -13,21 +13,30 @@ namespace {
 
 template <typename T>
 constexpr std::string_view type_word() {
-  if constexpr (std::is_same_v<T, std::string>) return "a string";
-  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "a signed 32-bit integer";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "an unsigned 32-bit integer";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "a signed 64-bit integer";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "an unsigned 64-bit integer";
-  else if constexpr (std::is_same_v<T, double>) return "a number";
-  else if constexpr (std::is_same_v<T, std::vector<std::string>>) return "an array of strings";
-  else return "an object of strings";
+  if constexpr (std::is_same_v<T, std::string>)
+    return "a string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "a boolean";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "a signed 32-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "an unsigned 32-bit integer";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "a signed 64-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "an unsigned 64-bit integer";
+  else if constexpr (std::is_same_v<T, double>)
+    return "a number";
+  else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+    return "an array of strings";
+  else
+    return "an object of strings";
 }
 
 template <typename T>
 tl::expected<T, std::string> mismatch(const Json& value, std::string_view what) {
-  return tl::make_unexpected(
-      fmt::format("invalid type for {}: expected {}, found {}", what, type_word<T>(), kind_name(value)));
+  return tl::make_unexpected(fmt::format("invalid type for {}: expected {}, found {}", what,
+                                         type_word<T>(), kind_name(value)));
 }
 
 template <typename T>
@@ -45,22 +54,31 @@ tl::expected<T, std::string> integer(const Json& value, std::string_view what) {
   } else {
     return mismatch<T>(value, what);
   }
-  return tl::make_unexpected(fmt::format("invalid value for {}: out of range for {}", what, type_word<T>()));
+  return tl::make_unexpected(
+      fmt::format("invalid value for {}: out of range for {}", what, type_word<T>()));
 }
 
 }  // namespace
 
 std::string kind_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a floating-point number";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "an unsupported value";
+    case Json::value_t::number_unsigned:
+      return "an integer";
+    case Json::value_t::number_float:
+      return "a floating-point number";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "an unsupported value";
   }
 }
 
@@ -160,26 +178,31 @@ tl::expected<T, std::string> as(const Json& value) {
 template <typename T>
 tl::expected<T, std::string> member(const Json& object, std::string_view key) {
   const std::string what = fmt::format("`{}`", key);
-  if (!object.is_object()) return tl::make_unexpected(fmt::format("expected an object holding {}", what));
+  if (!object.is_object())
+    return tl::make_unexpected(fmt::format("expected an object holding {}", what));
   const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return tl::make_unexpected(fmt::format("missing field {}", what));
+  if (it == object.end() || it->is_null())
+    return tl::make_unexpected(fmt::format("missing field {}", what));
   return as<T>(*it, what);
 }
 
 template <typename T>
-tl::expected<std::optional<T>, std::string> optional_member(const Json& object, std::string_view key) {
+tl::expected<std::optional<T>, std::string> optional_member(const Json& object,
+                                                            std::string_view key) {
   const std::string what = fmt::format("`{}`", key);
-  if (!object.is_object()) return tl::make_unexpected(fmt::format("expected an object holding {}", what));
+  if (!object.is_object())
+    return tl::make_unexpected(fmt::format("expected an object holding {}", what));
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<T>{};
   return std::optional<T>(OT_TRY(as<T>(*it, what)));
 }
 
-#define OT_JSON_INSTANTIATE(T)                                                                \
-  template tl::expected<T, std::string> as<T>(const Json&);                                   \
-  template tl::expected<T, std::string> as<T>(const Json&, std::string_view);                 \
-  template tl::expected<T, std::string> member<T>(const Json&, std::string_view);             \
-  template tl::expected<std::optional<T>, std::string> optional_member<T>(const Json&, std::string_view);
+#define OT_JSON_INSTANTIATE(T)                                                         \
+  template tl::expected<T, std::string> as<T>(const Json&);                            \
+  template tl::expected<T, std::string> as<T>(const Json&, std::string_view);          \
+  template tl::expected<T, std::string> member<T>(const Json&, std::string_view);      \
+  template tl::expected<std::optional<T>, std::string> optional_member<T>(const Json&, \
+                                                                          std::string_view);
 
 OT_JSON_INSTANTIATE(std::string)
 OT_JSON_INSTANTIATE(bool)

@@ -3,7 +3,9 @@
 
 namespace ot::core {
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return lossy_utf8(path.native());
+}
 
 tl::expected<std::filesystem::path, std::string> path_from_text(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {

@@ -28,6 +28,7 @@ namespace ot::core {
 inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
 
 // A path from text that came from outside; a NUL byte is refused before any system call sees it.
-[[nodiscard]] tl::expected<std::filesystem::path, std::string> path_from_text(std::string_view text);
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> path_from_text(
+    std::string_view text);
 
 }  // namespace ot::core

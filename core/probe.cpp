@@ -53,7 +53,8 @@ void probe_mp4(const UniqueFd& fd, std::uint64_t size, MediaProbe& out) {
   const auto header = mp4::read_header(source, size);
   if (!header) return;
   if (header->timescale != 0) {
-    const std::uint64_t ms = header->duration * 1000u / header->timescale;  // wraps like the header math
+    const std::uint64_t ms =
+        header->duration * 1000u / header->timescale;  // wraps like the header math
     if (ms != 0) out.duration_seconds = static_cast<double>(ms) / 1000.0;
   }
   for (const auto& track : header->tracks) {
@@ -86,8 +87,10 @@ void probe_matroska(const UniqueFd& fd, std::uint64_t size, MediaProbe& out) {
       out.video_codec = codec_label(track.codec_id);
       if (track.pixel_width != 0 && track.pixel_height != 0) {
         // Beyond 32 bits is junk; keep it visibly huge rather than wrapped to a small number.
-        out.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(track.pixel_width, UINT32_MAX));
-        out.height = static_cast<std::uint32_t>(std::min<std::uint64_t>(track.pixel_height, UINT32_MAX));
+        out.width =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(track.pixel_width, UINT32_MAX));
+        out.height =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(track.pixel_height, UINT32_MAX));
       }
     } else if (track.settings == matroska::TrackSettings::Audio) {
       if (!out.audio_codec) out.audio_codec = codec_label(track.codec_id);
@@ -127,7 +130,8 @@ MediaProbe probe_media_file(std::string_view path_text) {
   MediaProbe out;
   const auto path = path_from_text(path_text);
   struct stat st {};
-  if (path && ::stat(path->c_str(), &st) == 0) out.file_size_bytes = static_cast<std::uint64_t>(st.st_size);
+  if (path && ::stat(path->c_str(), &st) == 0)
+    out.file_size_bytes = static_cast<std::uint64_t>(st.st_size);
   out.file_size = size_label(out.file_size_bytes);
   if (!path) return out;
 
@@ -186,12 +190,18 @@ std::string codec_label(std::string_view id) {
 
 std::optional<std::string_view> mp4_codec_label(mp4::SampleKind kind) {
   switch (kind) {
-    case mp4::SampleKind::Avc1: return "H.264";
-    case mp4::SampleKind::Hev1: return "H.265";
-    case mp4::SampleKind::Vp09: return "VP9";
-    case mp4::SampleKind::Mp4a: return "AAC";
-    case mp4::SampleKind::Tx3g: return "Text";
-    case mp4::SampleKind::Other: break;
+    case mp4::SampleKind::Avc1:
+      return "H.264";
+    case mp4::SampleKind::Hev1:
+      return "H.265";
+    case mp4::SampleKind::Vp09:
+      return "VP9";
+    case mp4::SampleKind::Mp4a:
+      return "AAC";
+    case mp4::SampleKind::Tx3g:
+      return "Text";
+    case mp4::SampleKind::Other:
+      break;
   }
   return std::nullopt;
 }

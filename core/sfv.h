@@ -80,22 +80,26 @@ struct VerifyOutcome {
 
 // Streams the file once. Only regular files are read (a folder gives the is-a-directory error,
 // a FIFO or device "not a regular file", without being opened); errors are the system's text.
-[[nodiscard]] tl::expected<std::string, std::string> compute_checksum(std::string_view path, ChecksumKind kind);
+[[nodiscard]] tl::expected<std::string, std::string> compute_checksum(std::string_view path,
+                                                                      ChecksumKind kind);
 // All three digests from one read of the file.
 [[nodiscard]] tl::expected<NamingHashes, std::string> compute_all_checksums(std::string_view path);
 
 // The whole file text, entries in the given order; nothing is validated. In the md5sum style a
 // name holding a backslash, line feed or carriage return is escaped as md5sum escapes it.
-[[nodiscard]] std::string build_checksum_file(const std::vector<ChecksumEntry>& entries, ChecksumKind kind);
+[[nodiscard]] std::string build_checksum_file(const std::vector<ChecksumEntry>& entries,
+                                              ChecksumKind kind);
 // The dialect follows the kind: SFV for crc32, md5sum style otherwise (its escaped lines read as
 // md5sum reads them). A leading byte-order mark is skipped; unusable lines are skipped.
-[[nodiscard]] std::vector<ChecksumEntry> parse_checksum_file(std::string_view text, ChecksumKind kind);
+[[nodiscard]] std::vector<ChecksumEntry> parse_checksum_file(std::string_view text,
+                                                             ChecksumKind kind);
 [[nodiscard]] std::vector<ChecksumEntry> parse_sfv(std::string_view text);
 [[nodiscard]] std::vector<ChecksumEntry> parse_hashsum(std::string_view text);
 
 // One result per entry, in order; names resolve against `base` (an absolute name replaces it).
 [[nodiscard]] std::vector<VerifyResult> verify_entries(const std::vector<ChecksumEntry>& entries,
-                                                       const std::filesystem::path& base, ChecksumKind kind);
+                                                       const std::filesystem::path& base,
+                                                       ChecksumKind kind);
 
 // The last component of the path as text, or the whole path when it has none ("/", "", "a/..").
 // Trailing slashes and "." components do not count: "a/b/" gives "b".

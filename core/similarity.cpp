@@ -46,7 +46,6 @@ class CharBuffer {
   std::size_t capacity_ = inline_.size();
 };
 
-
 // Appends the normalised form of each text fed to it, as if the texts were one.
 struct Normalizer {
   CharBuffer& out;

@@ -37,7 +37,7 @@ inline constexpr double kMinTitleSimilarity = 0.35;
 
 // Every index of `titles` that best_candidate could pick: all those whose score is the best one
 // (and at least kMinTitleSimilarity), in order; empty when none qualifies.
-[[nodiscard]] std::vector<std::size_t> best_candidates(
-    std::string_view query, const std::vector<std::string_view>& titles);
+[[nodiscard]] std::vector<std::size_t> best_candidates(std::string_view query,
+                                                       const std::vector<std::string_view>& titles);
 
 }  // namespace ot::core

@@ -21,7 +21,8 @@ void append_mapped(std::u32string& out, char32_t c, Fn fn) {
   U16_APPEND_UNSAFE(src.data(), src_len, static_cast<UChar32>(c));
   std::array<UChar, 16> dst{};
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = fn(dst.data(), static_cast<int32_t>(dst.size()), src.data(), src_len, "", &status);
+  const int32_t n =
+      fn(dst.data(), static_cast<int32_t>(dst.size()), src.data(), src_len, "", &status);
   if (U_FAILURE(status) || n > static_cast<int32_t>(dst.size())) {
     out.push_back(c);
     return;
@@ -42,19 +43,35 @@ std::string map_string(std::string_view utf8, void (*append)(std::u32string&, ch
 
 }  // namespace
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_alphabetic(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 bool is_numeric(char32_t c) {
   const auto t = u_charType(static_cast<UChar32>(c));
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
-bool is_decimal_digit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
-bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_decimal_digit(char32_t c) {
+  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
+bool is_alphanumeric(char32_t c) {
+  return is_alphabetic(c) || is_numeric(c);
+}
 
-void append_upper(std::u32string& out, char32_t c) { append_mapped(out, c, &u_strToUpper); }
-void append_lower(std::u32string& out, char32_t c) { append_mapped(out, c, &u_strToLower); }
-std::string to_upper(std::string_view utf8) { return map_string(utf8, &append_upper); }
-std::string to_lower(std::string_view utf8) { return map_string(utf8, &append_lower); }
+void append_upper(std::u32string& out, char32_t c) {
+  append_mapped(out, c, &u_strToUpper);
+}
+void append_lower(std::u32string& out, char32_t c) {
+  append_mapped(out, c, &u_strToLower);
+}
+std::string to_upper(std::string_view utf8) {
+  return map_string(utf8, &append_upper);
+}
+std::string to_lower(std::string_view utf8) {
+  return map_string(utf8, &append_lower);
+}
 
 std::string_view trim_start(std::string_view utf8) {
   std::size_t i = 0;
@@ -76,8 +93,12 @@ std::string_view trim_end(std::string_view utf8) {
   return utf8.substr(0, end);
 }
 
-std::string_view trim(std::string_view utf8) { return trim_end(trim_start(utf8)); }
+std::string_view trim(std::string_view utf8) {
+  return trim_end(trim_start(utf8));
+}
 
-bool is_blank(std::string_view utf8) { return trim_start(utf8).empty(); }
+bool is_blank(std::string_view utf8) {
+  return trim_start(utf8).empty();
+}
 
 }  // namespace ot::core::text

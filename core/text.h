@@ -10,9 +10,9 @@
 
 namespace ot::core::text {
 
-[[nodiscard]] bool is_alphabetic(char32_t c);   // the Alphabetic property
-[[nodiscard]] bool is_white_space(char32_t c);  // the White_Space property
-[[nodiscard]] bool is_numeric(char32_t c);      // general category Nd, Nl or No
+[[nodiscard]] bool is_alphabetic(char32_t c);     // the Alphabetic property
+[[nodiscard]] bool is_white_space(char32_t c);    // the White_Space property
+[[nodiscard]] bool is_numeric(char32_t c);        // general category Nd, Nl or No
 [[nodiscard]] bool is_decimal_digit(char32_t c);  // general category Nd
 [[nodiscard]] bool is_alphanumeric(char32_t c);   // is_alphabetic || is_numeric
 
@@ -28,7 +28,9 @@ namespace ot::core::text {
 
 using base::utf8::decode;
 using base::utf8::encode;
-inline void append_utf8(std::string& out, char32_t c) { base::utf8::append(out, c); }
+inline void append_utf8(std::string& out, char32_t c) {
+  base::utf8::append(out, c);
+}
 
 // Full case mappings of one character (ß -> SS, İ -> i̇); context-free, so no final-sigma rule.
 void append_upper(std::u32string& out, char32_t c);

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   if (const auto hits = os::decode_search(body)) {
     for (const auto& hit : *hits) {
-      if (!ot::core::is_valid_utf8(hit.release) || !ot::core::is_valid_utf8(hit.language)) std::abort();
+      if (!ot::core::is_valid_utf8(hit.release) || !ot::core::is_valid_utf8(hit.language))
+        std::abort();
       if (hit.uploader && !ot::core::is_valid_utf8(*hit.uploader)) std::abort();
       (void)ot::core::json::to_compact(os::to_json(hit));
     }
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ot::core::is_valid_utf8(session->token)) std::abort();
   }
   if (const auto download = os::decode_download(body)) {
-    if (!ot::core::is_valid_utf8(download->link) || !ot::core::is_valid_utf8(download->file_name)) std::abort();
+    if (!ot::core::is_valid_utf8(download->link) || !ot::core::is_valid_utf8(download->file_name))
+      std::abort();
   }
   return 0;
 }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ambiguous = ambiguous || first[0] == U'*' || text::is_white_space(first[0]);
     // The writer is only ever given digests; other tokens (a byte-order mark written first, a
     // backslash) change how the line reads back.
-    for (const char c : e.checksum) ambiguous = ambiguous || !std::isxdigit(static_cast<unsigned char>(c));
+    for (const char c : e.checksum)
+      ambiguous = ambiguous || !std::isxdigit(static_cast<unsigned char>(c));
   }
   if (ambiguous) return 0;
   const auto again = parse_hashsum(build_checksum_file(entries, ChecksumKind::Md5));

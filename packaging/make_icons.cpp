@@ -39,7 +39,8 @@ void put_chunk(Bytes& out, const char type[4], const Bytes& data) {
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  put_be32(out, static_cast<std::uint32_t>(
+                    crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
 // An 8-bit RGBA PNG; every row unfiltered, then deflated at the best level.
@@ -55,7 +56,8 @@ bool encode_png(int size, Bytes& png) {
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   Bytes packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
     return false;
   }
   packed.resize(packed_size);
@@ -64,7 +66,8 @@ bool encode_png(int size, Bytes& png) {
   Bytes header;
   put_be32(header, static_cast<std::uint32_t>(size));
   put_be32(header, static_cast<std::uint32_t>(size));
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter set, no interlace
+  header.insert(header.end(),
+                {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter set, no interlace
   put_chunk(png, "IHDR", header);
   put_chunk(png, "IDAT", packed);
   put_chunk(png, "IEND", {});
@@ -144,7 +147,8 @@ Bytes ico(const std::vector<int>& sizes) {
 
 bool write(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "make_icons: couldn't write %s\n", path.c_str());
@@ -164,7 +168,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    std::fprintf(stderr, "make_icons: couldn't create %s: %s\n", folder.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "make_icons: couldn't create %s: %s\n", folder.c_str(),
+                 ec.message().c_str());
     return 1;
   }
   Bytes small, medium, large;
@@ -174,10 +179,11 @@ int main(int argc, char** argv) {
   }
   // 'icp5', 'ic07' and 'ic08' are the PNG pictures of 32, 128 and 256 pixels; 'ic13' is the
   // 256-pixel picture of a 128-point icon on a double-density screen.
-  const bool written = write(folder / "32x32.png", small) && write(folder / "128x128.png", medium) &&
-                       write(folder / "128x128@2x.png", large) &&
-                       write(folder / "icon.icns", icns({{"icp5", &small}, {"ic07", &medium}, {"ic08", &large},
-                                                         {"ic13", &large}})) &&
-                       write(folder / "icon.ico", ico({32, 128, 256}));
+  const bool written =
+      write(folder / "32x32.png", small) && write(folder / "128x128.png", medium) &&
+      write(folder / "128x128@2x.png", large) &&
+      write(folder / "icon.icns",
+            icns({{"icp5", &small}, {"ic07", &medium}, {"ic08", &large}, {"ic13", &large}})) &&
+      write(folder / "icon.ico", ico({32, 128, 256}));
   return written ? 0 : 1;
 }

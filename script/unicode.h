@@ -13,9 +13,9 @@
 namespace ot::script::unicode {
 
 // Decodes the character at `i` and moves `i` past it; `prev` reads the one ending at `end`.
+using base::utf8::append;
 using base::utf8::next;
 using base::utf8::prev;
-using base::utf8::append;
 [[nodiscard]] std::size_t count(std::string_view s);  // characters
 // The byte offset of character `index` (or s.size() when the text is shorter).
 [[nodiscard]] std::size_t offset_of(std::string_view s, std::size_t index);

@@ -42,7 +42,7 @@ struct NativeDialogs::State {
   // Under mutex: calls handed to the main thread and not yet shown. Shutting down answers them,
   // since the loop that would show them may never run again.
   std::list<std::shared_ptr<Request>> queued;
-  GtkWindow* parent = nullptr;            // main thread only
+  GtkWindow* parent = nullptr;               // main thread only
   std::list<std::shared_ptr<Request>> open;  // main thread only
 };
 
@@ -102,7 +102,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   g_object_unref(dialog);
 }
 
-void free_response_data(gpointer data, GClosure*) { delete static_cast<ResponseData*>(data); }
+void free_response_data(gpointer data, GClosure*) {
+  delete static_cast<ResponseData*>(data);
+}
 
 // Main thread: shows the dialog and answers the request when the user closes it.
 void show(const std::shared_ptr<NativeDialogs::State>& state, std::shared_ptr<Request> request) {
@@ -156,7 +158,9 @@ NativeDialogs::NativeDialogs() : state_(std::make_shared<State>()) {}
 
 NativeDialogs::~NativeDialogs() = default;
 
-std::optional<Paths> NativeDialogs::open_files() { return ask(state_, Kind::OpenFiles, {}); }
+std::optional<Paths> NativeDialogs::open_files() {
+  return ask(state_, Kind::OpenFiles, {});
+}
 
 std::optional<std::filesystem::path> NativeDialogs::choose_folder() {
   auto paths = ask(state_, Kind::ChooseFolder, {});
@@ -170,7 +174,9 @@ std::optional<std::filesystem::path> NativeDialogs::save_file(const std::string&
   return paths->front();
 }
 
-void NativeDialogs::set_parent(GtkWindow* parent) { state_->parent = parent; }
+void NativeDialogs::set_parent(GtkWindow* parent) {
+  state_->parent = parent;
+}
 
 void NativeDialogs::shut_down() {
   std::list<std::shared_ptr<Request>> queued;

@@ -29,9 +29,8 @@ std::string drop_event_script(std::string_view kind, const std::vector<std::stri
       {"position", {{"x", x}, {"y", y}}},
   };
   // JSON is a script expression; U+2028 and U+2029 are legal in script strings since ES2019.
-  return "window.dispatchEvent(new CustomEvent(\"" + std::string(kDropEventName) +
-         "\",{detail:" + detail.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-         "}));";
+  return "window.dispatchEvent(new CustomEvent(\"" + std::string(kDropEventName) + "\",{detail:" +
+         detail.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "}));";
 }
 
 }  // namespace ot::shell

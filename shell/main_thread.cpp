@@ -21,13 +21,19 @@ gboolean run_once(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void destroy_closure(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroy_closure(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
-void claim_main_thread() { main_thread_id = std::this_thread::get_id(); }
+void claim_main_thread() {
+  main_thread_id = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
+bool on_main_thread() {
+  return main_thread_id.load() == std::this_thread::get_id();
+}
 
 void run_on_main(std::function<void()> fn) {
   if (on_main_thread()) {

@@ -23,8 +23,7 @@ tl::expected<std::string, std::string> decode_page_file(const PageFile& file) {
       BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &decoded,
                               reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) {
-    return tl::make_unexpected("the embedded page file " + std::string(file.path) +
-                               " is damaged");
+    return tl::make_unexpected("the embedded page file " + std::string(file.path) + " is damaged");
   }
   out.resize(decoded);
   return out;

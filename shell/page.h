@@ -17,7 +17,7 @@ struct PageFile {
   std::string_view path;          // "/index.html", "/assets/index-….css", …
   std::string_view content_type;  // exact: WebKit refuses scripts served under any other type
   std::span<const unsigned char> brotli;
-  std::size_t size = 0;           // decoded size in bytes
+  std::size_t size = 0;  // decoded size in bytes
 };
 
 // What the shell serves: the page files and the build's script hashes (policy source texts

@@ -44,8 +44,8 @@ constexpr const char* kReloadedMark = "?reloaded";
 // megabytes, and none of them is copied on the way out.
 GBytes* bytes_of(std::string text) {
   auto* owned = new std::string(std::move(text));
-  return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
 }
 
 // Answers one call exactly once, on the main thread. A reply that is dropped without an answer
@@ -110,8 +110,8 @@ class RequestReply final : public OnceReply {
     WebKitURISchemeRequest* request = request_;
     run_on_main([request, envelope] {
       GInputStream* stream = g_memory_input_stream_new_from_bytes(envelope);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
-          stream, static_cast<gint64>(g_bytes_get_size(envelope)));
+      WebKitURISchemeResponse* response =
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(envelope)));
       webkit_uri_scheme_response_set_content_type(response, "application/json");
       webkit_uri_scheme_response_set_status(response, 200, nullptr);
       webkit_uri_scheme_request_finish_with_response(request, response);
@@ -275,7 +275,8 @@ struct Shell::Impl final : Window {
   void click(double x, double y) override {
     GtkWidget* widget = GTK_WIDGET(view);
     GdkWindow* target = gtk_widget_get_window(widget);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
     gint ox = 0, oy = 0;
     gdk_window_get_origin(target, &ox, &oy);
     for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
@@ -492,8 +493,8 @@ struct Shell::Impl final : Window {
     }
   }
 
-  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y,
-                               guint time, gpointer user) {
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guint time,
+                               gpointer user) {
     auto* self = static_cast<Impl*>(user);
     if (!self->file_drag) return FALSE;
     self->cancel_pending_leave();
@@ -649,9 +650,9 @@ struct Shell::Impl final : Window {
   }
 
   // The view's web process ended (the out-of-memory killer, a fault inside the web engine): the
-  // window would show its last frame for good and take no input. A new process is started by loading the page again. Calls the
-  // old page made still run in the back end; their replies go to a process that is gone, and
-  // WebKit drops them.
+  // window would show its last frame for good and take no input. A new process is started by
+  // loading the page again. Calls the old page made still run in the back end; their replies go to
+  // a process that is gone, and WebKit drops them.
   static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                    gpointer user) {
     auto* self = static_cast<Impl*>(user);
@@ -689,10 +690,9 @@ tl::expected<void, std::string> Shell::Impl::open() {
   }
   const std::string signal = "script-message-with-reply-received::" + handler_name;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(&Impl::on_message), this);
-  WebKitUserScript* counter =
-      webkit_user_script_new_for_world(kKeyCounter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld,
-                                       nullptr, nullptr);
+  WebKitUserScript* counter = webkit_user_script_new_for_world(
+      kKeyCounter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, counter);
   webkit_user_script_unref(counter);
 
@@ -701,9 +701,9 @@ tl::expected<void, std::string> Shell::Impl::open() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                      "user-content-manager", content, "settings", settings,
-                                      nullptr));
+  view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(web_context);
@@ -750,11 +750,17 @@ Shell::~Shell() {
   if (impl_->icon != nullptr) g_object_unref(impl_->icon);
 }
 
-void Shell::register_dialogs() { impl_->dialogs_registered = true; }
+void Shell::register_dialogs() {
+  impl_->dialogs_registered = true;
+}
 
-Dialogs& Shell::dialogs() { return impl_->dialogs; }
+Dialogs& Shell::dialogs() {
+  return impl_->dialogs;
+}
 
-void Shell::set_handler(CommandHandler handler) { impl_->handler = std::move(handler); }
+void Shell::set_handler(CommandHandler handler) {
+  impl_->handler = std::move(handler);
+}
 
 void Shell::set_link_opener(std::function<void(const std::string&)> opener) {
   impl_->opener = std::move(opener);

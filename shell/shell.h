@@ -18,8 +18,8 @@
 namespace ot::shell {
 
 struct WindowConfig {
-  std::string label;      // "main"
-  std::string page;       // the start page's path in the page table, "index.html"
+  std::string label;  // "main"
+  std::string page;   // the start page's path in the page table, "index.html"
   std::string title;
   int width = 0, height = 0;          // logical pixels
   int min_width = 0, min_height = 0;  // the window cannot be made smaller

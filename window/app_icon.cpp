@@ -69,7 +69,8 @@ std::vector<std::uint8_t> draw_app_icon(int size) {
       for (int sy = 0; sy < kSteps; ++sy) {
         for (int sx = 0; sx < kSteps; ++sx) {
           Rgb c{};
-          if (!sample((x + (sx + 0.5) / kSteps) * scale, (y + (sy + 0.5) / kSteps) * scale, c)) continue;
+          if (!sample((x + (sx + 0.5) / kSteps) * scale, (y + (sy + 0.5) / kSteps) * scale, c))
+            continue;
           sum.r += c.r;
           sum.g += c.g;
           sum.b += c.b;

@@ -40,7 +40,7 @@ struct Element {
   std::uint64_t data = 0;  // first byte of the payload
   std::uint64_t end = 0;   // one past the payload, never beyond the enclosing limit
   bool unknown_size = false;
-  bool clipped = false;    // claimed more than the enclosing limit holds
+  bool clipped = false;  // claimed more than the enclosing limit holds
 };
 
 // An element header at the reader's position. An unknown size runs to `limit`; a size past
@@ -128,7 +128,8 @@ std::optional<std::string> read_string(ByteReader& r, const Element& el, std::si
   if (n > max) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(n), '\0');
   r.seek(el.data);
-  if (!r.read(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()))) return std::nullopt;
+  if (!r.read(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())))
+    return std::nullopt;
   while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
   return bytes;
 }
@@ -224,7 +225,8 @@ tl::expected<Segment, std::string> read_segment(probe::ByteSource& source, std::
   if (!header || header->id != kEbml || header->unknown_size || header->clipped) {
     return tl::make_unexpected(std::string("not an EBML file"));
   }
-  if (!doc_type_ok(r, *header)) return tl::make_unexpected(std::string("not a Matroska or WebM file"));
+  if (!doc_type_ok(r, *header))
+    return tl::make_unexpected(std::string("not a Matroska or WebM file"));
 
   // The segment follows the header, perhaps after other top-level elements such as Void.
   std::optional<Element> segment;
@@ -247,7 +249,8 @@ tl::expected<Segment, std::string> read_segment(probe::ByteSource& source, std::
   SeekTargets targets;
   const std::uint64_t seg_begin = segment->data, seg_end = segment->end;
   at = seg_begin;
-  for (int visited = 0; visited < kMaxElementsPerLevel && at < seg_end && !(have_info && have_tracks); ++visited) {
+  for (int visited = 0;
+       visited < kMaxElementsPerLevel && at < seg_end && !(have_info && have_tracks); ++visited) {
     r.seek(at);
     const auto el = read_element(r, seg_end);
     if (!el) break;
@@ -285,7 +288,8 @@ tl::expected<Segment, std::string> read_segment(probe::ByteSource& source, std::
       have_tracks = true;
     }
   }
-  if (!have_info && !have_tracks) return tl::make_unexpected(std::string("no segment information or tracks found"));
+  if (!have_info && !have_tracks)
+    return tl::make_unexpected(std::string("no segment information or tracks found"));
   return out;
 }
 

@@ -21,7 +21,7 @@ enum class TrackSettings { None, Video, Audio };
 struct Track {
   std::string codec_id;  // as stored (lossy UTF-8, trailing NULs removed); empty when absent
   TrackSettings settings = TrackSettings::None;
-  std::uint64_t pixel_width = 0;   // video only; 0 when absent
+  std::uint64_t pixel_width = 0;  // video only; 0 when absent
   std::uint64_t pixel_height = 0;
 };
 
@@ -45,6 +45,6 @@ inline constexpr std::size_t kMaxCodecIdTextBytes = 3 * kMaxCodecIdBytes;
 // Fails when the data is not EBML of the Matroska or WebM document type, or when the segment
 // holds neither segment information nor tracks that could be read.
 [[nodiscard]] tl::expected<Segment, std::string> read_segment(probe::ByteSource& source,
-                                                               std::uint64_t size);
+                                                              std::uint64_t size);
 
 }  // namespace ot::core::matroska

@@ -109,11 +109,21 @@ void read_stsd(ByteReader& r, const Box& box, Track& track, MediaFacts& media) {
       }
       break;
     }
-    case fourcc("hev1"): track.first_sample = SampleKind::Hev1; break;
-    case fourcc("vp09"): track.first_sample = SampleKind::Vp09; break;
-    case fourcc("mp4a"): track.first_sample = SampleKind::Mp4a; break;
-    case fourcc("tx3g"): track.first_sample = SampleKind::Tx3g; break;
-    default: track.first_sample = SampleKind::Other; break;
+    case fourcc("hev1"):
+      track.first_sample = SampleKind::Hev1;
+      break;
+    case fourcc("vp09"):
+      track.first_sample = SampleKind::Vp09;
+      break;
+    case fourcc("mp4a"):
+      track.first_sample = SampleKind::Mp4a;
+      break;
+    case fourcc("tx3g"):
+      track.first_sample = SampleKind::Tx3g;
+      break;
+    default:
+      track.first_sample = SampleKind::Other;
+      break;
   }
 }
 
@@ -127,10 +137,15 @@ void read_sample_count(ByteReader& r, const Box& box, MediaFacts& media) {
 void read_stbl(ByteReader& r, const Box& stbl, Track& track, MediaFacts& media) {
   for_each_child(r, stbl.body, stbl.end, [&](const Box& box) {
     switch (box.type) {
-      case fourcc("stsd"): read_stsd(r, box, track, media); break;
+      case fourcc("stsd"):
+        read_stsd(r, box, track, media);
+        break;
       case fourcc("stsz"):
-      case fourcc("stz2"): read_sample_count(r, box, media); break;
-      default: break;
+      case fourcc("stz2"):
+        read_sample_count(r, box, media);
+        break;
+      default:
+        break;
     }
     return true;
   });
@@ -160,28 +175,35 @@ void read_hdlr(ByteReader& r, const Box& box, Track& track) {
 void read_mdia(ByteReader& r, const Box& mdia, Track& track, MediaFacts& media) {
   for_each_child(r, mdia.body, mdia.end, [&](const Box& box) {
     switch (box.type) {
-      case fourcc("mdhd"): read_mdhd(r, box, media); break;
-      case fourcc("hdlr"): read_hdlr(r, box, track); break;
+      case fourcc("mdhd"):
+        read_mdhd(r, box, media);
+        break;
+      case fourcc("hdlr"):
+        read_hdlr(r, box, track);
+        break;
       case fourcc("minf"):
         for_each_child(r, box.body, box.end, [&](const Box& child) {
           if (child.type == fourcc("stbl")) read_stbl(r, child, track, media);
           return true;
         });
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   });
 }
 
-void read_tkhd(ByteReader& r, const Box& box, Track& track, std::uint16_t& width, std::uint16_t& height) {
+void read_tkhd(ByteReader& r, const Box& box, Track& track, std::uint16_t& width,
+               std::uint16_t& height) {
   const auto version = read_version(r, box);
   if (!version) return;
   // Times and duration are 64-bit in version 1; then 8 reserved, layer, alternate group,
   // volume, 2 reserved and the 36-byte matrix before the 16.16 width and height.
   const std::size_t wide = *version == 1 ? 8 : 4;
   std::uint64_t skip = 0, id = 0;
-  if (!fits(r, box, 2 * wide + 8) || !r.read_be(wide, skip) || !r.read_be(wide, skip) || !r.read_be(4, id)) {
+  if (!fits(r, box, 2 * wide + 8) || !r.read_be(wide, skip) || !r.read_be(wide, skip) ||
+      !r.read_be(4, id)) {
     return;
   }
   track.track_id = static_cast<std::uint32_t>(id);

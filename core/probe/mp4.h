@@ -33,9 +33,9 @@ struct Track {
 };
 
 struct Header {
-  std::uint64_t duration = 0;   // movie header, in `timescale` units
+  std::uint64_t duration = 0;  // movie header, in `timescale` units
   std::uint32_t timescale = 0;
-  std::vector<Track> tracks;    // in file order
+  std::vector<Track> tracks;  // in file order
 };
 
 // The most tracks kept; a crafted file cannot grow the result past this.
@@ -43,6 +43,6 @@ inline constexpr std::size_t kMaxTracks = 256;
 
 // Fails when no movie box can be found before the data ends or the structure breaks down.
 [[nodiscard]] tl::expected<Header, std::string> read_header(probe::ByteSource& source,
-                                                             std::uint64_t size);
+                                                            std::uint64_t size);
 
 }  // namespace ot::core::mp4

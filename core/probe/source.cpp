@@ -13,7 +13,8 @@ std::int64_t FdSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out
   std::size_t done = 0;
   while (done < out.size()) {
     if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) break;
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -54,7 +55,8 @@ bool ByteReader::read(std::span<std::uint8_t> out) {
       pos_ += want;
       return true;
     }
-    const std::size_t fill = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - at));
+    const std::size_t fill =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - at));
     const std::int64_t n = source_.read_at(at, std::span(buffer_.data(), fill));
     if (n <= 0) {
       buffer_len_ = 0;
@@ -66,7 +68,9 @@ bool ByteReader::read(std::span<std::uint8_t> out) {
   return true;
 }
 
-bool ByteReader::read_u8(std::uint8_t& v) { return read(std::span(&v, 1)); }
+bool ByteReader::read_u8(std::uint8_t& v) {
+  return read(std::span(&v, 1));
+}
 
 bool ByteReader::read_be(std::size_t n, std::uint64_t& v) {
   if (n > 8) return false;

@@ -34,10 +34,10 @@ struct Target {
 // What the head of one hop's reply says so far.
 struct ReplyHead {
   std::uint16_t status = 0;
-  bool complete = false;                // the blank line after a final (not 1xx) status has come
-  std::optional<std::string> location;  // the first Location
+  bool complete = false;                   // the blank line after a final (not 1xx) status has come
+  std::optional<std::string> location;     // the first Location
   std::optional<std::string> retry_after;  // the first Retry-After
-  std::size_t announced_length = 0;     // the last well-formed Content-Length, else 0
+  std::size_t announced_length = 0;        // the last well-formed Content-Length, else 0
 };
 
 // Takes one line of the head as libcurl hands it over (line break included). A status line

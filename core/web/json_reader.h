@@ -3,10 +3,10 @@
 // The strict JSON reader: a pull reader for the services' JSON replies, which the clients decode
 // straight into their records. (The history file alone is read by RapidJSON's event reader, from
 // the file in pieces, since at 150 MB it is never held whole; core/history_codec.h, with the
-// same nesting bound.) Declared members are read with their exact JSON kind (integers only from integer literals in
-// range, null only where a caller asks for it), everything else is checked for syntax and
-// skipped without being built. A number beyond the range of a double fails wherever it stands,
-// as any JSON parser would refuse it. Nesting deeper than the bound fails; after the one
+// same nesting bound.) Declared members are read with their exact JSON kind (integers only from
+// integer literals in range, null only where a caller asks for it), everything else is checked for
+// syntax and skipped without being built. A number beyond the range of a double fails wherever it
+// stands, as any JSON parser would refuse it. Nesting deeper than the bound fails; after the one
 // top-level value only white space may follow. A failure leaves the reader failed: every later
 // call fails too. Skipped strings are checked for escapes and control characters but not for
 // UTF-8, kept strings must be valid UTF-8.

@@ -15,7 +15,9 @@ using detail::Seen;
 
 constexpr std::uint16_t kUnauthorized = 401;
 
-OpensubtitlesError to_error(ServiceFailure failure) { return detail::to_error<OpensubtitlesError>(std::move(failure)); }
+OpensubtitlesError to_error(ServiceFailure failure) {
+  return detail::to_error<OpensubtitlesError>(std::move(failure));
+}
 
 // An integer member that may be null.
 [[nodiscard]] bool read_nullable_i64(JsonReader& r, std::optional<std::int64_t>& out) {
@@ -71,8 +73,10 @@ bool read_attributes(JsonReader& r, std::optional<SubtitleResult>& out) {
   });
   if (!ok || !seen.has(0)) return false;
   item.language = language.value_or("");
-  if (has_file) out = std::move(item);
-  else out.reset();
+  if (has_file)
+    out = std::move(item);
+  else
+    out.reset();
   return true;
 }
 
@@ -133,8 +137,8 @@ tl::expected<std::vector<SubtitleResult>, OpensubtitlesError> OpensubtitlesClien
   return fetch_decoded(http_, pacer_.get(), request, decode_search).map_error(to_error);
 }
 
-tl::expected<LoginSession, OpensubtitlesError> OpensubtitlesClient::login(std::string_view username,
-                                                                          std::string_view password) const {
+tl::expected<LoginSession, OpensubtitlesError> OpensubtitlesClient::login(
+    std::string_view username, std::string_view password) const {
   Request request = api_request(Method::Post, "/login");
   request.headers.push_back({"Content-Type", "application/json"});
   Json body = Json::object();
@@ -142,15 +146,16 @@ tl::expected<LoginSession, OpensubtitlesError> OpensubtitlesClient::login(std::s
   body["password"] = std::string(password);
   request.body = json::to_compact(body);
   return fetch_decoded(http_, pacer_.get(), request, decode_login).map_error([](ServiceFailure f) {
-    if (const auto* api = std::get_if<ApiFailure>(&f); api != nullptr && api->status == kUnauthorized) {
+    if (const auto* api = std::get_if<ApiFailure>(&f);
+        api != nullptr && api->status == kUnauthorized) {
       return OpensubtitlesError{LoginFailed{}};
     }
     return to_error(std::move(f));
   });
 }
 
-tl::expected<SubtitleDownload, OpensubtitlesError> OpensubtitlesClient::download(std::string_view token,
-                                                                                 std::uint64_t file_id) const {
+tl::expected<SubtitleDownload, OpensubtitlesError> OpensubtitlesClient::download(
+    std::string_view token, std::uint64_t file_id) const {
   Request request = api_request(Method::Post, "/download");
   request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
   request.headers.push_back({"Content-Type", "application/json"});
@@ -160,7 +165,8 @@ tl::expected<SubtitleDownload, OpensubtitlesError> OpensubtitlesClient::download
   return fetch_decoded(http_, pacer_.get(), request, decode_download).map_error(to_error);
 }
 
-tl::expected<std::string, OpensubtitlesError> OpensubtitlesClient::fetch_subtitle_text(std::string_view link) const {
+tl::expected<std::string, OpensubtitlesError> OpensubtitlesClient::fetch_subtitle_text(
+    std::string_view link) const {
   // The link points wherever the service says: it gets nothing of ours beyond the plain request.
   Request request;
   request.url = std::string(link);
@@ -186,7 +192,8 @@ std::optional<std::vector<SubtitleResult>> decode_search(std::string_view body) 
       if (hit) results.push_back(std::move(*hit));
       return true;
     });
-  }) && top.has(0) && r.finish();
+  }) && top.has(0) &&
+                  r.finish();
   if (!ok) return std::nullopt;
   return results;
 }
@@ -202,12 +209,14 @@ std::optional<LoginSession> decode_login(std::string_view body) {
       if (r.next_is_null()) return r.read_null();
       Seen user;
       return r.object([&](std::string_view k) {
-        if (k == "allowed_downloads") return user.first(0) && read_nullable_i64(r, session.allowed_downloads);
+        if (k == "allowed_downloads")
+          return user.first(0) && read_nullable_i64(r, session.allowed_downloads);
         return r.skip();
       });
     }
     return r.skip();
-  }) && top.has(0) && r.finish();
+  }) && top.has(0) &&
+                  r.finish();
   if (!ok) return std::nullopt;
   return session;
 }
@@ -227,7 +236,8 @@ std::optional<SubtitleDownload> decode_download(std::string_view body) {
       return true;
     }
     return r.skip();
-  }) && top.has(0) && r.finish();
+  }) && top.has(0) &&
+                  r.finish();
   if (!ok) return std::nullopt;
   return download;
 }

@@ -96,15 +96,16 @@ class OpensubtitlesClient {
   [[nodiscard]] tl::expected<std::vector<SubtitleResult>, OpensubtitlesError> search(
       const SearchParams& params) const;
   // POST /login {"username","password"}; status 401 is LoginFailed.
-  [[nodiscard]] tl::expected<LoginSession, OpensubtitlesError> login(std::string_view username,
-                                                                     std::string_view password) const;
+  [[nodiscard]] tl::expected<LoginSession, OpensubtitlesError> login(
+      std::string_view username, std::string_view password) const;
   // POST /download {"file_id"} with the login token; every status outside 2xx is an API error.
-  [[nodiscard]] tl::expected<SubtitleDownload, OpensubtitlesError> download(std::string_view token,
-                                                                            std::uint64_t file_id) const;
+  [[nodiscard]] tl::expected<SubtitleDownload, OpensubtitlesError> download(
+      std::string_view token, std::uint64_t file_id) const;
   // A plain GET of the link (http or https only), without key, token or user agent; the body's
   // bytes exactly as they came (a subtitle may be in any encoding), after undoing a gzip or
   // deflate content encoding.
-  [[nodiscard]] tl::expected<std::string, OpensubtitlesError> fetch_subtitle_text(std::string_view link) const;
+  [[nodiscard]] tl::expected<std::string, OpensubtitlesError> fetch_subtitle_text(
+      std::string_view link) const;
 
  private:
   [[nodiscard]] Request api_request(Method method, std::string path) const;

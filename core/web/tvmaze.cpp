@@ -88,7 +88,8 @@ std::optional<std::vector<TvResult>> decode_search(std::string_view body) {
       const bool fields = r.object([&](std::string_view k) {
         if (k == "id") return seen.first(0) && r.read_u64(show.id);
         if (k == "name") return seen.first(1) && r.read_string(show.name);
-        if (k == "premiered") return seen.first(2) && detail::read_nullable_string(r, show.premiered);
+        if (k == "premiered")
+          return seen.first(2) && detail::read_nullable_string(r, show.premiered);
         if (k == "network") return seen.first(3) && read_channel_country(r, network_country);
         if (k == "webChannel") return seen.first(4) && read_channel_country(r, web_country);
         return r.skip();

@@ -29,7 +29,7 @@ struct Show {
   std::string name;
   std::string premiered;
   std::string country;
-  std::string label;  // the one episode's title: which show was fetched
+  std::string label;              // the one episode's title: which show was fetched
   std::string omdb_country = "";  // the title record's `Country`, when not the country's usual name
 };
 
@@ -91,7 +91,9 @@ class SameNamedShows : public ::testing::Test {
     tmdb_.on("GET", "/3/search/tv", [](const httplib::Request& req) {
       core::Json results = core::Json::array();
       for (const auto& s : found_by(req.get_param_value("query"), false))
-        results.push_back({{"id", s.id}, {"name", s.name}, {"first_air_date", s.premiered},
+        results.push_back({{"id", s.id},
+                           {"name", s.name},
+                           {"first_air_date", s.premiered},
                            {"origin_country", core::Json::array({s.country})}});
       return HttpDouble::Reply::json(200, core::json::to_compact({{"results", results}}));
     });
@@ -100,7 +102,9 @@ class SameNamedShows : public ::testing::Test {
       for (const auto& s : found_by(req.get_param_value("q"), true))
         hits.push_back({{"score", 0.9},
                         {"show",
-                         {{"id", s.id}, {"name", s.name}, {"premiered", s.premiered},
+                         {{"id", s.id},
+                          {"name", s.name},
+                          {"premiered", s.premiered},
                           {"network", {{"name", "n"}, {"country", {{"code", s.country}}}}},
                           {"webChannel", nullptr}}}});
       return HttpDouble::Reply::json(200, core::json::to_compact(hits));
@@ -109,11 +113,15 @@ class SameNamedShows : public ::testing::Test {
       if (req.has_param("s")) {
         core::Json hits = core::Json::array();
         for (const auto& s : omdb_order(found_by(req.get_param_value("s"), false)))
-          hits.push_back({{"Title", s.name}, {"Year", s.premiered.substr(0, 4) + "\u2013"},
-                          {"imdbID", s.imdb_id}, {"Type", "series"}});
+          hits.push_back({{"Title", s.name},
+                          {"Year", s.premiered.substr(0, 4) + "\u2013"},
+                          {"imdbID", s.imdb_id},
+                          {"Type", "series"}});
         if (hits.empty())
-          return HttpDouble::Reply::json(200, R"({"Response":"False","Error":"Series not found!"})");
-        return HttpDouble::Reply::json(200, core::json::to_compact({{"Search", hits}, {"Response", "True"}}));
+          return HttpDouble::Reply::json(200,
+                                         R"({"Response":"False","Error":"Series not found!"})");
+        return HttpDouble::Reply::json(
+            200, core::json::to_compact({{"Search", hits}, {"Response", "True"}}));
       }
       const Show* s = show_by_id(req.get_param_value("i"));
       if (!req.has_param("Season")) {
@@ -126,19 +134,22 @@ class SameNamedShows : public ::testing::Test {
                                          {"Response", "True"}}));
       }
       return HttpDouble::Reply::json(
-          200, core::json::to_compact({{"Episodes", core::Json::array({{{"Title", s ? s->label : "?"},
-                                                                          {"Episode", "2"},
-                                                                          {"Released", "N/A"}}})}}));
+          200,
+          core::json::to_compact({{"Episodes", core::Json::array({{{"Title", s ? s->label : "?"},
+                                                                   {"Episode", "2"},
+                                                                   {"Released", "N/A"}}})}}));
     });
     for (const auto& [base, shows] : listings()) {
       for (const auto& s : shows) {
-        const std::string episodes =
-            core::json::to_compact(core::Json::array({{{"season", 1}, {"number", 2}, {"name", s.label}}}));
-        tvmaze_.on("GET", "/shows/" + std::to_string(s.id) + "/episodes", HttpDouble::Reply::json(200, episodes));
+        const std::string episodes = core::json::to_compact(
+            core::Json::array({{{"season", 1}, {"number", 2}, {"name", s.label}}}));
+        tvmaze_.on("GET", "/shows/" + std::to_string(s.id) + "/episodes",
+                   HttpDouble::Reply::json(200, episodes));
         tmdb_.on("GET", "/3/tv/" + std::to_string(s.id) + "/season/1",
-                 HttpDouble::Reply::json(200, core::json::to_compact(
-                                                  {{"episodes", core::Json::array({{{"episode_number", 2},
-                                                                                    {"name", s.label}}})}})));
+                 HttpDouble::Reply::json(
+                     200, core::json::to_compact(
+                              {{"episodes", core::Json::array(
+                                                {{{"episode_number", 2}, {"name", s.label}}})}})));
       }
     }
   }

@@ -18,7 +18,10 @@ TEST(AsciiLower, ChangesOnlyAToZ) {
       {"TMDB", "tmdb"},
       {"AzZa@[`{", "azza@[`{"},          // the neighbours of both ranges stay
       {"\xC3\x84rger", "\xC3\x84rger"},  // Ä is not ASCII
-      {"\xFF" "A", "\xFF" "a"},          // nor are stray bytes
+      {"\xFF"
+       "A",
+       "\xFF"
+       "a"},  // nor are stray bytes
       {std::string_view("A\0B", 3), std::string_view("a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_lower(c.in), c.out) << c.in;

@@ -248,10 +248,16 @@ TEST(CommandArgs, HeldToTheKeysOfItsTableEntry) {
     const Decode& decode;
   };
   // Every kind of accessor refuses a key the entry does not name, whatever the value holds.
-  const Case kinds[] = {{"text", kText},          {"texts", kTexts},       {"int32", kInt32},
-                        {"uint32", kUint32},      {"uint64", kUint64},     {"text map", kTextMap},
-                        {"optional uint32", kOptionalUint32}, {"enumeration", kEnum},
-                        {"record", kRecord},      {"records", kRecords}};
+  const Case kinds[] = {{"text", kText},
+                        {"texts", kTexts},
+                        {"int32", kInt32},
+                        {"uint32", kUint32},
+                        {"uint64", kUint64},
+                        {"text map", kTextMap},
+                        {"optional uint32", kOptionalUint32},
+                        {"enumeration", kEnum},
+                        {"record", kRecord},
+                        {"records", kRecords}};
   for (const auto& c : kinds) {
     SCOPED_TRACE(c.name);
     const CommandArgs a("cmd", named_w, args);

@@ -26,7 +26,8 @@ TEST(PageCommandList, HasEveryCommandOfTheTableWithTheKeysItReads) {
   for (const auto& c : *page) listed.emplace(c.name, c.keys);
 
   std::map<std::string, Keys> table;
-  for (const auto& c : command_table()) table.emplace(std::string(c.name), Keys(c.keys.begin(), c.keys.end()));
+  for (const auto& c : command_table())
+    table.emplace(std::string(c.name), Keys(c.keys.begin(), c.keys.end()));
   ASSERT_FALSE(table.empty());
 
   for (const auto& [name, keys] : table) {
@@ -39,7 +40,8 @@ TEST(PageCommandList, HasEveryCommandOfTheTableWithTheKeysItReads) {
     EXPECT_EQ(it->second, keys);
   }
   for (const auto& [name, keys] : listed) {
-    EXPECT_TRUE(table.contains(name)) << "the page lists `" << name << "`, which the dispatcher does not have";
+    EXPECT_TRUE(table.contains(name))
+        << "the page lists `" << name << "`, which the dispatcher does not have";
   }
 }
 
@@ -82,10 +84,14 @@ TEST(PageCommandList, ReaderRefusesWhatItCannotReadWhole) {
   };
   const Case cases[] = {
       {"no list", "export const OTHER = {\n};\n", "no `export const COMMANDS"},
-      {"an entry over two lines", wrap("  a: { args: {},\n    answer: of<null>() },"), "unreadable line"},
-      {"a key without its type", wrap("  a: { args: { key }, answer: of<null>() },"), "unreadable arguments"},
-      {"a quoted key", wrap("  a: { args: { 'key': of<string>() }, answer: of<null>() },"), "unreadable arguments"},
-      {"a name twice", wrap("  a: { args: {}, answer: of<null>() },\n  a: { args: {}, answer: of<null>() },"),
+      {"an entry over two lines", wrap("  a: { args: {},\n    answer: of<null>() },"),
+       "unreadable line"},
+      {"a key without its type", wrap("  a: { args: { key }, answer: of<null>() },"),
+       "unreadable arguments"},
+      {"a quoted key", wrap("  a: { args: { 'key': of<string>() }, answer: of<null>() },"),
+       "unreadable arguments"},
+      {"a name twice",
+       wrap("  a: { args: {}, answer: of<null>() },\n  a: { args: {}, answer: of<null>() },"),
        "names `a` twice"},
   };
   for (const auto& c : cases) {
@@ -95,11 +101,12 @@ TEST(PageCommandList, ReaderRefusesWhatItCannotReadWhole) {
     EXPECT_NE(list.error().find(c.error), std::string::npos) << list.error();
   }
 
-  const auto list = test::parse_page_commands(wrap(
-      "  // A comment.\n"
-      "\n"
-      "  a: { args: { one: of<Record<string, string>>(), two: of<number | null>() }, answer: of<{ x: 1 }>() },\n"
-      "  b: { args: {}, answer: of<string[]>() },"));
+  const auto list =
+      test::parse_page_commands(wrap("  // A comment.\n"
+                                     "\n"
+                                     "  a: { args: { one: of<Record<string, string>>(), two: "
+                                     "of<number | null>() }, answer: of<{ x: 1 }>() },\n"
+                                     "  b: { args: {}, answer: of<string[]>() },"));
   ASSERT_TRUE(list.has_value()) << list.error();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].name, "a");

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file-operation commands through the dispatcher: their arguments decoded by key, the
 // handler's own answer serialized, and the asynchronous ones run off the calling thread.
+#include <cerrno>
 #include <filesystem>
 #include <future>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -82,9 +82,10 @@ TEST_F(DispatcherFilesTest, RenameThenHistoryThenUndo) {
 
 TEST_F(DispatcherFilesTest, TheHistoryInPiecesIsTheWholeList) {
   for (const auto* name : {"Show.S01E01.mkv", "Show.S01E02.mkv"}) {
-    const Json args = {{"items", Json::array({{{"source", media(name)}, {"newName", std::string("x") + name}}})},
-                       {"action", "copy"},
-                       {"conflict", "skip"}};
+    const Json args = {
+        {"items", Json::array({{{"source", media(name)}, {"newName", std::string("x") + name}}})},
+        {"action", "copy"},
+        {"conflict", "skip"}};
     ASSERT_TRUE(answer("execute_rename", args).ok);
   }
   const Outcome whole = answer("list_rename_history");
@@ -116,13 +117,18 @@ TEST_F(DispatcherFilesTest, TheHistoryInPiecesIsTheWholeList) {
   const Case cases[] = {
       {"no index", {{"batchId", newest}}, err(prefix + "missing field `index`")},
       {"no id", {{"index", 0u}}, err(prefix + "missing field `batchId`")},
-      {"a negative index", {{"index", -1}, {"batchId", newest}},
+      {"a negative index",
+       {{"index", -1}, {"batchId", newest}},
        err(prefix + "invalid value for `index`: out of range for an unsigned 32-bit integer")},
-      {"a fractional index", {{"index", 0.5}, {"batchId", newest}},
-       err(prefix + "invalid type for `index`: expected an unsigned 32-bit integer, found a floating-point number")},
-      {"the id of another place", {{"index", 1u}, {"batchId", newest}},
+      {"a fractional index",
+       {{"index", 0.5}, {"batchId", newest}},
+       err(prefix + "invalid type for `index`: expected an unsigned 32-bit integer, found a "
+                    "floating-point number")},
+      {"the id of another place",
+       {{"index", 1u}, {"batchId", newest}},
        err("That rename batch isn't in the history log anymore.")},
-      {"past the last batch", {{"index", 2u}, {"batchId", newest}},
+      {"past the last batch",
+       {{"index", 2u}, {"batchId", newest}},
        err("That rename batch isn't in the history log anymore.")},
   };
   for (const auto& c : cases) {

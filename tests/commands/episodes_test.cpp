@@ -27,14 +27,16 @@ class EpisodesTest : public test::OnlineTest {
     point(e);
     d_.on("GET", "/search/shows", [](const httplib::Request& req) {
       if (req.get_param_value("q") != "The Office") return HttpDouble::Reply::json(200, "[]");
-      return HttpDouble::Reply::json(200, R"([{"score":0.9,"show":{"id":526,"name":"The Office"}}])");
+      return HttpDouble::Reply::json(200,
+                                     R"([{"score":0.9,"show":{"id":526,"name":"The Office"}}])");
     });
     d_.on("GET", "/shows/526/episodes",
-          HttpDouble::Reply::json(200, R"([{"season":3,"number":2,"name":"Two","airdate":"2006-09-28"},)"
-                                       R"({"season":3,"number":1,"name":"One","airdate":""},)"
-                                       R"({"season":3,"number":null,"name":"Special"},)"
-                                       R"({"season":4,"number":1,"name":"Elsewhere"},)"
-                                       R"({"season":3,"number":3,"name":"Three","airdate":null}])"));
+          HttpDouble::Reply::json(200,
+                                  R"([{"season":3,"number":2,"name":"Two","airdate":"2006-09-28"},)"
+                                  R"({"season":3,"number":1,"name":"One","airdate":""},)"
+                                  R"({"season":3,"number":null,"name":"Special"},)"
+                                  R"({"season":4,"number":1,"name":"Elsewhere"},)"
+                                  R"({"season":3,"number":3,"name":"Three","airdate":null}])"));
   }
 
   void use(app::TvMetadataSource source) {
@@ -49,7 +51,8 @@ class EpisodesTest : public test::OnlineTest {
 TEST_F(EpisodesTest, ABlankQueryIsAnsweredBeforeTheSettingsAreRead) {
   for (const char* query : {"", "   ", "\t\n", "\u3000\u00a0"}) {
     SCOPED_TRACE(query);
-    EXPECT_EQ(list_episodes(app_, query, 1), EpisodeListOutcome(EpisodeListFailed{std::string(kEnterSeriesNameText)}));
+    EXPECT_EQ(list_episodes(app_, query, 1),
+              EpisodeListOutcome(EpisodeListFailed{std::string(kEnterSeriesNameText)}));
   }
   EXPECT_FALSE(fs::exists(sandbox_ / "config")) << "the settings were looked at";
   EXPECT_EQ(d_.request_count(), 0u);
@@ -57,11 +60,14 @@ TEST_F(EpisodesTest, ABlankQueryIsAnsweredBeforeTheSettingsAreRead) {
 
 TEST_F(EpisodesTest, TheTrimmedNameIsLookedUpAndTheSeasonListedInTheServicesOrder) {
   use(app::TvMetadataSource::Tvmaze);
-  EXPECT_EQ(list_episodes(app_, "  The Office \t", 3),
-            EpisodeListOutcome(EpisodeListFound{"The Office", {{2, "Two", "2006-09-28"}, {1, "One", ""}, {3, "Three", std::nullopt}}}));
+  EXPECT_EQ(
+      list_episodes(app_, "  The Office \t", 3),
+      EpisodeListOutcome(EpisodeListFound{
+          "The Office", {{2, "Two", "2006-09-28"}, {1, "One", ""}, {3, "Three", std::nullopt}}}));
   EXPECT_EQ(d_.requests().front().target, "/search/shows?q=The+Office");
   // A season the service has nothing for is an empty list, not a failure.
-  EXPECT_EQ(list_episodes(app_, "The Office", 0), EpisodeListOutcome(EpisodeListFound{"The Office", {}}));
+  EXPECT_EQ(list_episodes(app_, "The Office", 0),
+            EpisodeListOutcome(EpisodeListFound{"The Office", {}}));
   EXPECT_EQ(list_episodes(app_, " Parks and Recreation ", 1),
             EpisodeListOutcome(EpisodeListFailed{"no TVmaze match for \"Parks and Recreation\""}));
   d_.on("GET", "/shows/526/episodes", HttpDouble::Reply::json(500, "down"));
@@ -81,9 +87,11 @@ TEST_F(EpisodesTest, TheChosenSourcesCredential) {
   app::settings::StoredSettings s;
   s.tmdb_token = "secret-token";
   store(s);
-  d_.on("GET", "/3/search/tv", HttpDouble::Reply::json(401, R"({"status_message":"Invalid API key"})"));
+  d_.on("GET", "/3/search/tv",
+        HttpDouble::Reply::json(401, R"({"status_message":"Invalid API key"})"));
   EXPECT_EQ(list_episodes(app_, "The Office", 1),
-            EpisodeListOutcome(EpisodeListFailed{R"(TMDB API error (status 401): {"status_message":"Invalid API key"})"}));
+            EpisodeListOutcome(EpisodeListFailed{
+                R"(TMDB API error (status 401): {"status_message":"Invalid API key"})"}));
   EXPECT_EQ(d_.requests().back().header("Authorization"), "Bearer secret-token");
 }
 

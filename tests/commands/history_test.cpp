@@ -41,9 +41,7 @@ class HistoryCommands : public test::SandboxedTest {
     return core::Json::parse(
         execute_rename(app_, {{media(from), to}}, action, ConflictPolicy::Skip).text);
   }
-  core::Json listed_history() {
-    return core::Json::parse(list_rename_history(app_).text);
-  }
+  core::Json listed_history() { return core::Json::parse(list_rename_history(app_).text); }
   std::string newest_id() { return listed_history().at(0).at("id").get<std::string>(); }
 };
 
@@ -337,8 +335,7 @@ TEST_F(HistoryCommands, AFolderSwappedForALinkSendsNoUndoToAnotherFile) {
     ASSERT_TRUE(fs::exists(fs::symlink_status(box / "in/Show/A.mkv")));
     fs::rename(box / "in/Show", box / "in/Show.old");
     fs::create_directory_symlink(box / "other", box / "in/Show");
-    const Answer undone =
-        undo_rename_batch(app, history_of(app).at(0).at("id").get<std::string>());
+    const Answer undone = undo_rename_batch(app, history_of(app).at(0).at("id").get<std::string>());
     ASSERT_OK(undone);
     EXPECT_EQ((*undone)[0]["outcome"]["status"], "failed");
     EXPECT_EQ(Sandbox::read(box / "other/A.mkv"), "someone else's");

@@ -52,9 +52,13 @@ class TvmazeShows {
     names_[id] = name;
     Json list = Json::array();
     for (const auto& e : episodes) {
-      list.push_back({{"season", e.season}, {"number", e.number}, {"name", e.name}, {"airdate", core::json::or_null(e.airdate)}});
+      list.push_back({{"season", e.season},
+                      {"number", e.number},
+                      {"name", e.name},
+                      {"airdate", core::json::or_null(e.airdate)}});
     }
-    d_.on("GET", "/shows/" + std::to_string(id) + "/episodes", HttpDouble::Reply::json(200, core::json::to_compact(list)));
+    d_.on("GET", "/shows/" + std::to_string(id) + "/episodes",
+          HttpDouble::Reply::json(200, core::json::to_compact(list)));
   }
 
  private:
@@ -111,13 +115,15 @@ TEST_F(MetadataBatchTest, OneSearchAndOneSeasonRequestPerSeasonAndAResultPerQuer
                                             {"a", "The Office", 1, 1}});
   const std::vector<FetchResult> expected{
       {"a", EpisodeFound{"The Office", "Pilot", "2005-03-24"}},
-      {"b", EpisodeFound{"The Office", "Diversity Day", std::nullopt}},  // the first listing of the number
+      {"b", EpisodeFound{"The Office", "Diversity Day",
+                         std::nullopt}},  // the first listing of the number
       {"c", NotFound{}},
       {"d", EpisodeFound{"The Office", "Health Care", ""}},
       {"a", EpisodeFound{"The Office", "Pilot", "2005-03-24"}},  // same id again: answered again
   };
   EXPECT_EQ(results, expected);
-  EXPECT_EQ(targets(d_), (std::vector<std::string>{"/search/shows?q=The+Office", "/shows/1/episodes"}));
+  EXPECT_EQ(targets(d_),
+            (std::vector<std::string>{"/search/shows?q=The+Office", "/shows/1/episodes"}));
 }
 
 TEST_F(MetadataBatchTest, KeysAreTheQueryByteForByteAndTheSeason) {
@@ -134,8 +140,9 @@ TEST_F(MetadataBatchTest, KeysAreTheQueryByteForByteAndTheSeason) {
   EXPECT_EQ(std::get<EpisodeFound>(results[3].outcome).episode_title, "The Dundies");
   // Each query text is searched once for all its seasons, and the show's whole episode list
   // (every season in one reply) is fetched once.
-  EXPECT_EQ(targets(d_), (std::vector<std::string>{"/search/shows?q=The+Office", "/shows/1/episodes",
-                                                   "/search/shows?q=the+office", "/search/shows?q=The+Office+"}));
+  EXPECT_EQ(targets(d_), (std::vector<std::string>{
+                             "/search/shows?q=The+Office", "/shows/1/episodes",
+                             "/search/shows?q=the+office", "/search/shows?q=The+Office+"}));
 }
 
 // TVmaze answers 20 requests in any 10 s and refuses the rest. A batch of 34 files of three
@@ -146,21 +153,24 @@ TEST_F(MetadataBatchTest, ABatchOfManySeasonsStaysWithinTheServicesRateLimit) {
   test::RateLimit limit(20, std::chrono::seconds(10), std::chrono::seconds(1), false);
   const std::vector<std::string> names{"Alpha Show", "Bravo Show", "Charlie Show"};
   limited.on("GET", "/search/shows", limit.guard([&](const httplib::Request& req) {
-               Json hits = Json::array();
-               for (std::size_t i = 0; i < names.size(); ++i) {
-                 if (names[i] == req.get_param_value("q"))
-                   hits.push_back({{"score", 0.9}, {"show", {{"id", i + 1}, {"name", names[i]}}}});
-               }
-               return HttpDouble::Reply::json(200, core::json::to_compact(hits));
-             }));
+    Json hits = Json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == req.get_param_value("q"))
+        hits.push_back({{"score", 0.9}, {"show", {{"id", i + 1}, {"name", names[i]}}}});
+    }
+    return HttpDouble::Reply::json(200, core::json::to_compact(hits));
+  }));
   std::vector<FetchQuery> queries;
   for (std::size_t i = 0; i < names.size(); ++i) {
     Json list = Json::array();
     for (int season = 1; season <= 4; ++season)
       for (int number = 1; number <= 3; ++number)
-        list.push_back({{"season", season}, {"number", number},
-                        {"name", names[i] + " " + std::to_string(season) + "x" + std::to_string(number)}});
-    limited.on("GET", "/shows/" + std::to_string(i + 1) + "/episodes", limit.guard([list](const httplib::Request&) {
+        list.push_back(
+            {{"season", season},
+             {"number", number},
+             {"name", names[i] + " " + std::to_string(season) + "x" + std::to_string(number)}});
+    limited.on("GET", "/shows/" + std::to_string(i + 1) + "/episodes",
+               limit.guard([list](const httplib::Request&) {
                  return HttpDouble::Reply::json(200, core::json::to_compact(list));
                }));
   }
@@ -169,15 +179,17 @@ TEST_F(MetadataBatchTest, ABatchOfManySeasonsStaysWithinTheServicesRateLimit) {
     queries.push_back({std::to_string(file), names[show], file % 4 + 1, file % 3 + 1});
   }
 
-  const auto results = run_fetch(AnyTvClient(core::web::tvmaze::TvmazeClient(limited.url())), queries);
+  const auto results =
+      run_fetch(AnyTvClient(core::web::tvmaze::TvmazeClient(limited.url())), queries);
   ASSERT_EQ(results.size(), 34u);
   for (std::size_t i = 0; i < results.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& q = queries[i];
     EXPECT_EQ(results[i].outcome,
-              FetchOutcome(EpisodeFound{q.series_query,
-                                        q.series_query + " " + std::to_string(q.season) + "x" + std::to_string(q.episode),
-                                        std::nullopt}));
+              FetchOutcome(EpisodeFound{
+                  q.series_query,
+                  q.series_query + " " + std::to_string(q.season) + "x" + std::to_string(q.episode),
+                  std::nullopt}));
   }
   EXPECT_EQ(limited.request_count(), 6u);
   EXPECT_EQ(limit.refused(), 0u);
@@ -249,16 +261,22 @@ TEST_F(MetadataBatchTest, ALibraryOfManyShowsGetsEveryTitleWithinTheRollingLimit
 TEST_F(MetadataBatchTest, AFailureIsKeptForTheRestOfTheBatchOnly) {
   d_.on("GET", "/shows/1/episodes", HttpDouble::Reply::json(503, "try later"));
   // A series not found is not searched again for another season.
-  const std::vector<FetchQuery> queries{{"x", "The Office", 1, 1}, {"y", "Nothing Like It", 1, 1},
-                                        {"z", "The Office", 1, 2}, {"w", "Nothing Like It", 1, 5},
+  const std::vector<FetchQuery> queries{{"x", "The Office", 1, 1},
+                                        {"y", "Nothing Like It", 1, 1},
+                                        {"z", "The Office", 1, 2},
+                                        {"w", "Nothing Like It", 1, 5},
                                         {"v", "Nothing Like It", 2, 1}};
   const std::string down = "TVmaze API error (status 503): try later";
   const std::string no_match = "no TVmaze match for \"Nothing Like It\"";
-  const std::vector<FetchResult> expected{{"x", Failed{down}}, {"y", Failed{no_match}}, {"z", Failed{down}},
-                                          {"w", Failed{no_match}}, {"v", Failed{no_match}}};
+  const std::vector<FetchResult> expected{{"x", Failed{down}},
+                                          {"y", Failed{no_match}},
+                                          {"z", Failed{down}},
+                                          {"w", Failed{no_match}},
+                                          {"v", Failed{no_match}}};
   EXPECT_EQ(run_fetch(tvmaze(), queries), expected);
-  EXPECT_EQ(targets(d_), (std::vector<std::string>{"/search/shows?q=The+Office", "/shows/1/episodes",
-                                                   "/search/shows?q=Nothing+Like+It"}));
+  EXPECT_EQ(targets(d_),
+            (std::vector<std::string>{"/search/shows?q=The+Office", "/shows/1/episodes",
+                                      "/search/shows?q=Nothing+Like+It"}));
   // The next batch asks again.
   d_.clear_requests();
   EXPECT_EQ(run_fetch(tvmaze(), queries), expected);
@@ -307,8 +325,10 @@ TEST_F(MetadataBatchTest, MovieBatchAsksEachTitleAndYearOnce) {
 }
 
 TEST_F(MetadataBatchTest, AMissingCredentialFailsEveryQueryWithoutARequest) {
-  const std::vector<FetchQuery> tv{{"a", "The Office", 1, 1}, {"b", "Other", 2, 3}, {"a", "x", 0, 0}};
-  const std::vector<MovieFetchQuery> movies{{"m1", "The Matrix", 1999}, {"m2", "Heat", std::nullopt}};
+  const std::vector<FetchQuery> tv{
+      {"a", "The Office", 1, 1}, {"b", "Other", 2, 3}, {"a", "x", 0, 0}};
+  const std::vector<MovieFetchQuery> movies{{"m1", "The Matrix", 1999},
+                                            {"m2", "Heat", std::nullopt}};
   struct Case {
     const char* name;
     app::TvMetadataSource tv_source;
@@ -348,13 +368,17 @@ TEST_F(MetadataBatchTest, AMissingCredentialFailsEveryQueryWithoutARequest) {
     s.omdb_api_key = c.omdb_key;
     store(s);
     const std::string tv_text(c.tv_text), movie_text(c.movie_text);
-    EXPECT_EQ(fetch_metadata(app_, runtime_, tv),
-              Json::parse(R"([{"id":"a","outcome":{"status":"failed","error":)" + Json(tv_text).dump() +
-                          R"(}},{"id":"b","outcome":{"status":"failed","error":)" + Json(tv_text).dump() +
-                          R"(}},{"id":"a","outcome":{"status":"failed","error":)" + Json(tv_text).dump() + "}}]"));
+    EXPECT_EQ(
+        fetch_metadata(app_, runtime_, tv),
+        Json::parse(R"([{"id":"a","outcome":{"status":"failed","error":)" + Json(tv_text).dump() +
+                    R"(}},{"id":"b","outcome":{"status":"failed","error":)" + Json(tv_text).dump() +
+                    R"(}},{"id":"a","outcome":{"status":"failed","error":)" + Json(tv_text).dump() +
+                    "}}]"));
     EXPECT_EQ(fetch_movie_metadata(app_, runtime_, movies),
-              Json::parse(R"([{"id":"m1","outcome":{"status":"failed","error":)" + Json(movie_text).dump() +
-                          R"(}},{"id":"m2","outcome":{"status":"failed","error":)" + Json(movie_text).dump() + "}}]"));
+              Json::parse(R"([{"id":"m1","outcome":{"status":"failed","error":)" +
+                          Json(movie_text).dump() +
+                          R"(}},{"id":"m2","outcome":{"status":"failed","error":)" +
+                          Json(movie_text).dump() + "}}]"));
     // An empty batch is empty whatever the settings.
     EXPECT_EQ(fetch_metadata(app_, runtime_, {}), Json::array());
     EXPECT_EQ(fetch_movie_metadata(app_, runtime_, {}), Json::array());
@@ -364,20 +388,29 @@ TEST_F(MetadataBatchTest, AMissingCredentialFailsEveryQueryWithoutARequest) {
 
 TEST_F(MetadataBatchTest, BothCommandsThroughTheDispatcher) {
   use_tv_source(app::TvMetadataSource::Tvmaze);
-  EXPECT_EQ(answer("fetch_metadata",
-                   Json::parse(R"({"items":[{"id":"f1","seriesQuery":"The Office","season":1,"episode":2,"extra":true},)"
-                               R"({"id":"f2","seriesQuery":"The Office","season":1,"episode":7}]})")),
-            test::ok(R"([{"id":"f1","outcome":{"status":"found","seriesName":"The Office","episodeTitle":"Diversity Day","airDate":null}},)"
-                     R"({"id":"f2","outcome":{"status":"notFound"}}])"));
+  EXPECT_EQ(
+      answer(
+          "fetch_metadata",
+          Json::parse(
+              R"({"items":[{"id":"f1","seriesQuery":"The Office","season":1,"episode":2,"extra":true},)"
+              R"({"id":"f2","seriesQuery":"The Office","season":1,"episode":7}]})")),
+      test::ok(
+          R"([{"id":"f1","outcome":{"status":"found","seriesName":"The Office","episodeTitle":"Diversity Day","airDate":null}},)"
+          R"({"id":"f2","outcome":{"status":"notFound"}}])"));
 
-  d_.on("GET", "/3/search/movie", HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json")));
+  d_.on("GET", "/3/search/movie",
+        HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json")));
   app::settings::StoredSettings s;
   s.tmdb_token = "tok";
   store(s);
-  EXPECT_EQ(answer("fetch_movie_metadata",
-                   Json::parse(R"({"items":[{"id":"m","titleQuery":"The Matrix","year":null},{"id":"n","titleQuery":"Zzz"}]})")),
-            test::ok(R"([{"id":"m","outcome":{"status":"found","title":"The Matrix","releaseDate":"1999-03-31"}},)"
-                     R"({"id":"n","outcome":{"status":"notFound"}}])"));
+  EXPECT_EQ(
+      answer(
+          "fetch_movie_metadata",
+          Json::parse(
+              R"({"items":[{"id":"m","titleQuery":"The Matrix","year":null},{"id":"n","titleQuery":"Zzz"}]})")),
+      test::ok(
+          R"([{"id":"m","outcome":{"status":"found","title":"The Matrix","releaseDate":"1999-03-31"}},)"
+          R"({"id":"n","outcome":{"status":"notFound"}}])"));
   EXPECT_EQ(d_.requests().back().header("Authorization"), "Bearer tok");
 
   // A query that does not decode fails the whole call before anything is read or asked.
@@ -388,14 +421,19 @@ TEST_F(MetadataBatchTest, BothCommandsThroughTheDispatcher) {
     const char* error;
   };
   const Case cases[] = {
-      {"fetch_metadata", R"({"items":[{"id":"a","seriesQuery":"x","season":1,"episode":1},{"id":"b","seriesQuery":"x","season":2147483648,"episode":1}]})",
-       "invalid arguments for command `fetch_metadata`: invalid `items`[1]: invalid value for `season`: out of range for a signed 32-bit integer"},
+      {"fetch_metadata",
+       R"({"items":[{"id":"a","seriesQuery":"x","season":1,"episode":1},{"id":"b","seriesQuery":"x","season":2147483648,"episode":1}]})",
+       "invalid arguments for command `fetch_metadata`: invalid `items`[1]: invalid value for "
+       "`season`: out of range for a signed 32-bit integer"},
       {"fetch_metadata", R"({"items":[{"id":"a","seriesQuery":"x","season":1}]})",
-       "invalid arguments for command `fetch_metadata`: invalid `items`[0]: missing field `episode`"},
+       "invalid arguments for command `fetch_metadata`: invalid `items`[0]: missing field "
+       "`episode`"},
       {"fetch_metadata", R"({"items":[{"id":7,"seriesQuery":"x","season":1,"episode":1}]})",
-       "invalid arguments for command `fetch_metadata`: invalid `items`[0]: invalid type for `id`: expected a string, found an integer"},
+       "invalid arguments for command `fetch_metadata`: invalid `items`[0]: invalid type for `id`: "
+       "expected a string, found an integer"},
       {"fetch_movie_metadata", R"({"items":[{"id":"a","titleQuery":"x","year":"1999"}]})",
-       "invalid arguments for command `fetch_movie_metadata`: invalid `items`[0]: invalid type for `year`: expected a signed 32-bit integer, found a string"},
+       "invalid arguments for command `fetch_movie_metadata`: invalid `items`[0]: invalid type for "
+       "`year`: expected a signed 32-bit integer, found a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

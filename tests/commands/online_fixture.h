@@ -22,13 +22,16 @@ class OnlineTest : public SandboxedTest {
  protected:
   OnlineTest() {
     // Nothing answers here: a test that forgets to point a service at its double fails loudly.
-    point({"http://127.0.0.1:9/3", "http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9/api/v1"});
+    point({"http://127.0.0.1:9/3", "http://127.0.0.1:9", "http://127.0.0.1:9",
+           "http://127.0.0.1:9/api/v1"});
   }
 
   void point(core::web::Endpoints endpoints) { app_.services().endpoints = std::move(endpoints); }
   [[nodiscard]] core::web::Endpoints current() const { return app_.services().endpoints; }
 
-  void store(const app::settings::StoredSettings& s) { ASSERT_TRUE(app::settings::save(app_, s).has_value()); }
+  void store(const app::settings::StoredSettings& s) {
+    ASSERT_TRUE(app::settings::save(app_, s).has_value());
+  }
 
   // Sends one command through the dispatcher and waits for its answer.
   Outcome answer(const std::string& name, const core::Json& args) {
@@ -39,9 +42,10 @@ class OnlineTest : public SandboxedTest {
     return o.value_or(Outcome{});
   }
 
-  ScopedEnv env_[9] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr},  {"HTTPS_PROXY", nullptr},
-                       {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},   {"all_proxy", nullptr},
-                       {"NO_PROXY", nullptr},    {"no_proxy", nullptr},    {"REQUEST_METHOD", nullptr}};
+  ScopedEnv env_[9] = {
+      {"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+      {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
+      {"NO_PROXY", nullptr},    {"no_proxy", nullptr},   {"REQUEST_METHOD", nullptr}};
   FakeAppHandle app_{sandbox_ / "config"};
   commands::TaskRuntime runtime_{
       commands::RuntimeOptions{.workers = 2}};  // last: its jobs end first

@@ -7,10 +7,10 @@
 #include <cctype>
 #include <fstream>
 #include <optional>
-#include <utility>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,7 +25,9 @@ struct PageCommand {
 
 namespace page_commands_detail {
 
-inline bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+inline bool is_word(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
 
 inline std::size_t word_end(std::string_view s, std::size_t from) {
   while (from < s.size() && is_word(s[from])) ++from;
@@ -44,10 +46,12 @@ inline std::optional<std::pair<std::string, std::string_view>> read_entry(std::s
   const std::string_view tail = ">() },";
   if (name_end == 0 || line.substr(name_end, open.size()) != open) return std::nullopt;
   const auto args = name_end + open.size();
-  if (line.size() < args + tail.size() || line.substr(line.size() - tail.size()) != tail) return std::nullopt;
+  if (line.size() < args + tail.size() || line.substr(line.size() - tail.size()) != tail)
+    return std::nullopt;
   const auto answer = line.rfind(close);
   if (answer == std::string_view::npos || answer < args) return std::nullopt;
-  if (answer + close.size() >= line.size() - tail.size()) return std::nullopt;  // an empty answer type
+  if (answer + close.size() >= line.size() - tail.size())
+    return std::nullopt;  // an empty answer type
   return std::pair{std::string(line.substr(0, name_end)), line.substr(args, answer - args)};
 }
 
@@ -72,15 +76,18 @@ inline std::optional<std::string> read_key(std::string_view& rest) {
   return std::nullopt;
 }
 
-inline tl::expected<std::vector<PageCommand>, std::string> parse_page_commands(std::string_view text) {
+inline tl::expected<std::vector<PageCommand>, std::string> parse_page_commands(
+    std::string_view text) {
   const std::string_view head = "export const COMMANDS = {";
   const auto start = text.find(head);
   const auto end = start == std::string_view::npos ? start : text.find("\n};", start);
   if (end == std::string_view::npos) {
-    return tl::make_unexpected(std::string("no `export const COMMANDS = {` … `};` in the command list"));
+    return tl::make_unexpected(
+        std::string("no `export const COMMANDS = {` … `};` in the command list"));
   }
   std::vector<PageCommand> list;
-  std::istringstream lines(std::string(text.substr(start + head.size(), end - start - head.size())));
+  std::istringstream lines(
+      std::string(text.substr(start + head.size(), end - start - head.size())));
   for (std::string line; std::getline(lines, line);) {
     const auto first = line.find_first_not_of(' ');
     if (first == std::string::npos || line.compare(first, 2, "//") == 0) continue;
@@ -99,7 +106,8 @@ inline tl::expected<std::vector<PageCommand>, std::string> parse_page_commands(s
     while (rest.find_first_not_of(' ') != std::string_view::npos) {
       auto key = read_key(rest);
       if (!key) {
-        return tl::make_unexpected(fmt::format("unreadable arguments in the command list: {}", trimmed));
+        return tl::make_unexpected(
+            fmt::format("unreadable arguments in the command list: {}", trimmed));
       }
       command.keys.push_back(std::move(*key));
     }

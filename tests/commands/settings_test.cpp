@@ -405,10 +405,13 @@ TEST_F(SettingsTest, TwoProcessesSavingAtOnceLoseNoUpdate) {
   // found changed back is the other process's save made from an older file.
   constexpr int kRounds = 30;
   const int failed = test::run_children_at_once(2, [&](int who) {
-    const auto mine = [&](const app::settings::StoredSettings& s) { return who == 0 ? s.theme : s.omdb_api_key; };
+    const auto mine = [&](const app::settings::StoredSettings& s) {
+      return who == 0 ? s.theme : s.omdb_api_key;
+    };
     for (int i = 0; i < kRounds; ++i) {
       const std::string value = fmt::format("{}-{}", who, i);
-      if (i > 0 && mine(app::settings::load(app_)) != fmt::format("{}-{}", who, i - 1)) return false;
+      if (i > 0 && mine(app::settings::load(app_)) != fmt::format("{}-{}", who, i - 1))
+        return false;
       const Answer saved = who == 0 ? save_theme(app_, value) : save_omdb_api_key(app_, value);
       if (!saved) return false;
     }

@@ -126,24 +126,31 @@ TEST_F(SubtitlesTest, MissingCredentialsAreReportedBeforeAnyRequest) {
       {"search without key", {}, false, kNoOpensubtitlesKeyText},
       {"search with a blank key", with_login(" \t ", "me", "pw"), false, kNoOpensubtitlesKeyText},
       {"download without anything", {}, true, kNoOpensubtitlesKeyText},
-      {"download with a login but no key", with_login(std::nullopt, "me", "pw"), true, kNoOpensubtitlesKeyText},
-      {"download with a key only", with_login("key", std::nullopt, std::nullopt), true, kNoOpensubtitlesLoginText},
-      {"download without password", with_login("key", "me", std::nullopt), true, kNoOpensubtitlesLoginText},
-      {"download with a blank password", with_login("key", "me", "  "), true, kNoOpensubtitlesLoginText},
-      {"download without user name", with_login("key", std::nullopt, "pw"), true, kNoOpensubtitlesLoginText},
+      {"download with a login but no key", with_login(std::nullopt, "me", "pw"), true,
+       kNoOpensubtitlesKeyText},
+      {"download with a key only", with_login("key", std::nullopt, std::nullopt), true,
+       kNoOpensubtitlesLoginText},
+      {"download without password", with_login("key", "me", std::nullopt), true,
+       kNoOpensubtitlesLoginText},
+      {"download with a blank password", with_login("key", "me", "  "), true,
+       kNoOpensubtitlesLoginText},
+      {"download without user name", with_login("key", std::nullopt, "pw"), true,
+       kNoOpensubtitlesLoginText},
   };
   const auto v = video();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     store(c.stored);
-    const Answer a = c.download ? download_subtitle(app_, 7, v, "en")
-                                : search_subtitles(app_, "Show", std::nullopt, std::nullopt, std::nullopt, "en");
+    const Answer a =
+        c.download ? download_subtitle(app_, 7, v, "en")
+                   : search_subtitles(app_, "Show", std::nullopt, std::nullopt, std::nullopt, "en");
     EXPECT_ERR_TEXT(a, std::string(c.text));
     EXPECT_EQ(os_.request_count(), 0u);
   }
   // Searching needs no login.
   store(with_login("key", std::nullopt, std::nullopt));
-  EXPECT_VALUE(search_subtitles(app_, "Show", std::nullopt, std::nullopt, std::nullopt, "en"), Json::array());
+  EXPECT_VALUE(search_subtitles(app_, "Show", std::nullopt, std::nullopt, std::nullopt, "en"),
+               Json::array());
   EXPECT_EQ(os_.api.request_count(), 1u);
   EXPECT_FALSE(fs::exists(sandbox_ / "media" / "Show.S01E01.en.srt"));
 }
@@ -154,24 +161,27 @@ TEST_F(SubtitlesTest, SearchSendsTheLanguageOrEnglishAndAnswersTheHits) {
     const char* language;
     const char* sent;
   };
-  for (const Case c : {Case{"", "languages=en"}, Case{"   ", "languages=en"}, Case{" fr ", "languages=+fr+"},
-                       Case{"en,de", "languages=en%2Cde"}}) {
+  for (const Case c : {Case{"", "languages=en"}, Case{"   ", "languages=en"},
+                       Case{" fr ", "languages=+fr+"}, Case{"en,de", "languages=en%2Cde"}}) {
     SCOPED_TRACE(c.language);
     os_.api.clear_requests();
     ASSERT_OK(search_subtitles(app_, "Tom & Jerry", 1u, std::nullopt, 1999u, c.language));
     const auto seen = os_.api.requests();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].target,
-              std::string("/api/v1/subtitles?") + c.sent + "&query=Tom+%26+Jerry&season_number=1&year=1999");
+    EXPECT_EQ(seen[0].target, std::string("/api/v1/subtitles?") + c.sent +
+                                  "&query=Tom+%26+Jerry&season_number=1&year=1999");
     EXPECT_EQ(seen[0].header("Api-Key"), "the-key");
   }
 
   os_.api.on("GET", OpensubtitlesDouble::kSearchPath,
-             OpensubtitlesDouble::search_reply(R"({"attributes":{"release":"R1","files":[{"file_id":5}]}},)"
-                                               R"({"attributes":{"release":"R2","files":[]}})"));
-  EXPECT_VALUE(search_subtitles(app_, "x", std::nullopt, std::nullopt, std::nullopt, "en"),
-               Json::parse(R"([{"fileId":5,"release":"R1","language":"","downloadCount":0,"hearingImpaired":false,)"
-                           R"("hd":false,"moviehashMatch":false,"uploader":null}])"));
+             OpensubtitlesDouble::search_reply(
+                 R"({"attributes":{"release":"R1","files":[{"file_id":5}]}},)"
+                 R"({"attributes":{"release":"R2","files":[]}})"));
+  EXPECT_VALUE(
+      search_subtitles(app_, "x", std::nullopt, std::nullopt, std::nullopt, "en"),
+      Json::parse(
+          R"([{"fileId":5,"release":"R1","language":"","downloadCount":0,"hearingImpaired":false,)"
+          R"("hd":false,"moviehashMatch":false,"uploader":null}])"));
 
   os_.api.on("GET", OpensubtitlesDouble::kSearchPath, HttpDouble::Reply::json(503, "busy"));
   EXPECT_ERR_TEXT(search_subtitles(app_, "x", std::nullopt, std::nullopt, std::nullopt, "en"),
@@ -188,7 +198,8 @@ TEST_F(SubtitlesTest, DownloadLogsInFetchesTheLinkAndWritesBesideTheVideo) {
                               R"(,"remainingDownloads":17,"allowedDownloads":20})"));
   EXPECT_EQ(test::Sandbox::read(saved), OpensubtitlesDouble::kSubtitleText);
 
-  EXPECT_EQ(paths_of(os_.api), (std::vector<std::string>{"POST /api/v1/login", "POST /api/v1/download"}));
+  EXPECT_EQ(paths_of(os_.api),
+            (std::vector<std::string>{"POST /api/v1/login", "POST /api/v1/download"}));
   const auto api = os_.api.requests();
   EXPECT_EQ(api[0].body, R"({"username":"me","password":"p@ss"})");
   EXPECT_EQ(api[1].body, R"({"file_id":4242})");
@@ -201,7 +212,8 @@ TEST_F(SubtitlesTest, DownloadLogsInFetchesTheLinkAndWritesBesideTheVideo) {
   }
   // Nothing else appeared in the video's folder (no temporary file left behind).
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(sandbox_ / "media")) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(sandbox_ / "media"))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Show.S01E01.fr.srt", "Show.S01E01.mkv"}));
 }
@@ -211,7 +223,8 @@ TEST_F(SubtitlesTest, DownloadReplacesAnExistingFileAndAPlantedLink) {
   const auto v = video("Movie.mkv");
   sandbox_.write("media/Movie.en.srt", "an older subtitle that is much longer than the new one\n");
   EXPECT_OK(download_subtitle(app_, 1, v, ""));
-  EXPECT_EQ(test::Sandbox::read(sandbox_ / "media" / "Movie.en.srt"), OpensubtitlesDouble::kSubtitleText);
+  EXPECT_EQ(test::Sandbox::read(sandbox_ / "media" / "Movie.en.srt"),
+            OpensubtitlesDouble::kSubtitleText);
 
   // A link at the target is replaced by the file; what it pointed at is left alone.
   const auto elsewhere = sandbox_.write("elsewhere/keep.txt", "precious");
@@ -219,7 +232,8 @@ TEST_F(SubtitlesTest, DownloadReplacesAnExistingFileAndAPlantedLink) {
   fs::create_symlink(elsewhere, sandbox_ / "media" / "Movie.de.srt");
   EXPECT_OK(download_subtitle(app_, 1, v, "de"));
   EXPECT_FALSE(fs::is_symlink(sandbox_ / "media" / "Movie.de.srt"));
-  EXPECT_EQ(test::Sandbox::read(sandbox_ / "media" / "Movie.de.srt"), OpensubtitlesDouble::kSubtitleText);
+  EXPECT_EQ(test::Sandbox::read(sandbox_ / "media" / "Movie.de.srt"),
+            OpensubtitlesDouble::kSubtitleText);
   EXPECT_EQ(test::Sandbox::read(elsewhere), "precious");
 }
 
@@ -238,18 +252,20 @@ TEST_F(SubtitlesTest, TheSavedSubtitleHoldsTheBytesAsServed) {
 TEST_F(SubtitlesTest, AnEchoedCredentialIsHidden) {
   store(with_login("os-key-77", "me", "pass-w0rd"));
   os_.api.on("POST", OpensubtitlesDouble::kLoginPath, [](const httplib::Request& req) {
-    return HttpDouble::Reply::json(500, "bad request: " + req.body + " key " + req.get_header_value("Api-Key"));
+    return HttpDouble::Reply::json(
+        500, "bad request: " + req.body + " key " + req.get_header_value("Api-Key"));
   });
-  EXPECT_ERR_TEXT(download_subtitle(app_, 1, video(), "en"),
-                  R"(OpenSubtitles API error (status 500): bad request: {"username":"me","password":"***"} key ***)");
+  EXPECT_ERR_TEXT(
+      download_subtitle(app_, 1, video(), "en"),
+      R"(OpenSubtitles API error (status 500): bad request: {"username":"me","password":"***"} key ***)");
 }
 
 TEST_F(SubtitlesTest, AHostileLanguageIsRefusedBeforeAnyRequest) {
   store(with_login("os-key", "me", "pass-w0rd"));
   const auto v = video();
   for (const std::string& language :
-       std::vector<std::string>{"../../x", "en/../../y", "..\\x", std::string("en\0", 3), " / ", "e\nn",
-                                "\x1b]0;x\x07", "en:fr", std::string(300, 'e')}) {
+       std::vector<std::string>{"../../x", "en/../../y", "..\\x", std::string("en\0", 3), " / ",
+                                "e\nn", "\x1b]0;x\x07", "en:fr", std::string(300, 'e')}) {
     SCOPED_TRACE(language);
     EXPECT_ERR_TEXT(download_subtitle(app_, 1, v, language), std::string(kBadSubtitleLanguageText));
   }
@@ -268,15 +284,19 @@ TEST_F(SubtitlesTest, ServiceFailuresAtEachStep) {
     std::size_t api_requests;
   };
   const Case cases[] = {
-      {"login refused", OpensubtitlesDouble::kLoginPath, HttpDouble::Reply::json(401, R"({"message":"no"})"),
+      {"login refused", OpensubtitlesDouble::kLoginPath,
+       HttpDouble::Reply::json(401, R"({"message":"no"})"),
        std::string(kOpensubtitlesLoginFailedText), 1},
-      {"login forbidden", OpensubtitlesDouble::kLoginPath, HttpDouble::Reply::json(403, "forbidden"),
-       "OpenSubtitles API error (status 403): forbidden", 1},
-      {"download refused", OpensubtitlesDouble::kDownloadPath, HttpDouble::Reply::json(401, "expired"),
-       "OpenSubtitles API error (status 401): expired", 2},
+      {"login forbidden", OpensubtitlesDouble::kLoginPath,
+       HttpDouble::Reply::json(403, "forbidden"), "OpenSubtitles API error (status 403): forbidden",
+       1},
+      {"download refused", OpensubtitlesDouble::kDownloadPath,
+       HttpDouble::Reply::json(401, "expired"), "OpenSubtitles API error (status 401): expired", 2},
       {"quota used up", OpensubtitlesDouble::kDownloadPath,
-       HttpDouble::Reply::json(406, R"({"message":"You have downloaded your allowed 20 subtitles"})"),
-       R"(OpenSubtitles API error (status 406): {"message":"You have downloaded your allowed 20 subtitles"})", 2},
+       HttpDouble::Reply::json(406,
+                               R"({"message":"You have downloaded your allowed 20 subtitles"})"),
+       R"(OpenSubtitles API error (status 406): {"message":"You have downloaded your allowed 20 subtitles"})",
+       2},
       {"link that is not http", OpensubtitlesDouble::kDownloadPath,
        HttpDouble::Reply::json(200, R"({"link":"file:///etc/passwd","remaining":5})"),
        "network error talking to OpenSubtitles: builder error", 2},
@@ -301,7 +321,8 @@ TEST_F(SubtitlesTest, ServiceFailuresAtEachStep) {
   auto e = current();
   e.opensubtitles = os_.base_url();
   point(e);
-  EXPECT_ERR_TEXT(download_subtitle(app_, 1, v, "en"), "OpenSubtitles API error (status 404): expired link");
+  EXPECT_ERR_TEXT(download_subtitle(app_, 1, v, "en"),
+                  "OpenSubtitles API error (status 404): expired link");
   EXPECT_FALSE(fs::exists(sandbox_ / "media" / "Show.S01E01.en.srt"));
 }
 
@@ -317,9 +338,12 @@ TEST_F(SubtitlesTest, PathAndWriteFailuresComeAfterTheService) {
                       ": No such file or directory (os error 2)");
   // A folder in the way is not replaced.
   fs::create_directories(sandbox_ / "media" / "v.en.srt" / "inside");
-  const auto blocked = download_subtitle(app_, 1, core::path_text(sandbox_ / "media" / "v.mkv"), "en");
+  const auto blocked =
+      download_subtitle(app_, 1, core::path_text(sandbox_ / "media" / "v.mkv"), "en");
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_EQ(blocked.error().rfind("couldn't write " + core::path_text(sandbox_ / "media" / "v.en.srt") + ": ", 0), 0u)
+  EXPECT_EQ(blocked.error().rfind(
+                "couldn't write " + core::path_text(sandbox_ / "media" / "v.en.srt") + ": ", 0),
+            0u)
       << blocked.error();
   EXPECT_TRUE(fs::exists(sandbox_ / "media" / "v.en.srt" / "inside"));
 }
@@ -328,13 +352,17 @@ TEST_F(SubtitlesTest, BothCommandsThroughTheDispatcher) {
   EXPECT_EQ(answer("search_subtitles", {{"query", "Show"}, {"language", "en"}}),
             test::err(std::string(kNoOpensubtitlesKeyText)));
   store(with_login("os-key", "me", "pass-w0rd"));
-  EXPECT_EQ(answer("search_subtitles", {{"query", "Show"}, {"season", nullptr}, {"language", ""}}), test::ok("[]"));
+  EXPECT_EQ(answer("search_subtitles", {{"query", "Show"}, {"season", nullptr}, {"language", ""}}),
+            test::ok("[]"));
   EXPECT_EQ(os_.api.requests().back().target, "/api/v1/subtitles?languages=en&query=Show");
 
   const auto v = video();
   const auto saved = core::path_text(sandbox_ / "media" / "Show.S01E01.en.srt");
-  EXPECT_EQ(answer("download_subtitle", Json::parse(R"({"fileId": 9, "language": "en", "videoPath": )" + Json(v).dump() + "}")),
-            test::ok(R"({"savedPath":)" + Json(saved).dump() + R"(,"remainingDownloads":17,"allowedDownloads":20})"));
+  EXPECT_EQ(
+      answer("download_subtitle", Json::parse(R"({"fileId": 9, "language": "en", "videoPath": )" +
+                                              Json(v).dump() + "}")),
+      test::ok(R"({"savedPath":)" + Json(saved).dump() +
+               R"(,"remainingDownloads":17,"allowedDownloads":20})"));
   EXPECT_EQ(test::Sandbox::read(saved), OpensubtitlesDouble::kSubtitleText);
 }
 

@@ -99,7 +99,7 @@ TEST_F(AtomicFile, AWriteThatFailsPartWayLeavesNothingButWhatWasThere) {
   struct Case {
     std::string_view name;
     std::function<void(const fs::path& dir)> before;  // what the folder holds beforehand
-    std::size_t size;                                  // of the new content
+    std::size_t size;                                 // of the new content
     std::string_view error;
   };
   const Case cases[] = {
@@ -133,8 +133,8 @@ TEST_F(AtomicFile, AWriteThatFailsPartWayLeavesNothingButWhatWasThere) {
   if (!answer) GTEST_SKIP() << "this system doesn't let a test mount a tmpfs";
   std::string expected;
   for (const auto& c : cases) {
-    expected += std::string(c.name) + ": couldn't write " + (dir / "settings.json").string() + ": " +
-                std::string(c.error) + "\n";
+    expected += std::string(c.name) + ": couldn't write " + (dir / "settings.json").string() +
+                ": " + std::string(c.error) + "\n";
   }
   EXPECT_EQ(*answer, expected);
 }
@@ -169,7 +169,8 @@ TEST_F(AtomicFile, WhereNoReplaceIsRefusedAnEarlierKeptCopyIsNotReplaced) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    for (int i = 0; i < kTaken; ++i) put(path.native() + ".unreadable-" + std::to_string(now + i), "earlier");
+    for (int i = 0; i < kTaken; ++i)
+      put(path.native() + ".unreadable-" + std::to_string(now + i), "earlier");
     auto kept = keep_unreadable_aside(path);
     if (!kept) return kept.error();
     int earlier = 0;

@@ -21,7 +21,8 @@ TEST(Paths, LossyUtf8ReplacesEachMaximalInvalidSubsequence) {
   };
   const Case cases[] = {
       {"ascii", "abc", "abc"},
-      {"valid multibyte", "S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80", "S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"valid multibyte", "S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
       {"truncated three-byte", "a\xE2\x82z", "a\xEF\xBF\xBDz"},
       {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -37,7 +38,8 @@ TEST(Paths, LossyUtf8ReplacesEachMaximalInvalidSubsequence) {
 }
 
 TEST(Paths, NulIsRefusedBeforeAnySystemCall) {
-  EXPECT_ERR_TEXT(path_from_text(std::string_view("a\0b", 3)), "file name contained an unexpected NUL byte");
+  EXPECT_ERR_TEXT(path_from_text(std::string_view("a\0b", 3)),
+                  "file name contained an unexpected NUL byte");
   EXPECT_VALUE(path_from_text("/tmp/x"), std::filesystem::path("/tmp/x"));
 }
 
@@ -46,8 +48,8 @@ TEST(Text, PropertiesAndCaseMappings) {
   EXPECT_TRUE(is_alphabetic(U'é'));
   EXPECT_TRUE(is_alphabetic(U'中'));
   EXPECT_FALSE(is_alphabetic(U'1'));
-  EXPECT_TRUE(is_numeric(U'²'));     // No
-  EXPECT_TRUE(is_numeric(U'Ⅻ'));     // Nl
+  EXPECT_TRUE(is_numeric(U'²'));  // No
+  EXPECT_TRUE(is_numeric(U'Ⅻ'));  // Nl
   EXPECT_TRUE(is_decimal_digit(U'٣'));
   EXPECT_FALSE(is_decimal_digit(U'²'));
   EXPECT_TRUE(is_white_space(U'\u00A0'));
@@ -91,7 +93,8 @@ TEST(Json, WrittenForms) {
   v["a"] = Json::array({1, nullptr});
   v["e"] = Json::object();
   EXPECT_EQ(json::to_compact(v), "{\"z\":\"é\\n\\u0001\",\"a\":[1,null],\"e\":{}}");
-  EXPECT_EQ(json::to_pretty(v), "{\n  \"z\": \"é\\n\\u0001\",\n  \"a\": [\n    1,\n    null\n  ],\n  \"e\": {}\n}");
+  EXPECT_EQ(json::to_pretty(v),
+            "{\n  \"z\": \"é\\n\\u0001\",\n  \"a\": [\n    1,\n    null\n  ],\n  \"e\": {}\n}");
 }
 
 // Texts written straight to a JSON answer read exactly as the same texts in a tree would.
@@ -151,7 +154,8 @@ TEST_F(ConfigDirTest, EnsureCreatesAncestorsAndReportsFailure) {
   test::ScopedEnv xdg2("XDG_CONFIG_HOME", (sandbox_.root() / "file").c_str());
   auto failed = ensure_config_dir();
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "couldn't create " + (sandbox_ / "file/did.ezeruzureraza.roz").string() +
+  EXPECT_EQ(failed.error(), "couldn't create " +
+                                (sandbox_ / "file/did.ezeruzureraza.roz").string() +
                                 ": Not a directory (os error 20)");
 }
 

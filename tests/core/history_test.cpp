@@ -157,20 +157,23 @@ TEST(History, ReadingIsStrict) {
       {"escapes and a surrogate pair",
        R"([{"id":"\u0078\ud83d\ude00\n","timestamp":1,"entries":[]}])", true},
       {"NUL after the list", "[]\0"sv, false},
-      {"NUL in a string", R"([{"id":"a)" "\0" R"(","timestamp":1,"entries":[]}])"sv,
+      {"NUL in a string",
+       R"([{"id":"a)"
+       "\0"
+       R"(","timestamp":1,"entries":[]}])"sv,
        false},
       {"lone low surrogate", R"([{"id":"\udc00","timestamp":1,"entries":[]}])", false},
       {"lone high surrogate", R"([{"id":"\ud800","timestamp":1,"entries":[]}])", false},
       {"bytes that are not UTF-8", "[{\"id\":\"\xff\",\"timestamp\":1,\"entries\":[]}]", false},
       {"unknown member twice in an entry",
-       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","k":1,"k":2}]}])",
-       false},
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","newPath":"b","k":1,"k":2}]}])", false},
       {"member twice inside an unknown member",
        R"([{"id":"x","timestamp":1,"entries":[],"k":{"a":1,"a":1}}])", false},
-      {"entry member twice", R"([{"id":"x","timestamp":1,"entries":[{"source":"a","source":"a","newPath":"b"}]}])",
+      {"entry member twice",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":"a","source":"a","newPath":"b"}]}])",
        false},
-      {"null entry member", R"([{"id":"x","timestamp":1,"entries":[{"source":null,"newPath":"b"}]}])",
-       false},
+      {"null entry member",
+       R"([{"id":"x","timestamp":1,"entries":[{"source":null,"newPath":"b"}]}])", false},
       {"entry not an object", R"([{"id":"x","timestamp":1,"entries":["a"]}])", false},
       {"batch not an object", R"([["x"]])", false},
       {"timestamp written with an exponent", R"([{"id":"x","timestamp":1e3,"entries":[]}])", false},
@@ -214,10 +217,14 @@ TEST(History, FileTextIsTheTreeWritersTextByteForByte) {
   const History cases[] = {
       {},
       {{"batch-1", 1, RenameAction::Copy, {}}},
-      {{"batch-2", std::stoull(max_timestamp), RenameAction::Move,
+      {{"batch-2",
+        std::stoull(max_timestamp),
+        RenameAction::Move,
         {{"/m/Café/ß.mkv", "/m/日本/é.mkv"}, {"/m/a \"q\" \\ b", "/m/c\td\ne\x01\x1f\x7f"}}},
        {"batch-1", 1, RenameAction::Symlink, {{"/m/a", "/m/b"}}}},
-      {{"batch-3", 3, RenameAction::Copy,
+      {{"batch-3",
+        3,
+        RenameAction::Copy,
         {{"/m/a", "/m/b", MadeIdentity{1, 2, 3, -4, {}}},
          {"/m/c", "/m/d", MadeIdentity{18446744073709551615u, 0, {}, {}, "../Café/\"c\""}}}}},
       // Bytes that are not UTF-8 are written as replacement characters, by both writers.
@@ -238,7 +245,8 @@ TEST(History, ReadingIsAsStrictAsTheReaderOfRepliesAtTheNestingBound) {
     web::JsonReader r(text);
     return r.skip() && r.finish();
   };
-  for (int depth = web::JsonReader::kDefaultMaxDepth - 6; depth <= web::JsonReader::kDefaultMaxDepth; ++depth) {
+  for (int depth = web::JsonReader::kDefaultMaxDepth - 6;
+       depth <= web::JsonReader::kDefaultMaxDepth; ++depth) {
     for (const std::string_view innermost : {"", "1", "{\"k\":1}"}) {
       SCOPED_TRACE(fmt::format("{} levels around {}", depth, innermost));
       const std::string text = R"([{"id":"x","timestamp":1,"entries":[],"deep":)" +
@@ -338,8 +346,8 @@ TEST_F(HistoryFile, AnUndoWaitsForTheFolderLockBeforeReadingTheHistory) {
     ASSERT_OK(held);
     std::thread undo([&] { (void)undo_batch(file, "batch-1"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_OK(write_file_atomically(file, history_text({batch("batch-2"), batch("batch-1", action)}),
-                                    0666));
+    ASSERT_OK(write_file_atomically(
+        file, history_text({batch("batch-2"), batch("batch-1", action)}), 0666));
     { auto released = std::move(*held); }
     undo.join();
     // The batch's entry had nothing to revert, so the batch stays, after the other window's.
@@ -376,7 +384,8 @@ TEST_F(HistoryFile, AHistoryOfSeveralPiecesIsWrittenAndReadWhole) {
   History history;
   const std::string folder = "/media/" + std::string(120, 'x') + "/Season 01/";
   for (int b = 0; b < 3; ++b) {
-    HistoryBatch batch{fmt::format("batch-{}", b), static_cast<std::uint64_t>(b), RenameAction::Copy, {}};
+    HistoryBatch batch{
+        fmt::format("batch-{}", b), static_cast<std::uint64_t>(b), RenameAction::Copy, {}};
     for (int e = 0; e < 4000; ++e) {
       batch.entries.push_back({fmt::format("{}show.s01e{}.mkv", folder, e),
                                fmt::format("{}Show - S01E{:04} - Café.mkv", folder, e)});
@@ -408,7 +417,9 @@ History read_in_pieces(HistoryReader& reader, const fs::path& file) {
 TEST_F(HistoryFile, ThePiecesOfAHistoryAreTheWhole) {
   const auto file = sandbox_ / "history.json";
   const History history = {
-      {"batch-3", 3, RenameAction::Copy,
+      {"batch-3",
+       3,
+       RenameAction::Copy,
        {{"/m/a", "/m/b", MadeIdentity{1, 2, 3, -4, {}}},
         {"/m/Café/\"q\"", "/m/d", MadeIdentity{5, 6, {}, {}, "../Café/c"}}}},
       {"batch-2", 2, RenameAction::Symlink, {}},
@@ -430,10 +441,11 @@ TEST_F(HistoryFile, ThePiecesOfAHistoryAreTheWhole) {
 
   // A file written by hand: other spacing, members in another order, members nobody declared,
   // escapes, a batch without its action.
-  const std::string hand = "\xEF\xBB\xBF [ {\"entries\" :[ {\"k\":[1,{\"e\":[]}], \"newPath\":\"/n\\u00e9\",\n"
-                           "\"source\":\"/s\"},{\"source\":\"/t\",\"newPath\":\"/u\"} ] ,\"id\":\"b\\\"2\","
-                           "\"timestamp\":2,\"entries-like\":[[]]},\n{\"id\":\"b1\",\"action\":\"copy\","
-                           "\"timestamp\":1,\"entries\":[{\"newPath\":\"/w\",\"source\":\"/v\"}]}]\n";
+  const std::string hand =
+      "\xEF\xBB\xBF [ {\"entries\" :[ {\"k\":[1,{\"e\":[]}], \"newPath\":\"/n\\u00e9\",\n"
+      "\"source\":\"/s\"},{\"source\":\"/t\",\"newPath\":\"/u\"} ] ,\"id\":\"b\\\"2\","
+      "\"timestamp\":2,\"entries-like\":[[]]},\n{\"id\":\"b1\",\"action\":\"copy\","
+      "\"timestamp\":1,\"entries\":[{\"newPath\":\"/w\",\"source\":\"/v\"}]}]\n";
   sandbox_.write("history.json", hand);
   EXPECT_EQ(read_in_pieces(reader_, file), *parse_history(hand));
 }
@@ -448,7 +460,8 @@ TEST_F(HistoryFile, APieceOfAFileChangedSinceItWasListedIsNeverAnotherBatchs) {
   ASSERT_EQ(listed.size(), 2u);
 
   // A batch recorded since: every place now holds another batch than it did.
-  ASSERT_OK(save_history_file(file, {one("batch-3", "c"), one("batch-2", "b"), one("batch-1", "a")}));
+  ASSERT_OK(
+      save_history_file(file, {one("batch-3", "c"), one("batch-2", "b"), one("batch-1", "a")}));
   for (std::size_t i = 0; i < listed.size(); ++i) {
     SCOPED_TRACE(listed[i].id);
     EXPECT_ERR_TEXT(reader_.entries(file, i, listed[i].id), std::string(kBatchNotInHistory));

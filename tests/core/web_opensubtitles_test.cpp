@@ -18,7 +18,9 @@
 
 namespace ot::core::web::opensubtitles {
 
-std::ostream& operator<<(std::ostream& os, const OpensubtitlesError& e) { return os << e.display_text(); }
+std::ostream& operator<<(std::ostream& os, const OpensubtitlesError& e) {
+  return os << e.display_text();
+}
 
 namespace {
 
@@ -28,9 +30,10 @@ using test::OpensubtitlesDouble;
 class OpensubtitlesTest : public ::testing::Test {
  protected:
   // The machine's environment must not route loopback requests through a proxy.
-  test::ScopedEnv env_[9] = {{"HTTP_PROXY", nullptr},  {"http_proxy", nullptr},  {"HTTPS_PROXY", nullptr},
-                             {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},   {"all_proxy", nullptr},
-                             {"NO_PROXY", nullptr},    {"no_proxy", nullptr},    {"REQUEST_METHOD", nullptr}};
+  test::ScopedEnv env_[9] = {
+      {"HTTP_PROXY", nullptr},  {"http_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+      {"https_proxy", nullptr}, {"ALL_PROXY", nullptr},  {"all_proxy", nullptr},
+      {"NO_PROXY", nullptr},    {"no_proxy", nullptr},   {"REQUEST_METHOD", nullptr}};
   OpensubtitlesDouble os_;
   OpensubtitlesClient client_{"the-api-key", os_.base_url()};
 };
@@ -61,14 +64,21 @@ TEST_F(OpensubtitlesTest, SearchSendsItsPairsInOrderWithKeyAndClientName) {
     std::string target;
   };
   const Case cases[] = {
-      {"no season, episode or year", {"The Office", "en", {}, {}, {}},
+      {"no season, episode or year",
+       {"The Office", "en", {}, {}, {}},
        "/api/v1/subtitles?languages=en&query=The+Office"},
-      {"year only", {"Heat", "en,fr", {}, {}, 1995u}, "/api/v1/subtitles?languages=en%2Cfr&query=Heat&year=1995"},
-      {"season and year", {"Show", "en", 2u, {}, 2001u},
+      {"year only",
+       {"Heat", "en,fr", {}, {}, 1995u},
+       "/api/v1/subtitles?languages=en%2Cfr&query=Heat&year=1995"},
+      {"season and year",
+       {"Show", "en", 2u, {}, 2001u},
        "/api/v1/subtitles?languages=en&query=Show&season_number=2&year=2001"},
-      {"all three", {"Show", "de", 0u, 4294967295u, 7u},
-       "/api/v1/subtitles?episode_number=4294967295&languages=de&query=Show&season_number=0&year=7"},
-      {"blank and ampersand, languages with blanks", {"Tom & Jerry", " fr ", {}, {}, {}},
+      {"all three",
+       {"Show", "de", 0u, 4294967295u, 7u},
+       "/api/v1/"
+       "subtitles?episode_number=4294967295&languages=de&query=Show&season_number=0&year=7"},
+      {"blank and ampersand, languages with blanks",
+       {"Tom & Jerry", " fr ", {}, {}, {}},
        "/api/v1/subtitles?languages=+fr+&query=Tom+%26+Jerry"},
       {"empty query still sent", {"", "en", {}, {}, {}}, "/api/v1/subtitles?languages=en&query="},
   };
@@ -87,16 +97,17 @@ TEST_F(OpensubtitlesTest, SearchSendsItsPairsInOrderWithKeyAndClientName) {
 }
 
 TEST_F(OpensubtitlesTest, SearchHitsBecomeResultsInOrderAndHitsWithoutFilesAreLeftOut) {
-  os_.api.on("GET", OpensubtitlesDouble::kSearchPath,
-             OpensubtitlesDouble::search_reply(
-                 R"({"id":"1","type":"subtitle","attributes":{"release":"Full","language":"en","download_count":1200,)"
-                 R"("hearing_impaired":true,"hd":true,"moviehash_match":true,"fps":23.976,)"
-                 R"("uploader":{"uploader_id":5,"name":"alice","rank":"gold"},)"
-                 R"("files":[{"file_id":111,"cd_number":1,"file_name":"a.srt"},{"file_id":222}]}},)"
-                 R"({"attributes":{"release":"No files","files":[]}},)"
-                 R"({"attributes":{"release":"Files absent"}},)"
-                 R"({"attributes":{"release":"Bare","language":null,"uploader":null,"files":[{"file_id":18446744073709551615}]}},)"
-                 R"({"attributes":{"release":"Nameless uploader","uploader":{"name":null},"files":[{"file_id":3}]}})"));
+  os_.api.on(
+      "GET", OpensubtitlesDouble::kSearchPath,
+      OpensubtitlesDouble::search_reply(
+          R"({"id":"1","type":"subtitle","attributes":{"release":"Full","language":"en","download_count":1200,)"
+          R"("hearing_impaired":true,"hd":true,"moviehash_match":true,"fps":23.976,)"
+          R"("uploader":{"uploader_id":5,"name":"alice","rank":"gold"},)"
+          R"("files":[{"file_id":111,"cd_number":1,"file_name":"a.srt"},{"file_id":222}]}},)"
+          R"({"attributes":{"release":"No files","files":[]}},)"
+          R"({"attributes":{"release":"Files absent"}},)"
+          R"({"attributes":{"release":"Bare","language":null,"uploader":null,"files":[{"file_id":18446744073709551615}]}},)"
+          R"({"attributes":{"release":"Nameless uploader","uploader":{"name":null},"files":[{"file_id":3}]}})"));
   const auto results = client_.search({"x", "en", {}, {}, {}});
   ASSERT_OK(results);
   const std::vector<SubtitleResult> expected{
@@ -105,9 +116,10 @@ TEST_F(OpensubtitlesTest, SearchHitsBecomeResultsInOrderAndHitsWithoutFilesAreLe
       {3, "Nameless uploader", "", 0, false, false, false, std::nullopt},
   };
   EXPECT_EQ(*results, expected);
-  EXPECT_EQ(json::to_compact(to_json(expected[0])),
-            R"({"fileId":111,"release":"Full","language":"en","downloadCount":1200,"hearingImpaired":true,)"
-            R"("hd":true,"moviehashMatch":true,"uploader":"alice"})");
+  EXPECT_EQ(
+      json::to_compact(to_json(expected[0])),
+      R"({"fileId":111,"release":"Full","language":"en","downloadCount":1200,"hearingImpaired":true,)"
+      R"("hd":true,"moviehashMatch":true,"uploader":"alice"})");
   EXPECT_EQ(json::to_compact(to_json(expected[1])),
             R"({"fileId":18446744073709551615,"release":"Bare","language":"","downloadCount":0,)"
             R"("hearingImpaired":false,"hd":false,"moviehashMatch":false,"uploader":null})");
@@ -120,9 +132,12 @@ TEST_F(OpensubtitlesTest, SearchRepliesThatDoNotDecodeFailTheWholeSearch) {
   };
   const Case cases[] = {
       {"hit without release", R"({"data":[{"attributes":{"files":[{"file_id":1}]}}]})"},
-      {"download_count null", R"({"data":[{"attributes":{"release":"r","download_count":null,"files":[]}}]})"},
-      {"download_count fractional", R"({"data":[{"attributes":{"release":"r","download_count":1.5}}]})"},
-      {"file without id, even after the first", R"({"data":[{"attributes":{"release":"r","files":[{"file_id":1},{}]}}]})"},
+      {"download_count null",
+       R"({"data":[{"attributes":{"release":"r","download_count":null,"files":[]}}]})"},
+      {"download_count fractional",
+       R"({"data":[{"attributes":{"release":"r","download_count":1.5}}]})"},
+      {"file without id, even after the first",
+       R"({"data":[{"attributes":{"release":"r","files":[{"file_id":1},{}]}}]})"},
       {"negative file id", R"({"data":[{"attributes":{"release":"r","files":[{"file_id":-1}]}}]})"},
       {"hit without attributes", R"({"data":[{"id":"1"}]})"},
       {"no data", R"({"total_count":0})"},
@@ -136,10 +151,13 @@ TEST_F(OpensubtitlesTest, SearchRepliesThatDoNotDecodeFailTheWholeSearch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     os_.api.on("GET", OpensubtitlesDouble::kSearchPath, HttpDouble::Reply::json(200, c.body));
-    EXPECT_ERR_TEXT(client_.search({"x", "en", {}, {}, {}}).map_error([](const auto& e) { return e.display_text(); }),
+    EXPECT_ERR_TEXT(client_.search({"x", "en", {}, {}, {}}).map_error([](const auto& e) {
+      return e.display_text();
+    }),
                     "network error talking to OpenSubtitles: error decoding response body");
   }
-  os_.api.on("GET", OpensubtitlesDouble::kSearchPath, HttpDouble::Reply::json(200, R"({"data":[]})"));
+  os_.api.on("GET", OpensubtitlesDouble::kSearchPath,
+             HttpDouble::Reply::json(200, R"({"data":[]})"));
   EXPECT_VALUE(client_.search({"x", "en", {}, {}, {}}), std::vector<SubtitleResult>{});
 }
 
@@ -155,7 +173,8 @@ TEST_F(OpensubtitlesTest, LoginPostsTheCredentialsAndAnswersTokenAndQuota) {
   EXPECT_EQ(seen[0].header("Api-Key"), "the-api-key");
   EXPECT_EQ(seen[0].header("User-Agent"), "Olvane Tamberk v" OT_VERSION);
 
-  os_.api.on("POST", OpensubtitlesDouble::kLoginPath, HttpDouble::Reply::json(200, R"({"token":"t"})"));
+  os_.api.on("POST", OpensubtitlesDouble::kLoginPath,
+             HttpDouble::Reply::json(200, R"({"token":"t"})"));
   EXPECT_VALUE(client_.login("me", "pw"), (LoginSession{"t", std::nullopt}));
   os_.api.on("POST", OpensubtitlesDouble::kLoginPath,
              HttpDouble::Reply::json(200, R"({"token":"t","user":{"allowed_downloads":null}})"));
@@ -170,13 +189,17 @@ TEST_F(OpensubtitlesTest, LoginFailuresByStatus) {
     bool login_failed;
   };
   const Case cases[] = {
-      {"401 is a refused login", HttpDouble::Reply::json(401, R"({"message":"Error, invalid username/password"})"),
+      {"401 is a refused login",
+       HttpDouble::Reply::json(401, R"({"message":"Error, invalid username/password"})"),
        "OpenSubtitles login failed: check the username and password in Subtitle Settings", true},
-      {"403 is an API error", HttpDouble::Reply::json(403, R"({"message":"You cannot consume this service"})"),
-       R"(OpenSubtitles API error (status 403): {"message":"You cannot consume this service"})", false},
+      {"403 is an API error",
+       HttpDouble::Reply::json(403, R"({"message":"You cannot consume this service"})"),
+       R"(OpenSubtitles API error (status 403): {"message":"You cannot consume this service"})",
+       false},
       {"200 without token", HttpDouble::Reply::json(200, R"({"user":{}})"),
        "network error talking to OpenSubtitles: error decoding response body", false},
-      {"200 with a quota of the wrong kind", HttpDouble::Reply::json(200, R"({"token":"t","user":{"allowed_downloads":"20"}})"),
+      {"200 with a quota of the wrong kind",
+       HttpDouble::Reply::json(200, R"({"token":"t","user":{"allowed_downloads":"20"}})"),
        "network error talking to OpenSubtitles: error decoding response body", false},
   };
   for (const auto& c : cases) {
@@ -201,14 +224,17 @@ TEST_F(OpensubtitlesTest, DownloadPostsTheFileIdWithTheToken) {
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("User-Agent"), "Olvane Tamberk v" OT_VERSION);
 
-  os_.api.on("POST", OpensubtitlesDouble::kDownloadPath, HttpDouble::Reply::json(200, R"({"link":"https://x/y"})"));
-  EXPECT_VALUE(client_.download("tok", 1), (SubtitleDownload{"https://x/y", "", 0, std::nullopt}));
   os_.api.on("POST", OpensubtitlesDouble::kDownloadPath,
-             HttpDouble::Reply::json(200, R"({"link":"https://x/y","remaining":-1,"allowed":100})"));
+             HttpDouble::Reply::json(200, R"({"link":"https://x/y"})"));
+  EXPECT_VALUE(client_.download("tok", 1), (SubtitleDownload{"https://x/y", "", 0, std::nullopt}));
+  os_.api.on(
+      "POST", OpensubtitlesDouble::kDownloadPath,
+      HttpDouble::Reply::json(200, R"({"link":"https://x/y","remaining":-1,"allowed":100})"));
   EXPECT_VALUE(client_.download("tok", 1), (SubtitleDownload{"https://x/y", "", -1, 100}));
 
   // A refused download is the service's answer, not a refused login.
-  os_.api.on("POST", OpensubtitlesDouble::kDownloadPath, HttpDouble::Reply::json(401, "token expired"));
+  os_.api.on("POST", OpensubtitlesDouble::kDownloadPath,
+             HttpDouble::Reply::json(401, "token expired"));
   const auto refused = client_.download("tok", 1);
   ASSERT_FALSE(refused.has_value());
   EXPECT_FALSE(refused.error().is_login_failed());
@@ -218,7 +244,8 @@ TEST_F(OpensubtitlesTest, DownloadPostsTheFileIdWithTheToken) {
 // `text` compressed as zlib writes it: gzip (window bits 31) or the zlib format of "deflate" (15).
 std::string compressed(const std::string& text, int window_bits) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
   std::string out(deflateBound(&z, text.size()) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
@@ -233,7 +260,8 @@ std::string compressed(const std::string& text, int window_bits) {
 // A subtitle is kept byte for byte whatever its encoding (older ones are often Latin-1), and a
 // link that compresses its reply unasked still gives the subtitle itself.
 TEST_F(OpensubtitlesTest, TheLinkGetsNoCredentialAndItsBytesAreKept) {
-  const std::string latin1 = "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me, \xE0 bient\xF4t\r\n";
+  const std::string latin1 =
+      "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me, \xE0 bient\xF4t\r\n";
   const std::string utf8 = "caf\xC3\xA9 \xFF!";
   struct Case {
     const char* name;
@@ -264,17 +292,21 @@ TEST_F(OpensubtitlesTest, TheLinkGetsNoCredentialAndItsBytesAreKept) {
   EXPECT_EQ(os_.api.request_count(), 0u);
 
   os_.links.on("GET", OpensubtitlesDouble::kLinkPath, HttpDouble::Reply::text(410, "gone"));
-  EXPECT_ERR_TEXT(client_.fetch_subtitle_text(os_.link_url()).map_error([](const auto& e) { return e.display_text(); }),
+  EXPECT_ERR_TEXT(client_.fetch_subtitle_text(os_.link_url()).map_error([](const auto& e) {
+    return e.display_text();
+  }),
                   "OpenSubtitles API error (status 410): gone");
 }
 
 TEST_F(OpensubtitlesTest, OnlyHttpAndHttpsLinksAreFetched) {
   const std::string api_host = os_.api.url().substr(std::string("http://").size());
-  for (const std::string& link : std::vector<std::string>{"file:///etc/passwd", "ftp://" + api_host + "/x.srt", api_host + "/x.srt",
-                                 "//" + api_host + "/x.srt", std::string(""), "gopher://" + api_host + "/"}) {
+  for (const std::string& link : std::vector<std::string>{
+           "file:///etc/passwd", "ftp://" + api_host + "/x.srt", api_host + "/x.srt",
+           "//" + api_host + "/x.srt", std::string(""), "gopher://" + api_host + "/"}) {
     SCOPED_TRACE(link);
-    EXPECT_ERR_TEXT(client_.fetch_subtitle_text(link).map_error([](const auto& e) { return e.display_text(); }),
-                    "network error talking to OpenSubtitles: builder error");
+    EXPECT_ERR_TEXT(
+        client_.fetch_subtitle_text(link).map_error([](const auto& e) { return e.display_text(); }),
+        "network error talking to OpenSubtitles: builder error");
   }
   EXPECT_EQ(os_.request_count(), 0u);
 }
@@ -285,15 +317,19 @@ TEST_F(OpensubtitlesTest, TransportFailuresAndCredentialsThatCannotBeSent) {
     return d->url();
   }();
   const OpensubtitlesClient unreachable("k", closed + "/api/v1");
-  EXPECT_ERR_TEXT(unreachable.search({"x", "en", {}, {}, {}}).map_error([](const auto& e) { return e.display_text(); }),
-                  "network error talking to OpenSubtitles: error sending request for url (" + closed +
-                      "/api/v1/subtitles?languages=en&query=x)");
+  EXPECT_ERR_TEXT(unreachable.search({"x", "en", {}, {}, {}}).map_error([](const auto& e) {
+    return e.display_text();
+  }),
+                  "network error talking to OpenSubtitles: error sending request for url (" +
+                      closed + "/api/v1/subtitles?languages=en&query=x)");
   // A key holding a line break would split the request head: it never reaches the wire.
   const OpensubtitlesClient broken_key("k\r\nX-Injected: 1", os_.base_url());
-  EXPECT_ERR_TEXT(broken_key.login("me", "pw").map_error([](const auto& e) { return e.display_text(); }),
-                  "network error talking to OpenSubtitles: builder error");
-  EXPECT_ERR_TEXT(client_.download("tok\n", 1).map_error([](const auto& e) { return e.display_text(); }),
-                  "network error talking to OpenSubtitles: builder error");
+  EXPECT_ERR_TEXT(
+      broken_key.login("me", "pw").map_error([](const auto& e) { return e.display_text(); }),
+      "network error talking to OpenSubtitles: builder error");
+  EXPECT_ERR_TEXT(
+      client_.download("tok\n", 1).map_error([](const auto& e) { return e.display_text(); }),
+      "network error talking to OpenSubtitles: builder error");
   EXPECT_EQ(os_.request_count(), 0u);
 }
 

@@ -162,8 +162,8 @@ TEST_F(ServiceTest, ClientsOfOneServiceShareTheirPacer) {
   HttpDouble d;
   test::RateLimit limit(20, kWindow, kSecond, false);
   d.on("GET", "/search/shows", limit.guard([](const httplib::Request&) {
-         return HttpDouble::Reply::json(200, R"([{"show":{"id":1,"name":"A"}}])");
-       }));
+    return HttpDouble::Reply::json(200, R"([{"show":{"id":1,"name":"A"}}])");
+  }));
   ServiceSettings services;
   services.http = fast_clock();
   services.pacers.tvmaze = std::make_shared<RequestPacer>(PaceLimit{20, kWindow});
@@ -230,7 +230,8 @@ TEST_F(ServiceTest, APeerThatFallsSilentFailsTheRequestAfterTheStallBound) {
     std::string error;
   };
   const Case cases[] = {
-      {"nothing after the request", "", "network error talking to TVmaze: error sending request for url"},
+      {"nothing after the request", "",
+       "network error talking to TVmaze: error sending request for url"},
       {"half a head", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n",
        "network error talking to TVmaze: error sending request for url"},
       {"half a body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[{\"show\"",
@@ -269,7 +270,9 @@ TEST_F(ServiceTest, StoredCredentialsNeverShowInAnErrorText) {
     std::string shown;
   };
   const Case cases[] = {
-      {"each occurrence", R"(500: {"username":"me","password":"s3cret!"} s3cret!)", {"s3cret!"},
+      {"each occurrence",
+       R"(500: {"username":"me","password":"s3cret!"} s3cret!)",
+       {"s3cret!"},
        R"(500: {"username":"me","password":"***"} ***)"},
       {"several credentials", "key=abc123&token=tok-9", {"tok-9", "abc123"}, "key=***&token=***"},
       {"one holding another is hidden whole", "Bearer abcdef", {"abc", "abcdef"}, "Bearer ***"},

@@ -52,11 +52,10 @@ TEST_F(TmdbTest, AnswersWithTheRealReplyShapes) {
        HttpDouble::Reply::json(200, test::web_fixture("tmdb_search_movie.json")));
   const TmdbClient client("t", d.url() + "/3");
 
-  EXPECT_VALUE(
-      client.search_tv("the office"),
-      (std::vector<TvResult>{{2316, "The Office", "2005-03-24", {"US"}},
-                             {2996, "The Office", "2001-07-09", {"GB"}},
-                             {95396, "Severance", "2022-02-17", {"US"}}}));
+  EXPECT_VALUE(client.search_tv("the office"),
+               (std::vector<TvResult>{{2316, "The Office", "2005-03-24", {"US"}},
+                                      {2996, "The Office", "2001-07-09", {"GB"}},
+                                      {95396, "Severance", "2022-02-17", {"US"}}}));
   EXPECT_VALUE(client.season_episodes(2316, 1),
                (std::vector<SeasonEpisode>{{"Pilot", "2005-03-24", 1},
                                            {"Diversity Day", "2005-03-29", 2},
@@ -90,11 +89,14 @@ TEST_F(TmdbTest, DecodesStrictly) {
       {"ignored members of any shape",
        R"({"results":[{"x":{"y":[1,{"z":null}]},"id":1,"name":"A","id_":2}],"p":1})",
        R{{1, "A", std::nullopt, {}}}},
-      {"air date and countries", R"({"results":[{"id":1,"name":"A","first_air_date":"1990-09-20","origin_country":["US","CA"]}]})",
+      {"air date and countries",
+       R"({"results":[{"id":1,"name":"A","first_air_date":"1990-09-20","origin_country":["US","CA"]}]})",
        R{{1, "A", "1990-09-20", {"US", "CA"}}}},
-      {"air date null, no countries", R"({"results":[{"id":1,"name":"A","first_air_date":null,"origin_country":[]}]})",
+      {"air date null, no countries",
+       R"({"results":[{"id":1,"name":"A","first_air_date":null,"origin_country":[]}]})",
        R{{1, "A", std::nullopt, {}}}},
-      {"a country that is no text", R"({"results":[{"id":1,"name":"A","origin_country":[1]}]})", fails},
+      {"a country that is no text", R"({"results":[{"id":1,"name":"A","origin_country":[1]}]})",
+       fails},
       {"whitespace after", "{\"results\":[]}\n  ", R{}},
       {"text after", R"({"results":[]} x)", fails},
       {"top level array", "[]", fails},

@@ -103,13 +103,17 @@ TEST_F(TvmazeTest, ReadsWhereAShowComesFromAndWhenItStarted) {
     std::optional<TvResult> result;
   };
   const Case cases[] = {
-      {"network country", R"({"id":1,"name":"A","premiered":"1990-09-20","network":{"country":{"code":"US"}},"webChannel":null})",
+      {"network country",
+       R"({"id":1,"name":"A","premiered":"1990-09-20","network":{"country":{"code":"US"}},"webChannel":null})",
        TvResult{1, "A", "1990-09-20", "US"}},
-      {"web channel only", R"({"id":1,"name":"A","premiered":null,"network":null,"webChannel":{"country":{"code":"GB"}}})",
+      {"web channel only",
+       R"({"id":1,"name":"A","premiered":null,"network":null,"webChannel":{"country":{"code":"GB"}}})",
        TvResult{1, "A", std::nullopt, "GB"}},
-      {"network first", R"({"id":1,"name":"A","webChannel":{"country":{"code":"GB"}},"network":{"country":{"code":"US"}}})",
+      {"network first",
+       R"({"id":1,"name":"A","webChannel":{"country":{"code":"GB"}},"network":{"country":{"code":"US"}}})",
        TvResult{1, "A", std::nullopt, "US"}},
-      {"a channel without country", R"({"id":1,"name":"A","network":{"country":null},"webChannel":{"name":"x"}})",
+      {"a channel without country",
+       R"({"id":1,"name":"A","network":{"country":null},"webChannel":{"name":"x"}})",
        TvResult{1, "A", std::nullopt, std::nullopt}},
       {"country code null", R"({"id":1,"name":"A","network":{"country":{"code":null}}})",
        TvResult{1, "A", std::nullopt, std::nullopt}},

@@ -14,8 +14,8 @@ TEST(BridgeMessage, TakesACommandNameAndAnArgumentsObject) {
   struct Case {
     std::string_view name;
     std::string_view message;
-    std::string_view cmd;    // empty: refused
-    std::string_view args;   // the arguments as compact JSON
+    std::string_view cmd;   // empty: refused
+    std::string_view args;  // the arguments as compact JSON
     std::string_view error;
   };
   const Case cases[] = {
@@ -25,7 +25,8 @@ TEST(BridgeMessage, TakesACommandNameAndAnArgumentsObject) {
       {"null arguments", R"({"cmd":"get_theme","args":null})", "get_theme", "{}", ""},
       {"arguments not an object", R"({"cmd":"x","args":[1]})", "", "",
        "the arguments of `x` are not an object"},
-      {"name not a text", R"({"cmd":7,"args":{}})", "", "", "the page sent a malformed command call"},
+      {"name not a text", R"({"cmd":7,"args":{}})", "", "",
+       "the page sent a malformed command call"},
       {"not an object", R"("get_theme")", "", "", "the page sent a malformed command call"},
       {"not JSON", R"({cmd: 'x'})", "", "", "the page sent a malformed command call"},
   };
@@ -45,7 +46,8 @@ TEST(BridgeMessage, TakesACommandNameAndAnArgumentsObject) {
 TEST(BridgeEnvelope, WrapsAnswersAndTexts) {
   EXPECT_EQ(shell::ok_envelope(R"([1,"a"])"), R"({"ok":[1,"a"]})");
   EXPECT_EQ(shell::ok_envelope(""), R"({"ok":null})");
-  EXPECT_EQ(shell::err_envelope("couldn't write \"x\": No space"), R"({"err":"couldn't write \"x\": No space"})");
+  EXPECT_EQ(shell::err_envelope("couldn't write \"x\": No space"),
+            R"({"err":"couldn't write \"x\": No space"})");
   // Broken UTF-8 in an error text (a file name) still gives a readable envelope.
   EXPECT_EQ(shell::err_envelope("bad \xff name"), "{\"err\":\"bad \xEF\xBF\xBD name\"}");
 }

@@ -52,7 +52,8 @@ TEST(PageAssets, TheDocumentRefersToTheEmbeddedFiles) {
   EXPECT_NE(index->find("<title>Olvane Tamberk</title>"), std::string::npos);
   EXPECT_NE(index->find("<div id=\"root\"></div>"), std::string::npos);
   for (const shell::PageFile& file : assets.files) {
-    if (file.path == "/index.html" || file.path.find("/webview-") != std::string_view::npos) continue;
+    if (file.path == "/index.html" || file.path.find("/webview-") != std::string_view::npos)
+      continue;
     std::string reference = ".";  // the page build writes relative references
     reference.append(file.path);
     EXPECT_NE(index->find(reference), std::string::npos) << file.path;
@@ -66,12 +67,8 @@ TEST(PageAssets, LookUpByRequestPath) {
     std::string_view found;  // empty: no file
   };
   const Case cases[] = {
-      {"/", "/index.html"},
-      {"/index.html", "/index.html"},
-      {"/index.htm", ""},
-      {"/assets/", ""},
-      {"index.html", ""},
-      {"/../index.html", ""},
+      {"/", "/index.html"}, {"/index.html", "/index.html"}, {"/index.htm", ""}, {"/assets/", ""},
+      {"index.html", ""},   {"/../index.html", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path));
@@ -84,9 +81,11 @@ TEST(PageAssets, ADamagedStreamIsRefusedNotServed) {
   const shell::PageFile& real = shell::page_assets().files[0];
   std::vector<unsigned char> cut(real.brotli.begin(), real.brotli.begin() + real.brotli.size() / 2);
   const shell::PageFile truncated{real.path, real.content_type, cut, real.size};
-  EXPECT_ERR_TEXT(shell::decode_page_file(truncated), "the embedded page file /index.html is damaged");
+  EXPECT_ERR_TEXT(shell::decode_page_file(truncated),
+                  "the embedded page file /index.html is damaged");
   const shell::PageFile wrong_size{real.path, real.content_type, real.brotli, real.size - 1};
-  EXPECT_ERR_TEXT(shell::decode_page_file(wrong_size), "the embedded page file /index.html is damaged");
+  EXPECT_ERR_TEXT(shell::decode_page_file(wrong_size),
+                  "the embedded page file /index.html is damaged");
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
+#include <fcntl.h>  // AT_FDCWD
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // renameat2, RENAME_NOREPLACE
-#include <fcntl.h>  // AT_FDCWD
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,14 +60,16 @@ inline bool refuse_no_replace() {
     return false;
   }
   // The refusal must be the filter's and not a missing file's.
-  return ::renameat2(AT_FDCWD, "/nonexistent/a", AT_FDCWD, "/nonexistent/b", RENAME_NOREPLACE) != 0 &&
+  return ::renameat2(AT_FDCWD, "/nonexistent/a", AT_FDCWD, "/nonexistent/b", RENAME_NOREPLACE) !=
+             0 &&
          errno == EINVAL;
 }
 
 }  // namespace no_replace_detail
 
 // nullopt when this system cannot install the filter (the caller skips).
-inline std::optional<std::string> run_where_no_replace_is_refused(const std::function<std::string()>& body) {
+inline std::optional<std::string> run_where_no_replace_is_refused(
+    const std::function<std::string()>& body) {
   using no_replace_detail::kNoFilter;
   const std::string answer = run_in_child([&]() -> std::string {
     if (!no_replace_detail::refuse_no_replace()) return std::string(kNoFilter);

@@ -23,14 +23,18 @@ class OpensubtitlesDouble {
 
   OpensubtitlesDouble() {
     api.on("GET", kSearchPath, HttpDouble::Reply::json(200, R"({"total_count":0,"data":[]})"));
-    api.on("POST", kLoginPath,
-           HttpDouble::Reply::json(
-               200, std::string(R"({"user":{"allowed_downloads":20,"level":"Sub leecher","vip":false},"token":")") +
-                        kToken + R"(","status":200})"));
+    api.on(
+        "POST", kLoginPath,
+        HttpDouble::Reply::json(
+            200,
+            std::string(
+                R"({"user":{"allowed_downloads":20,"level":"Sub leecher","vip":false},"token":")") +
+                kToken + R"(","status":200})"));
     api.on("POST", kDownloadPath,
-           HttpDouble::Reply::json(200, R"({"link":")" + link_url() +
-                                            R"(","file_name":"subtitle.srt","requests":3,"remaining":17,)"
-                                            R"("message":"Your quota will be renewed in 07 hours"})"));
+           HttpDouble::Reply::json(
+               200, R"({"link":")" + link_url() +
+                        R"(","file_name":"subtitle.srt","requests":3,"remaining":17,)"
+                        R"("message":"Your quota will be renewed in 07 hours"})"));
     links.on("GET", kLinkPath, HttpDouble::Reply::text(200, kSubtitleText));
   }
 
@@ -43,7 +47,9 @@ class OpensubtitlesDouble {
     return HttpDouble::Reply::json(200, R"({"total_pages":1,"data":[)" + hits + "]}");
   }
 
-  [[nodiscard]] std::size_t request_count() const { return api.request_count() + links.request_count(); }
+  [[nodiscard]] std::size_t request_count() const {
+    return api.request_count() + links.request_count();
+  }
 
   HttpDouble api;
   HttpDouble links;

@@ -11,10 +11,10 @@
 //       starts the program and prints the milliseconds until a pixel of that colour is on
 //       screen (in the screen's left 240 pixels), then ends the program
 
-#include <cairo.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +41,8 @@ Window find_window(Display* display, Window parent, const std::string& title) {
   Window found = 0;
   for (unsigned i = 0; i < count && found == 0; ++i) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+    if (XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable) {
       char* name = nullptr;
       if (XFetchName(display, children[i], &name) && name != nullptr) {
         if (title == name) found = children[i];
@@ -83,7 +84,8 @@ bool wait_for_colour(Display* display, unsigned long rgb, Clock::time_point end)
   XGetWindowAttributes(display, root, &root_attributes);
   const unsigned width = std::min(240, root_attributes.width);
   while (Clock::now() < end) {
-    XImage* image = XGetImage(display, root, 0, 0, width, root_attributes.height, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, root, 0, 0, width, root_attributes.height, AllPlanes, ZPixmap);
     bool seen = false;
     if (image != nullptr) {
       seen = has_colour(image, rgb);
@@ -114,9 +116,11 @@ int first_frame(Display* display, unsigned long rgb, int timeout_ms, char** comm
 int screenshot(Display* display, Window window, const char* path) {
   XWindowAttributes attributes;
   XGetWindowAttributes(display, window, &attributes);
-  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (image == nullptr) return fail("couldn't read the window's pixels");
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
   auto* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < attributes.height; ++y) {
@@ -146,7 +150,8 @@ int ask_to_close(Display* display, Window window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: x11_probe window|screenshot|close|class|colour|first-frame ...");
+  if (argc < 3)
+    return fail("usage: x11_probe window|screenshot|close|class|colour|first-frame ...");
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("couldn't open the display");
   const std::string verb = argv[1];
@@ -170,8 +175,8 @@ int main(int argc, char** argv) {
       long supplied = 0;
       XGetWMNormalHints(display, window, &hints, &supplied);
       const bool has_min = (hints.flags & PMinSize) != 0;
-      std::printf("%d %d %d %d\n", attributes.width, attributes.height, has_min ? hints.min_width : 0,
-                  has_min ? hints.min_height : 0);
+      std::printf("%d %d %d %d\n", attributes.width, attributes.height,
+                  has_min ? hints.min_width : 0, has_min ? hints.min_height : 0);
     } else if (verb == "screenshot" && argc > 3) {
       status = screenshot(display, window, argv[3]);
     } else if (verb == "close") {

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> decoded(const std::string& path, int& width, int& heig
   if (gdk_pixbuf_get_n_channels(pixbuf) == 4 && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    for (int y = 0; y < height; ++y) rgba.insert(rgba.end(), pixels + y * stride, pixels + y * stride + width * 4);
+    for (int y = 0; y < height; ++y)
+      rgba.insert(rgba.end(), pixels + y * stride, pixels + y * stride + width * 4);
   }
   g_object_unref(pixbuf);
   return rgba;
@@ -42,19 +43,22 @@ TEST(AppIcon, EveryPackagingIconIsTheWindowIconsArtworkAtItsSize) {
     int size;  // the largest picture it holds, which a reader picks
   };
   const Case cases[] = {
-      {"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}, {"icon.icns", 256}, {"icon.ico", 256},
+      {"32x32.png", 32},  {"128x128.png", 128}, {"128x128@2x.png", 256},
+      {"icon.icns", 256}, {"icon.ico", 256},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     int width = 0, height = 0;
-    const auto pixels = decoded(std::string(OT_BINARY_DIR) + "/packaging/icons/" + c.file, width, height);
+    const auto pixels =
+        decoded(std::string(OT_BINARY_DIR) + "/packaging/icons/" + c.file, width, height);
     EXPECT_EQ(width, c.size);
     EXPECT_EQ(height, c.size);
     EXPECT_TRUE(pixels == draw_app_icon(c.size)) << "the pixels differ from the artwork";
   }
   // The window shows the same 32-pixel picture the menu entry does.
   int width = 0, height = 0;
-  const auto small = decoded(std::string(OT_BINARY_DIR) + "/packaging/icons/32x32.png", width, height);
+  const auto small =
+      decoded(std::string(OT_BINARY_DIR) + "/packaging/icons/32x32.png", width, height);
   const auto icon = default_window_icon();
   EXPECT_EQ(icon.width, 32);
   EXPECT_EQ(icon.height, 32);

@@ -29,8 +29,8 @@ class OnlineWindowTest : public SandboxedTest {
  protected:
   OnlineWindowTest() {
     // Nothing answers there: a service left unpointed fails loudly.
-    app_.services().endpoints = {"http://127.0.0.1:9/3", "http://127.0.0.1:9",
-                                 "http://127.0.0.1:9", os_.base_url()};
+    app_.services().endpoints = {"http://127.0.0.1:9/3", "http://127.0.0.1:9", "http://127.0.0.1:9",
+                                 os_.base_url()};
   }
 
   void point_tvmaze(const std::string& url) { app_.services().endpoints.tvmaze = url; }

@@ -50,9 +50,9 @@ struct Panel {
   std::string tab;
   std::string name;
 };
-const std::vector<Panel> kPanels = {{"Rename", "rename"}, {"Episodes", "episodes"},
+const std::vector<Panel> kPanels = {{"Rename", "rename"},       {"Episodes", "episodes"},
                                     {"Subtitles", "subtitles"}, {"SFV", "sfv"},
-                                    {"Filter", "filter"},   {"List", "list"}};
+                                    {"Filter", "filter"},       {"List", "list"}};
 
 struct Rect {
   double left = 0, top = 0, width = 0, height = 0;
@@ -71,7 +71,8 @@ class Screen {
     GList* windows = gtk_window_list_toplevels();
     for (GList* it = windows; it != nullptr; it = it->next) {
       GtkWindow* w = GTK_WINDOW(it->data);
-      if (gtk_widget_get_visible(GTK_WIDGET(w)) && g_strcmp0(gtk_window_get_title(w), "Olvane Tamberk") == 0) {
+      if (gtk_widget_get_visible(GTK_WIDGET(w)) &&
+          g_strcmp0(gtk_window_get_title(w), "Olvane Tamberk") == 0) {
         toplevel_ = w;
         view = gtk_bin_get_child(GTK_BIN(w));
       }
@@ -112,10 +113,12 @@ class Screen {
   }
 
   [[nodiscard]] Rect rect(const std::string& element) {
-    auto r = page_.value("(() => { const r = (" + element +
-                         ").getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()");
+    auto r =
+        page_.value("(() => { const r = (" + element +
+                    ").getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()");
     if (!r || !r->is_array() || r->size() != 4) return {};
-    return {(*r)[0].get<double>(), (*r)[1].get<double>(), (*r)[2].get<double>(), (*r)[3].get<double>()};
+    return {(*r)[0].get<double>(), (*r)[1].get<double>(), (*r)[2].get<double>(),
+            (*r)[3].get<double>()};
   }
 
   // A page position on the screen.
@@ -157,18 +160,20 @@ class ReachWindow : public ::testing::Test {
     app_.services().endpoints = {"http://127.0.0.1:9/3", "http://127.0.0.1:9", "http://127.0.0.1:9",
                                  subtitles_.base_url()};
     app_.services().endpoints.tvmaze = tvmaze_.url();
-    tvmaze_.on("GET", "/search/shows",
-               HttpDouble::Reply::json(200, R"([{"score":0.9,"show":{"id":526,"name":"The Office"}}])"));
+    tvmaze_.on(
+        "GET", "/search/shows",
+        HttpDouble::Reply::json(200, R"([{"score":0.9,"show":{"id":526,"name":"The Office"}}])"));
     std::string episodes, hits;
     for (int i = 1; i <= 12; ++i) {
       const std::string n = std::to_string(i);
       episodes += (i > 1 ? "," : "") + std::string(R"({"season":1,"number":)") + n +
                   R"(,"name":"Episode )" + n + R"(","airdate":"2005-03-24"})";
-      hits += (i > 1 ? "," : "") + std::string(R"({"attributes":{"release":"Show.S01E02.720p.v)") + n +
-              R"(","language":"en","download_count":12,"files":[{"file_id":)" + n + "}]}}";
+      hits += (i > 1 ? "," : "") + std::string(R"({"attributes":{"release":"Show.S01E02.720p.v)") +
+              n + R"(","language":"en","download_count":12,"files":[{"file_id":)" + n + "}]}}";
     }
     tvmaze_.on("GET", "/shows/526/episodes", HttpDouble::Reply::json(200, "[" + episodes + "]"));
-    subtitles_.api.on("GET", OpensubtitlesDouble::kSearchPath, OpensubtitlesDouble::search_reply(hits));
+    subtitles_.api.on("GET", OpensubtitlesDouble::kSearchPath,
+                      OpensubtitlesDouble::search_reply(hits));
     app::settings::StoredSettings settings;
     settings.tv_metadata_source = app::TvMetadataSource::Tvmaze;
     settings.opensubtitles_api_key = "the-api-key";
@@ -196,12 +201,15 @@ class ReachWindow : public ::testing::Test {
     if (panel.name == "rename") {
       ASSERT_TRUE(page.click(".load-menu .list-icon-button"));
       ASSERT_TRUE(page.click(".load-menu-popup button", "Select Folder…"));
-      ASSERT_TRUE(page.wait_for("document.querySelectorAll('.list-card')[0].querySelectorAll('.list-row').length === 12"));
+      ASSERT_TRUE(
+          page.wait_for("document.querySelectorAll('.list-card')[0].querySelectorAll('.list-row')."
+                        "length === 12"));
       ASSERT_TRUE(page.click(".list-icon-button[title=\"Naming Scheme\"]"));
       ASSERT_TRUE(page.wait_for("document.querySelector('#expression')"));
       ASSERT_TRUE(page.fill("#expression", "{name} renamed"));
-      ASSERT_TRUE(page.wait_for("[...document.querySelectorAll('.list-card')[1].querySelectorAll('.list-row-text')]"
-                                ".every((e) => e.textContent.endsWith(' renamed'))"));
+      ASSERT_TRUE(page.wait_for(
+          "[...document.querySelectorAll('.list-card')[1].querySelectorAll('.list-row-text')]"
+          ".every((e) => e.textContent.endsWith(' renamed'))"));
       ASSERT_TRUE(page.eval("document.activeElement?.blur(); return null;"));
     } else if (panel.name == "episodes") {
       ASSERT_TRUE(page.fill("#episodes-series", "The Office"));
@@ -211,14 +219,17 @@ class ReachWindow : public ::testing::Test {
     } else if (panel.name == "subtitles") {
       ASSERT_TRUE(page.fill("#subtitles-query", "Show"));
       ASSERT_TRUE(page.click("button", "Search Subtitles"));
-      ASSERT_TRUE(page.wait_for("document.querySelectorAll('.subtitles-result-row').length === 12"));
+      ASSERT_TRUE(
+          page.wait_for("document.querySelectorAll('.subtitles-result-row').length === 12"));
     } else if (panel.name == "sfv" || panel.name == "filter" || panel.name == "list") {
       ASSERT_TRUE(page.click("[data-panel] .action-button", "Load Files…"));
       if (panel.name == "sfv") {
-        ASSERT_TRUE(page.wait_for("document.querySelector('.sfv-actions .action-button.primary:not(:disabled)')"));
+        ASSERT_TRUE(page.wait_for(
+            "document.querySelector('.sfv-actions .action-button.primary:not(:disabled)')"));
         ASSERT_TRUE(page.click(".sfv-actions .action-button.primary"));
       }
-      ASSERT_TRUE(page.wait_for("document.querySelectorAll('.sfv-row, .filter-row, .list-row').length === 12"));
+      ASSERT_TRUE(page.wait_for(
+          "document.querySelectorAll('.sfv-row, .filter-row, .list-row').length === 12"));
     }
   }
 
@@ -315,8 +326,10 @@ TEST_F(ReachWindow, TheNamingSchemeEditorLeavesTheListsAndItsOwnButtonInView) {
     ASSERT_TRUE(screen.resize(1100, 720));
     ASSERT_TRUE(page.click(".load-menu .list-icon-button"));
     ASSERT_TRUE(page.click(".load-menu-popup button", "Select Folder…"));
-    ASSERT_TRUE(page.wait_for("document.querySelectorAll('.list-card')[0].querySelectorAll('.list-row').length === 12"));
-    const std::string button = "document.querySelector('.list-icon-button[title=\"Naming Scheme\"]')";
+    ASSERT_TRUE(page.wait_for(
+        "document.querySelectorAll('.list-card')[0].querySelectorAll('.list-row').length === 12"));
+    const std::string button =
+        "document.querySelector('.list-icon-button[title=\"Naming Scheme\"]')";
 
     // Opened and closed again with the real pointer: the button stays where it can be clicked.
     screen.click(input, button);
@@ -327,13 +340,16 @@ TEST_F(ReachWindow, TheNamingSchemeEditorLeavesTheListsAndItsOwnButtonInView) {
     EXPECT_GE(b.top, 0);
     EXPECT_LE(b.bottom(), 720);
     EXPECT_EQ(page.value("(() => { const b = " + button +
-                         ".getBoundingClientRect(); const hit = document.elementFromPoint(b.left + b.width / 2, "
-                         "b.top + b.height / 2); return !!hit && " + button + ".contains(hit); })()")
+                         ".getBoundingClientRect(); const hit = document.elementFromPoint(b.left + "
+                         "b.width / 2, "
+                         "b.top + b.height / 2); return !!hit && " +
+                         button + ".contains(hit); })()")
                   .value_or(false),
               true)
         << "something covers the Naming Scheme button";
     // At least five whole rows of each list in view.
-    auto whole_rows = page.value(R"([...document.querySelectorAll('.list-card-body')].map((body) => {
+    auto whole_rows =
+        page.value(R"([...document.querySelectorAll('.list-card-body')].map((body) => {
         const b = body.getBoundingClientRect();
         return [...body.querySelectorAll('.list-row')].filter((row) => {
           const r = row.getBoundingClientRect();
@@ -374,7 +390,8 @@ void keep_shot(const ScreenPixels& shot, const std::string& name) {
 // The focused control's ring: on each of its four sides, just outside it, pixels in the accent
 // (looked for at three places along the side, for a side that something crosses). Names the
 // sides without them.
-std::string missing_ring(const ScreenPixels& shot, const Screen& screen, const Rect& r, Rgb accent) {
+std::string missing_ring(const ScreenPixels& shot, const Screen& screen, const Rect& r,
+                         Rgb accent) {
   auto ring_at = [&](double x0, double y0, int dx, int dy) {
     for (int step = 1; step <= 6; ++step) {
       const int x = screen.x(x0) + dx * step, y = screen.y(y0) + dy * step;
@@ -396,8 +413,8 @@ std::string missing_ring(const ScreenPixels& shot, const Screen& screen, const R
 void pick_theme(PageSession& page, const std::string& id) {
   ASSERT_TRUE(page.click(".sidebar-settings-button"));
   ASSERT_TRUE(page.click(".theme-card[data-theme-id=\"" + id + "\"]"));
-  ASSERT_TRUE(page.wait_for("document.documentElement.dataset.theme === '" + id +
-                            "' || ('" + id + "' === 'olvane' && !document.documentElement.dataset.theme)"));
+  ASSERT_TRUE(page.wait_for("document.documentElement.dataset.theme === '" + id + "' || ('" + id +
+                            "' === 'olvane' && !document.documentElement.dataset.theme)"));
   ASSERT_TRUE(page.click(".modal-actions .action-button", "Done"));
 }
 
@@ -432,7 +449,8 @@ TEST_F(ReachWindow, TabShowsARingInTheAccentOnEveryControlInEveryTheme) {
           const Rect r = screen.rect(el);
           const ScreenPixels shot = screen.shot();
           const std::string missing = missing_ring(shot, screen, r, theme.accent);
-          if (!missing.empty()) keep_shot(shot, theme.id + "-" + panel.name + "-" + std::to_string(at));
+          if (!missing.empty())
+            keep_shot(shot, theme.id + "-" + panel.name + "-" + std::to_string(at));
           EXPECT_EQ(missing, "") << "no ring at" << missing << " of "
                                  << page.value(el + ".outerHTML.slice(0, 120)").value_or("?");
         }
@@ -465,12 +483,14 @@ TEST_F(ReachWindow, ADialogHoldsTheKeyboardsFocusUntilEscapeGivesItBack) {
       SCOPED_TRACE(c.label);
       ASSERT_TRUE(page.click(".sidebar-item", c.tab));
       const std::string opener = "document.querySelector('" + c.opener + "')";
-      const std::string card = "document.querySelector('.modal-card[aria-label=\"" + c.label + "\"]')";
+      const std::string card =
+          "document.querySelector('.modal-card[aria-label=\"" + c.label + "\"]')";
       ASSERT_TRUE(page.eval(opener + ".focus(); return null;"));
       input.key(GDK_KEY_Return);
       ASSERT_TRUE(page.wait_for(card, std::chrono::seconds(5))) << "Enter did not open the dialog";
-      ASSERT_TRUE(page.wait_for(card + ".contains(document.activeElement) && document.activeElement !== " + card,
-                                std::chrono::seconds(5)))
+      ASSERT_TRUE(page.wait_for(
+          card + ".contains(document.activeElement) && document.activeElement !== " + card,
+          std::chrono::seconds(5)))
           << "the dialog did not take the focus";
       auto count = page.value("(() => { window.dialogOrder = [..." + card +
                               ".querySelectorAll('button, input, select, textarea, a[href]')]"
@@ -478,7 +498,8 @@ TEST_F(ReachWindow, ADialogHoldsTheKeyboardsFocusUntilEscapeGivesItBack) {
                               " return window.dialogOrder.length; })()");
       ASSERT_TRUE(count && count->get<int>() > 0);
       const int controls = count->get<int>();
-      EXPECT_EQ(page.value("document.activeElement === window.dialogOrder[0]").value_or(false), true);
+      EXPECT_EQ(page.value("document.activeElement === window.dialogOrder[0]").value_or(false),
+                true);
       // Once round and back to the first, then Shift+Tab to the last.
       for (int step = 1; step <= controls + 1; ++step) {
         const bool back = step == controls + 1;
@@ -496,10 +517,12 @@ TEST_F(ReachWindow, ADialogHoldsTheKeyboardsFocusUntilEscapeGivesItBack) {
                                << page.value(el + ".outerHTML.slice(0, 120)").value_or("?");
       }
       input.key(GDK_KEY_Escape);
-      ASSERT_TRUE(page.wait_for("!document.querySelector('.modal-overlay')", std::chrono::seconds(5)))
+      ASSERT_TRUE(
+          page.wait_for("!document.querySelector('.modal-overlay')", std::chrono::seconds(5)))
           << "Escape did not close the dialog";
       EXPECT_TRUE(page.wait_for("document.activeElement === " + opener, std::chrono::seconds(3)))
-          << "the focus went to " << page.value("document.activeElement?.outerHTML.slice(0, 120)").value_or("?");
+          << "the focus went to "
+          << page.value("document.activeElement?.outerHTML.slice(0, 120)").value_or("?");
     }
     // Escape was Cancel: nothing was renamed.
     for (const fs::path& file : files_) EXPECT_TRUE(fs::exists(file)) << file;
@@ -538,8 +561,10 @@ TEST_F(ReachWindow, TheSelectedThemesCheckMarkStandsOutFromTheColourStrip) {
       for (int y = screen.y(r.top); y < screen.y(r.bottom()); ++y) {
         for (int x = screen.x(r.left); x < screen.x(r.right()); ++x) {
           const Rgb c = shot.at(x, y);
-          if (colour_distance(c, theme.accent) <= 48) ++mark;
-          else ++around[c];
+          if (colour_distance(c, theme.accent) <= 48)
+            ++mark;
+          else
+            ++around[c];
         }
       }
       ASSERT_FALSE(around.empty());
@@ -592,7 +617,8 @@ class ToolkitLog {
       ids_.push_back(g_log_set_handler(
           domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
           [](const gchar* domain, GLogLevelFlags, const gchar* message, gpointer data) {
-            static_cast<std::vector<std::string>*>(data)->push_back(std::string(domain) + ": " + message);
+            static_cast<std::vector<std::string>*>(data)->push_back(std::string(domain) + ": " +
+                                                                    message);
           },
           &lines_));
     }
@@ -623,11 +649,15 @@ GtkWindow* mapped_chooser() {
   return found;
 }
 
-void ReachWindow::with_own_dialogs(const std::function<void(PageSession&, Screen&, FakeInput&)>& body) {
+void ReachWindow::with_own_dialogs(
+    const std::function<void(PageSession&, Screen&, FakeInput&)>& body) {
   shell::NativeDialogs dialogs;
   struct Handle final : commands::Host {
-    Handle(const FakeAppHandle& config, shell::Dialogs& dialogs) : config(config), native(dialogs) {}
-    [[nodiscard]] tl::expected<fs::path, std::string> config_dir() const override { return config.config_dir(); }
+    Handle(const FakeAppHandle& config, shell::Dialogs& dialogs)
+        : config(config), native(dialogs) {}
+    [[nodiscard]] tl::expected<fs::path, std::string> config_dir() const override {
+      return config.config_dir();
+    }
     shell::Dialogs& dialogs() const override { return native; }
     const FakeAppHandle& config;
     shell::Dialogs& native;
@@ -656,11 +686,13 @@ TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
     };
     const Way ways[] = {
         {"a click on Load Files…", "Filter", [&] { screen.click(input, load); }},
-        {"Enter on Load Files…", "Filter", [&] {
+        {"Enter on Load Files…", "Filter",
+         [&] {
            (void)page.eval(load + ".focus(); return null;");
            input.key(GDK_KEY_Return);
          }},
-        {"a click on the load menu's Select Folder…", "Rename", [&] {
+        {"a click on the load menu's Select Folder…", "Rename",
+         [&] {
            screen.click(input, "document.querySelector('.load-menu .list-icon-button')");
            ASSERT_TRUE(page.wait_for("document.querySelector('.load-menu-popup')"));
            ASSERT_TRUE(screen.painted());
@@ -677,7 +709,8 @@ TEST_F(ReachWindow, FileDialogsOpenedByAClickOrAKeyLogNoToolkitWarnings) {
           << "no file chooser opened";
       pump_until([] { return false; }, std::chrono::milliseconds(300));
       // Cancelled from the keyboard, as its user would.
-      ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(chooser); }, std::chrono::seconds(5)));
+      ASSERT_TRUE(
+          pump_until([&] { return gtk_window_is_active(chooser); }, std::chrono::seconds(5)));
       input.key(GDK_KEY_Escape);
       ASSERT_TRUE(pump_until([&] { return mapped_chooser() == nullptr; }, std::chrono::seconds(5)));
       pump_until([] { return false; }, std::chrono::milliseconds(300));
@@ -730,11 +763,14 @@ TEST_F(ReachWindow, FileDialogsClosedByTheMouseLogNoToolkitWarnings) {
     const auto first_file = [&](GtkWindow* chooser) -> std::pair<int, int> {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), (sandbox_ / "media").c_str());
       GtkTreeView* list = nullptr;
-      EXPECT_TRUE(pump_until([&] {
-        list = file_list(GTK_WIDGET(chooser));
-        GtkTreeModel* model = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
-        return model != nullptr && gtk_tree_model_iter_n_children(model, nullptr) > 0;
-      }, std::chrono::seconds(5))) << "the chooser shows no file of the folder";
+      EXPECT_TRUE(pump_until(
+          [&] {
+            list = file_list(GTK_WIDGET(chooser));
+            GtkTreeModel* model = list != nullptr ? gtk_tree_view_get_model(list) : nullptr;
+            return model != nullptr && gtk_tree_model_iter_n_children(model, nullptr) > 0;
+          },
+          std::chrono::seconds(5)))
+          << "the chooser shows no file of the folder";
       if (list == nullptr) return {0, 0};
       pump_until([] { return false; }, std::chrono::milliseconds(300));
       GtkTreePath* first = gtk_tree_path_new_first();
@@ -742,18 +778,20 @@ TEST_F(ReachWindow, FileDialogsClosedByTheMouseLogNoToolkitWarnings) {
       gtk_tree_view_get_cell_area(list, first, gtk_tree_view_get_column(list, 0), &cell);
       gtk_tree_path_free(first);
       int wx = 0, wy = 0;
-      gtk_tree_view_convert_bin_window_to_widget_coords(list, cell.x + cell.width / 2, cell.y + cell.height / 2,
-                                                        &wx, &wy);
+      gtk_tree_view_convert_bin_window_to_widget_coords(list, cell.x + cell.width / 2,
+                                                        cell.y + cell.height / 2, &wx, &wy);
       return screen_centre(GTK_WIDGET(list), wx, wy);
     };
     const Way ways[] = {
         {"a click on Cancel", [&](GtkWindow* chooser) { button(chooser, GTK_RESPONSE_CANCEL); }},
-        {"a double-click on a file", [&](GtkWindow* chooser) {
+        {"a double-click on a file",
+         [&](GtkWindow* chooser) {
            const auto [x, y] = first_file(chooser);
            input.click(x, y);
            input.click(x, y);
          }},
-        {"a click on a file, then on Open", [&](GtkWindow* chooser) {
+        {"a click on a file, then on Open",
+         [&](GtkWindow* chooser) {
            const auto [x, y] = first_file(chooser);
            input.click(x, y);
            button(chooser, GTK_RESPONSE_ACCEPT);
@@ -767,7 +805,8 @@ TEST_F(ReachWindow, FileDialogsClosedByTheMouseLogNoToolkitWarnings) {
       GtkWindow* chooser = nullptr;
       ASSERT_TRUE(pump_until([&] { return (chooser = mapped_chooser()) != nullptr; }))
           << "no file chooser opened";
-      ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(chooser); }, std::chrono::seconds(5)));
+      ASSERT_TRUE(
+          pump_until([&] { return gtk_window_is_active(chooser); }, std::chrono::seconds(5)));
       pump_until([] { return false; }, std::chrono::milliseconds(300));
       way.close(chooser);
       ASSERT_TRUE(pump_until([&] { return mapped_chooser() == nullptr; }, std::chrono::seconds(5)));

@@ -132,9 +132,11 @@ TEST_F(WindowTest, OpensTheConfiguredWindowWithTheEmbeddedPage) {
         stylesheet: getComputedStyle(document.querySelector('.sidebar')).width,
       };)");
     ASSERT_TRUE(frame) << frame.error();
-    EXPECT_EQ(nlohmann::json::parse(*frame), nlohmann::json::parse(
-              R"({"title":"Olvane Tamberk","heading":"Rename",)"
-              R"("tabs":["Rename","Episodes","Subtitles","SFV","Filter","List"],"stylesheet":"158px"})"));
+    EXPECT_EQ(
+        nlohmann::json::parse(*frame),
+        nlohmann::json::parse(
+            R"({"title":"Olvane Tamberk","heading":"Rename",)"
+            R"("tabs":["Rename","Episodes","Subtitles","SFV","Filter","List"],"stylesheet":"158px"})"));
 
     const fs::path png = screenshot_dir() / "window.png";
     std::optional<tl::expected<std::string, std::string>> shot;
@@ -184,10 +186,13 @@ TEST_F(WindowTest, BridgeAnswersEveryCallWithOneEnvelope) {
     std::string_view answer;   // the envelope it gets back
   };
   const Case cases[] = {
-      {"echo, as the page posts it", R"(JSON.stringify({cmd: 'echo', args: {a: [1, 'é'], b: null}}))",
+      {"echo, as the page posts it",
+       R"(JSON.stringify({cmd: 'echo', args: {a: [1, 'é'], b: null}}))",
        R"({"ok":{"a":[1,"é"],"b":null}})"},
-      {"echo as an object", R"({cmd: 'echo', args: {a: [1, 'é'], b: null}})", R"({"ok":{"a":[1,"é"],"b":null}})"},
-      {"echo beyond the basic plane", R"(JSON.stringify({cmd: 'echo', args: {t: '😀 \u2028 \u0000'}}))",
+      {"echo as an object", R"({cmd: 'echo', args: {a: [1, 'é'], b: null}})",
+       R"({"ok":{"a":[1,"é"],"b":null}})"},
+      {"echo beyond the basic plane",
+       R"(JSON.stringify({cmd: 'echo', args: {t: '😀 \u2028 \u0000'}}))",
        R"({"ok":{"t":"😀 \u2028 \u0000"}})"},
       {"not JSON", R"('{cmd')", R"({"err":"the page sent a malformed command call"})"},
       {"failure text", R"({cmd: 'fail', args: {}})", R"({"err":"it failed: badly"})"},
@@ -218,8 +223,8 @@ TEST_F(WindowTest, BridgeAnswersEveryCallWithOneEnvelope) {
     for (const Transport& t : transports) {
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(t.name) + ": " + std::string(c.name));
-        auto answer = run_script(w, "return await (" + std::string(t.post) + ")(" +
-                                        std::string(c.message) + ")");
+        auto answer = run_script(
+            w, "return await (" + std::string(t.post) + ")(" + std::string(c.message) + ")");
         ASSERT_TRUE(answer) << answer.error();
         // The envelope arrives as one JSON text.
         // Member order does not survive the trip into the page; values must.
@@ -244,7 +249,8 @@ TEST_F(WindowTest, BridgeAnswersEveryCallWithOneEnvelope) {
     pump_until([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(w.uri(), "app://localhost/index.html");
   });
-  // The page's own start-up reads went through the same handler (the frame's and the first panel's).
+  // The page's own start-up reads went through the same handler (the frame's and the first
+  // panel's).
   const auto seen = calls();
   EXPECT_NE(std::find(seen.begin(), seen.end(), "get_theme"), seen.end());
 }
@@ -258,7 +264,8 @@ TEST_F(WindowTest, NavigationStaysOnThePageAndClickedLinksGoToTheBrowser) {
       EXPECT_EQ(w.uri(), "app://localhost/index.html");
     }
     // A window asked for without a click is not opened anywhere.
-    ASSERT_TRUE(run_script(w, "window.open('https://example.org/scripted', '_blank'); return null"));
+    ASSERT_TRUE(
+        run_script(w, "window.open('https://example.org/scripted', '_blank'); return null"));
     // A link the user clicks opens in the desktop's browser, not in the window.
     ASSERT_TRUE(run_script(w, R"(
       const a = document.createElement('a');
@@ -269,10 +276,12 @@ TEST_F(WindowTest, NavigationStaysOnThePageAndClickedLinksGoToTheBrowser) {
       return null;)"));
     pump_until([] { return false; }, std::chrono::milliseconds(100));
     w.click(30, 30);
-    EXPECT_TRUE(pump_until([&] {
-      std::lock_guard lock(mutex_);
-      return opened_.size() == 2;
-    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(pump_until(
+        [&] {
+          std::lock_guard lock(mutex_);
+          return opened_.size() == 2;
+        },
+        std::chrono::seconds(5)));
     EXPECT_EQ(w.uri(), "app://localhost/index.html");
 
     // The naming scheme editor's script language link opens the reference installed with the
@@ -311,7 +320,8 @@ TEST_F(WindowTest, PageFilesOutsideTheTableAreNotServed) {
       return { missing: await fetched('app://localhost/assets/none.js'),
                page: (await fetched('app://localhost/')).slice(0, 15) };)");
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(nlohmann::json::parse(*r), nlohmann::json::parse(R"({"missing":"refused","page":"<!doctype html>"})"));
+    EXPECT_EQ(nlohmann::json::parse(*r),
+              nlohmann::json::parse(R"({"missing":"refused","page":"<!doctype html>"})"));
   });
 }
 
@@ -325,9 +335,11 @@ TEST_F(WindowTest, DroppedFilesReachThePageAsEvents) {
     w.deliver_drop("drop", {"/media/a b.mkv", "/media/ü.mp4"}, 11, 21);
     auto seen = run_script(w, "return window.seen");
     ASSERT_TRUE(seen) << seen.error();
-    EXPECT_EQ(nlohmann::json::parse(*seen), nlohmann::json::parse(
-              R"([{"type":"enter","paths":["/media/a b.mkv","/media/ü.mp4"],"position":{"x":10,"y":20}},)"
-              R"({"type":"drop","paths":["/media/a b.mkv","/media/ü.mp4"],"position":{"x":11,"y":21}}])"));
+    EXPECT_EQ(
+        nlohmann::json::parse(*seen),
+        nlohmann::json::parse(
+            R"([{"type":"enter","paths":["/media/a b.mkv","/media/ü.mp4"],"position":{"x":10,"y":20}},)"
+            R"({"type":"drop","paths":["/media/a b.mkv","/media/ü.mp4"],"position":{"x":11,"y":21}}])"));
     // The Rename panel loaded the on-demand web view module for its drop subscription.
     const std::vector<std::string> served = w.served();
     EXPECT_TRUE(std::any_of(served.begin(), served.end(), [](const std::string& p) {
@@ -464,19 +476,22 @@ TEST_F(WindowTest, DialogsCalledFromAWorkerThreadShowNativeChoosers) {
     pump_until([] { return false; }, std::chrono::milliseconds(300));
     // Accepting shows the replace question; it is answered with "Replace".
     bool asked = false;
-    g_timeout_add(50, [](gpointer data) -> gboolean {
-      GList* windows = gtk_window_list_toplevels();
-      bool answered = false;
-      for (GList* it = windows; it != nullptr; it = it->next) {
-        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
-          *static_cast<bool*>(data) = true;
-          gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_ACCEPT);
-          answered = true;
-        }
-      }
-      g_list_free(windows);
-      return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-    }, &asked);
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          bool answered = false;
+          for (GList* it = windows; it != nullptr; it = it->next) {
+            if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+              *static_cast<bool*>(data) = true;
+              gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_ACCEPT);
+              answered = true;
+            }
+          }
+          g_list_free(windows);
+          return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        &asked);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     EXPECT_TRUE(pump_until([&] { return done.load(); }));
     worker.join();
@@ -492,7 +507,8 @@ TEST_F(WindowTest, DialogsCalledFromAWorkerThreadShowNativeChoosers) {
       bool multiple;
     };
     const Kind kinds[] = {
-        {"open files", [&] { return !dialogs.open_files().has_value(); }, GTK_FILE_CHOOSER_ACTION_OPEN, true},
+        {"open files", [&] { return !dialogs.open_files().has_value(); },
+         GTK_FILE_CHOOSER_ACTION_OPEN, true},
         {"choose folder", [&] { return !dialogs.choose_folder().has_value(); },
          GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false},
     };
