@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config git
+  # the first test stage holds the C++ files to the repository's .clang-format
+  clang-format-14
   # libraries
   libexpected-dev libfmt-dev nlohmann-json3-dev rapidjson-dev libpcre2-dev libicu-dev zlib1g-dev libssl-dev libisal-dev
   libcurl4-openssl-dev ca-certificates libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
