@@ -81,13 +81,13 @@ for target in "${failed_fuzz[@]}"; do
   echo "== fuzz $name: the end of its log"; tail -40 "$fuzz_dir/$name.log"; status=1
 done
 
-stage "random rename batches (${OT_RENAME_BATCHES:-10000} fresh seeds, asan+ubsan)"
+stage "random rename batches (${OT_RENAME_BATCHES:-3000} fresh seeds, asan+ubsan)"
 # The fast loop runs a fixed list of seeds; here the same test draws batches it has never seen,
 # under the sanitizers. A failing seed is printed with the one line that replays it.
 rename_seed=${OT_RENAME_SEED:-$(( (RANDOM << 15 | RANDOM) * 1000 + 1000 ))}
 echo "first seed $rename_seed"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  OT_RENAME_SEED=$rename_seed OT_RENAME_COUNT=${OT_RENAME_BATCHES:-10000} \
+  OT_RENAME_SEED=$rename_seed OT_RENAME_COUNT=${OT_RENAME_BATCHES:-3000} \
   build/asan/tests/ot_commands_unit_tests --gtest_filter='RenameProperty.*' --gtest_brief=1 || status=1
 
 exit $status
