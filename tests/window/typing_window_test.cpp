@@ -58,15 +58,29 @@ std::string typed_text() {
   return text;
 }
 
+// How long a click may take to reach the page: the window holds it up to 5 s while the page
+// works through the keys before it, and a loaded machine adds to that.
+constexpr auto kClickReaches = std::chrono::seconds(20);
+
 // Empties the field, focuses it with a click and gives the page `settle` for what that asked
-// for; then 200 letters 10 ms apart and at once a click on `elsewhere`. The letters the field
-// lacks (a field that got them out of order lacks them all); none when it could not be typed into.
+// for; then 200 letters 10 ms apart and at once a click on `elsewhere`. Once that click has
+// reached the page, and the page has had 3 s for what it set off, the letters the field lacks (a
+// field that got them out of order lacks them all); none when it could not be typed into. The
+// count waits for the click, not a fixed time after it was made: a page that falls behind still
+// has keys on their way when the click is made, and they are late, not lost, until the click
+// that comes after them has landed.
 std::optional<int> lost_keys(FakeInput& input, const Target& target, const std::string& field,
                              const std::string& elsewhere, std::chrono::milliseconds settle) {
   auto at = target.value(
       "(() => { const f = document.querySelector(" + js_text(field) +
       "), e = document.querySelector(" + js_text(elsewhere) +
       "); if (!f || !e) return null;"
+      "if (!('typingTestPresses' in window)) {"
+      "  addEventListener('mousedown', (ev) => {"
+      "    if (ev.isTrusted) window.typingTestPresses++;"
+      "  }, true);"
+      "}"
+      "window.typingTestPresses = 0;"
       "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, '');"
       "f.dispatchEvent(new Event('input', {bubbles: true}));"
       "f.scrollIntoView({block: 'center'});"
@@ -86,6 +100,17 @@ std::optional<int> lost_keys(FakeInput& input, const Target& target, const std::
   }
   input.click_now(ox + static_cast<int>(p[2].get<double>()),
                   oy + static_cast<int>(p[3].get<double>()));
+  // The click that focused the field, then this one.
+  const auto click_reached = [&] {
+    auto presses = target.value("window.typingTestPresses");
+    return presses && presses->is_number() && presses->get<int>() >= 2;
+  };
+  const auto clicked = Clock::now();
+  while (!click_reached() && Clock::now() < clicked + kClickReaches) {
+    pump_until([] { return false; }, std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(click_reached()) << "the click did not reach " << field << "'s page in "
+                               << kClickReaches.count() << " s";
   pump_until([] { return false; }, std::chrono::seconds(3));
   auto got = target.value("document.querySelector(" + js_text(field) + ").value");
   if (!got || !got->is_string()) return std::nullopt;
