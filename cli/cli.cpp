@@ -193,7 +193,7 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
         break;
     }
   };
-  (void)core::execute_renames(plan, args.action, args.conflict, control);
+  core::run_renames(plan, args.action, args.conflict, control);
   console.out(fmt::format("{} renamed, {} unchanged, {} skipped, {} failed\n", n.renamed,
                           n.unchanged, n.skipped, n.failed));
   console.flush();

@@ -195,7 +195,10 @@ std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
       if (unnamed != nullptr) unnamed->push_back(std::move(file));
       continue;
     }
-    std::string new_name = std::move(*rendered);
+    // Made at its final size: a plan of many files holds every new name to the end of the run.
+    std::string new_name;
+    new_name.reserve(rendered->size() + (names.ext.empty() ? 0 : 1 + names.ext.size()));
+    new_name.append(*rendered);
     if (!names.ext.empty()) {
       new_name.push_back('.');
       new_name.append(names.ext);

@@ -30,6 +30,7 @@
 #include "base/try.h"
 #include "base/unique_fd.h"
 #include "core/file_system.h"
+#include "core/name_index.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -599,8 +600,8 @@ class NameLimit {
 
 // The checks made before anything is touched: the source's NUL bytes, the new name, the
 // source's folder and the lengths the system allows. The target, or the item's outcome.
-std::variant<fs::path, RenameOutcome> check_item(const std::string& source,
-                                                 std::string_view new_name, NameLimit& limit) {
+std::variant<std::string, RenameOutcome> check_item(const std::string& source,
+                                                    std::string_view new_name, NameLimit& limit) {
   if (has_nul(source) || has_nul(new_name))
     return RenameOutcome::failed(std::string(kNulInPathText));
   if (auto problem = name_problem(new_name)) return RenameOutcome::failed(std::move(*problem));
@@ -619,7 +620,7 @@ std::variant<fs::path, RenameOutcome> check_item(const std::string& source,
     start = end + 1;
   }
   if (target_text.size() >= PATH_MAX) return failed_errno(ENAMETOOLONG);
-  return fs::path(std::move(target_text));
+  return target_text;
 }
 
 constexpr std::string_view kMovedBefore = "another item of this batch has already moved this file";
@@ -677,12 +678,18 @@ std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& t
 // while E02 -> E03), and a cycle (a swap) goes through a hidden temporary name beside the files.
 // Results keep the plan's order. A dry batch takes every decision the same way, against the
 // file system as the items before it would have left it, and touches nothing.
+//
+// A plan of many files costs what it must: each name is held once, by the plan itself (a folder
+// number and a view of the item's own text), the indexes over them are sized once, a target's
+// path is made when the item needs it, and an outcome that its status and target tell is kept
+// as its status alone.
 class Batch {
  public:
   Batch(const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy,
-        const RunControl* control, const std::vector<std::string>* unnamed, bool dry)
+        const RunControl* control, const std::vector<std::string>* unnamed, bool dry,
+        bool keep_results)
       : items_(items), action_(action), policy_(policy), control_(control), dry_(dry),
-        dry_look_(*this) {
+        keep_results_(keep_results), dry_look_(*this) {
     plan(unnamed);
     // While a cycle has a file aside, its items go on to the end whatever is asked: stopped
     // half-way, a file would stay under the hidden name.
@@ -696,7 +703,7 @@ class Batch {
     std::vector<RenameResult> results;
     results.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (reached_[i]) results.push_back({items_[i].source, std::move(*outcomes_[i])});
+      if (reached_[i]) results.push_back({items_[i].source, std::move(*results_[i])});
     }
     return results;
   }
@@ -713,7 +720,14 @@ class Batch {
       }
     }
   }
-  [[nodiscard]] const RenameOutcome& outcome(std::size_t i) const { return *outcomes_[i]; }
+
+  [[nodiscard]] RenameOutcome outcome(std::size_t i) {
+    if (const auto it = kept_.find(static_cast<std::uint32_t>(i)); it != kept_.end())
+      return it->second;
+    if (status_[i] == code(RenameOutcome::Status::Renamed))
+      return RenameOutcome::renamed(target_of(static_cast<int>(i)));
+    return RenameOutcome::unchanged();
+  }
 
   [[nodiscard]] Claim claim(const struct stat& entry, const struct stat* followed) const {
     if (made_.contains(id_of(entry))) return Claim::Made;
@@ -734,12 +748,19 @@ class Batch {
 
   // Whether an item still to run has this name as its target, so that numbering keeps off it.
   [[nodiscard]] bool reserved(const fs::path& candidate) {
-    const auto it = pending_.find(key_of(candidate.native()));
-    return it != pending_.end() && it->second > 0;
+    if (pending_.empty()) return false;
+    const auto c = claims_->find(key_of(candidate.native(), fold_scratch_));
+    return c && pending_[*c] > 0;
   }
 
  private:
   static constexpr int kNone = -1;
+  static constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+
+  static std::uint8_t code(RenameOutcome::Status status) {
+    return static_cast<std::uint8_t>(1 + static_cast<int>(status));
+  }
+  [[nodiscard]] bool active(std::size_t i) const { return status_[i] == 0; }
 
   // What a dry batch believes is at a name that an item before has changed: what the checks
   // ask of an entry (lstat's) and of what it leads to (stat's).
@@ -792,6 +813,59 @@ class Batch {
     DiskLook disk_;
   };
 
+  // The plan's names as its indexes read them: an item's target and its source.
+  struct TargetKey {
+    const Batch* batch;
+    NameKey operator()(std::uint32_t i) const {
+      return {batch->dst_folder_[i], batch->dst_name_[i]};
+    }
+  };
+  struct SourceKey {
+    const Batch* batch;
+    NameKey operator()(std::uint32_t i) const {
+      return {batch->src_folder_[i], batch->src_name_[i]};
+    }
+  };
+  [[nodiscard]] NameKey target_key(int i) const { return {dst_folder_[i], dst_name_[i]}; }
+  [[nodiscard]] NameKey source_key(int i) const { return {src_folder_[i], src_name_[i]}; }
+  [[nodiscard]] bool has_source_key(std::size_t i) const {
+    return !src_folder_.empty() && src_folder_[i] != kNoKey;
+  }
+  // The first item that claims the item's target.
+  [[nodiscard]] std::uint32_t claimant_of(int i) const { return *claims_->find(target_key(i)); }
+
+  // The item's target path, made in one buffer: valid until the next item's is asked for.
+  const std::string& target_of(int i) {
+    if (target_item_ != i) {
+      target_item_ = i;
+      target_text_.clear();
+      const std::string& source = items_[i].source;
+      std::string_view s = source;
+      while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
+      std::size_t slash = s.rfind('/');
+      if (slash != std::string_view::npos) {
+        while (slash > 0 && s[slash - 1] == '/') --slash;
+        target_text_.assign(slash == 0 ? std::string_view("/") : s.substr(0, slash));
+        if (target_text_.back() != '/') target_text_ += '/';
+      }
+      target_text_ += items_[i].new_name;
+    }
+    return target_text_;
+  }
+
+  void set_outcome(int i, RenameOutcome o) {
+    status_[i] = code(o.status);
+    const bool told = o.error.empty() && !o.made &&
+                      (o.status == RenameOutcome::Status::Unchanged
+                           ? o.path.empty()
+                           : o.status == RenameOutcome::Status::Renamed && o.path == target_of(i));
+    if (told) {
+      kept_.erase(static_cast<std::uint32_t>(i));
+    } else {
+      kept_.insert_or_assign(static_cast<std::uint32_t>(i), std::move(o));
+    }
+  }
+
   void plan(const std::vector<std::string>* unnamed);
   void run_from(std::size_t first);
   void park(int p);
@@ -829,26 +903,59 @@ class Batch {
     b.id = id_of(st);
     b.mode = st.st_mode;
   }
+
+  // A dry batch's beliefs: a word per name of the plan (an item's target, else an item's
+  // source), and for other names (numbered ones) a small map. A word says "nothing believed",
+  // "absent", "the file at this item's source, unread" or where the full belief is kept.
+  static constexpr std::uint32_t kUnknown = 0, kAbsent = 1, kOrigin = 2, kFull = 0x80000000u;
+  std::uint32_t* belief_word(const NameKey& key, bool create) {
+    if (const auto c = claims_->find(key)) return &target_belief_[*c];
+    if (const auto s = sources_->find(key)) return &source_belief_[*s];
+    std::string flat(reinterpret_cast<const char*>(&key.folder), sizeof key.folder);
+    flat += key.name;
+    if (!create) {
+      const auto it = other_beliefs_.find(flat);
+      return it == other_beliefs_.end() ? nullptr : &it->second;
+    }
+    return &other_beliefs_[std::move(flat)];
+  }
   Believed* believed(const fs::path& path) {
-    if (believed_.empty()) return nullptr;
-    const auto it = believed_.find(key_for(path));
-    return it == believed_.end() ? nullptr : &it->second;
+    if (beliefs_ == 0) return nullptr;
+    std::uint32_t* word = belief_word(key_for(path), false);
+    if (word == nullptr || *word == kUnknown) return nullptr;
+    if (*word == kAbsent) {
+      absent_ = Believed{};
+      return &absent_;
+    }
+    if ((*word & kFull) == 0) {
+      Believed b;
+      b.present = true;
+      b.origin = static_cast<int>(*word - kOrigin);
+      full_beliefs_.push_back(b);
+      *word = kFull | static_cast<std::uint32_t>(full_beliefs_.size() - 1);
+    }
+    return &full_beliefs_[*word & ~kFull];
   }
   // The key of a name: the item in hand's own names are known already.
-  std::string key_scratch_;
-  std::string_view key_for(const fs::path& path) {
+  NameKey key_for(const fs::path& path) {
     if (current_ != kNone) {
-      if (path.native() == targets_[current_].native()) return target_keys_[current_];
-      if (!source_keys_.empty() && path.native() == items_[current_].source)
-        return source_keys_[current_];
+      if (path.native() == target_of(current_)) return target_key(current_);
+      if (has_source_key(current_) && path.native() == items_[current_].source)
+        return source_key(current_);
     }
-    key_scratch_ = key_of(path.native());
-    return key_scratch_;
+    return key_of(path.native(), fold_scratch_);
   }
-  // `key` is one of the plan's own (an item's source or target key), or kept here.
-  void believe(std::string_view key, const Believed& b) { believed_[key] = b; }
-  std::string_view kept_key(const fs::path& path) {
-    return other_keys_.emplace_back(key_of(path.native()));
+  void believe(const NameKey& key, const Believed& b) {
+    std::uint32_t& word = *belief_word(key, true);
+    ++beliefs_;
+    if (b.origin != kNone) {
+      word = kOrigin + static_cast<std::uint32_t>(b.origin);
+    } else if (!b.present) {
+      word = kAbsent;
+    } else {
+      full_beliefs_.push_back(b);
+      word = kFull | static_cast<std::uint32_t>(full_beliefs_.size() - 1);
+    }
   }
   [[nodiscard]] Look& look() {
     if (dry_) return dry_look_;
@@ -856,11 +963,20 @@ class Batch {
   }
   void reach(int x) {
     reached_[x] = true;
-    if (control_ == nullptr) return;
-    if (control_->on_carried_out) {
-      control_->on_carried_out(static_cast<std::size_t>(x), {items_[x].source, *outcomes_[x]});
+    if (control_ != nullptr || keep_results_) {
+      RenameResult result{items_[x].source, outcome(static_cast<std::size_t>(x))};
+      if (control_ != nullptr) {
+        if (control_->on_carried_out) control_->on_carried_out(static_cast<std::size_t>(x), result);
+        if (control_->on_result) control_->on_result(result);
+      }
+      if (keep_results_) results_[x] = std::move(result.outcome);
     }
-    if (control_->on_result) control_->on_result({items_[x].source, *outcomes_[x]});
+    // Told now: what remains is what later items ask of it, its status (and a skip's path).
+    const auto it = kept_.find(static_cast<std::uint32_t>(x));
+    if (it != kept_.end() && it->second.status == RenameOutcome::Status::Renamed &&
+        it->second.path == target_of(x)) {
+      kept_.erase(it);
+    }
   }
   [[nodiscard]] bool stop_asked() const {
     return control_ != nullptr && control_->stop_requested && control_->stop_requested();
@@ -869,49 +985,71 @@ class Batch {
   [[nodiscard]] const RunControl* act_control() const {
     return open_cycle_ != kNone ? &steady_ : control_;
   }
+  [[nodiscard]] std::optional<FileId> planned_of(int i) const {
+    const auto it = planned_.find(i);
+    if (it == planned_.end()) return std::nullopt;
+    return it->second;
+  }
 
-  // A name as the plan compares names: its folder resolved (links, "." and ".."), then the name,
-  // in lower case where the folder ignores case. Taken apart as text: a path object would split
-  // itself into components for each of them.
-  std::string key_of(std::string_view path) {
+  // A name as the plan compares names: its folder (by identity: links, "." and ".." resolved),
+  // then the name, in lower case where the folder ignores case (then in `fold`). Taken apart as
+  // text: a path object would split itself into components for each of them.
+  NameKey key_of(std::string_view path, std::string& fold, bool* folded = nullptr) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     std::string_view folder = ".";
     if (slash == 0) folder = "/";
     if (slash != std::string_view::npos && slash > 0) folder = path.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const Folder& f = resolved_folder(std::string(folder));
-    std::string key = f.resolved;
-    key += '/';
-    if (f.ignores_case) {
-      key += text::to_lower(name);
-    } else {
-      key += name;
-    }
+    const Folder& f = resolved_folder(folder);
+    if (folded != nullptr) *folded = f.ignores_case;
+    if (!f.ignores_case) return {f.id, name};
+    fold = text::to_lower(name);
+    return {f.id, fold};
+  }
+  // The same for a path that outlives the batch: a folded name is kept here.
+  NameKey lasting_key_of(std::string_view path) {
+    bool folded = false;
+    NameKey key = key_of(path, fold_scratch_, &folded);
+    if (folded) key.name = folded_.emplace_back(fold_scratch_);
     return key;
   }
   struct Folder {
-    std::string resolved;
+    std::uint32_t id = 0;
     bool ignores_case = false;
   };
-  const Folder& resolved_folder(const std::string& folder) {
+  const Folder& resolved_folder(std::string_view folder) {
+    // Items come folder by folder: the last one answers most.
+    if (last_folder_ != nullptr && folder == last_folder_text_) return *last_folder_;
+    const Folder& f = find_folder(std::string(folder));
+    last_folder_text_.assign(folder);
+    last_folder_ = &f;
+    return f;
+  }
+  const Folder& find_folder(const std::string& folder) {
     if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
     Folder f;
+    std::string resolved;
     if (auto canonical = fs_ops::canonical_path(folder)) {
-      f.resolved = std::move(*canonical).native();
-      f.ignores_case = ignores_case(f.resolved);
+      resolved = std::move(*canonical).native();
+      f.ignores_case = ignores_case(resolved);
     } else {
       // A folder the item is to create: its nearest existing ancestor resolved, then the rest.
       const fs::path p(folder);
       if (p.has_parent_path() && p.parent_path() != p) {
-        const Folder& up = resolved_folder(p.parent_path().native());
-        f.resolved = up.resolved + '/' + p.filename().native();
+        const Folder up = find_folder(p.parent_path().native());
+        resolved = resolved_texts_[up.id] + '/' + p.filename().native();
         f.ignores_case = up.ignores_case;
       } else {
-        f.resolved = folder;
+        resolved = folder;
       }
     }
-    return folders_.emplace(folder, std::move(f)).first->second;
+    // Two spellings of one folder are one folder.
+    const auto [at, added] =
+        folder_ids_.emplace(resolved, static_cast<std::uint32_t>(resolved_texts_.size()));
+    if (added) resolved_texts_.push_back(std::move(resolved));
+    f.id = at->second;
+    return folders_.emplace(folder, f).first->second;
   }
   static bool ignores_case(const std::string& folder);
 
@@ -930,40 +1068,59 @@ class Batch {
   ConflictPolicy policy_;
   const RunControl* control_;
   bool dry_;
+  bool keep_results_;
   DiskLook disk_look_;
   DryLook dry_look_;
   RunControl steady_;
   bool stopped_ = false;
   int open_cycle_ = kNone;  // the cycle's item whose file is aside
   std::vector<bool> reached_;
-  std::vector<std::optional<RenameOutcome>> outcomes_;
-  std::vector<fs::path> targets_;
-  std::vector<std::string> target_keys_;
+  std::vector<std::uint8_t> status_;  // 0 while undecided, else code(status)
+  // Outcomes that the status and the target don't tell: failures, skips, numbered names, and
+  // until the item is told of, what its act left at the target.
+  std::unordered_map<std::uint32_t, RenameOutcome> kept_;
+  std::vector<std::optional<RenameOutcome>> results_;  // where the caller wants the outcomes
+  // Each item's names: its source (where a rule asks for it) and its target, a folder number
+  // and the name's bytes where the plan holds them (in `folded_` where the folder ignores case).
+  std::vector<std::uint32_t> src_folder_, dst_folder_;
+  std::vector<std::string_view> src_name_, dst_name_;
+  std::deque<std::string> folded_;
+  std::string fold_scratch_;
+  std::optional<NameIndex<TargetKey>> claims_;   // the first item onto each target
+  std::optional<NameIndex<SourceKey>> sources_;  // the first item from each source
+  std::string target_text_;
+  int target_item_ = kNone;
+  // Override only: the file found at each source.
   std::vector<std::optional<FileId>> source_ids_;
-  // Moves only: the file found at the source, for an item whose source name the batch itself
-  // may have given to another file by the time it runs.
-  std::vector<std::optional<FileId>> planned_;
+  // The file found at the source, for a move whose source name the batch itself may have
+  // given to another file by the time it runs, or that another item moves too.
+  std::unordered_map<int, FileId> planned_;
   std::vector<int> pred_;       // the item that must be done first
   std::vector<int> first_of_;   // override: the earlier item given the same name
   std::vector<int> parked_by_;  // the cycle's item to move aside just before this one
-  std::vector<std::optional<fs::path>> parked_at_;
+  std::unordered_map<int, fs::path> parked_at_;
   std::vector<bool> done_;
   std::unordered_set<FileId, FileIdHash> made_, held_;
   std::unordered_map<FileId, int, FileIdHash> held_count_;
-  std::unordered_map<std::string, int> pending_;  // target names of items still to run
-  std::unordered_map<std::string, Folder> folders_;
+  // Auto-number only: per first claimant, the items onto its name still to run.
+  std::vector<std::uint32_t> pending_;
+  std::unordered_map<std::string, Folder> folders_;  // by the text items give
+  std::unordered_map<std::string, std::uint32_t> folder_ids_;  // by the resolved text
+  std::vector<std::string> resolved_texts_;
+  std::string last_folder_text_;
+  const Folder* last_folder_ = nullptr;
   // Dry batches only: what the items so far have left at the names they changed, and where a
   // cycle's file waits.
-  // Keyed by the plan's own names, so that no name is copied for it.
-  std::unordered_map<std::string_view, Believed> believed_;
+  std::vector<std::uint32_t> target_belief_, source_belief_;
+  std::unordered_map<std::string, std::uint32_t> other_beliefs_;
+  std::deque<Believed> full_beliefs_;
+  Believed absent_;
+  std::size_t beliefs_ = 0;
   std::unordered_map<int, Believed> parked_file_;
-  std::vector<std::string> source_keys_;  // dry batches only: each item's source, as a key
-  int current_ = kNone;                   // dry batches: the item being carried out
-  int acting_ = kNone;                    // the item whose act is in hand
-  std::deque<std::string> other_keys_;    // numbered names a dry batch has taken
+  int current_ = kNone;  // dry batches: the item being carried out
+  int acting_ = kNone;   // the item whose act is in hand
   ino_t next_made_ = 1;
 };
-
 std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const fs::path& target,
                                                   RenameAction action, ConflictPolicy policy,
                                                   Batch* batch, Look& look) {
@@ -1008,45 +1165,57 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
 
 void Batch::plan(const std::vector<std::string>* unnamed) {
   const std::size_t n = items_.size();
-  outcomes_.assign(n, std::nullopt);
-  targets_.assign(n, fs::path());
-  target_keys_.assign(n, std::string());
-  source_ids_.assign(n, std::nullopt);
-  planned_.assign(n, std::nullopt);
+  const bool override = policy_ == ConflictPolicy::Override;
+  const bool move = action_ == RenameAction::Move;
+  status_.assign(n, 0);
+  dst_folder_.assign(n, kNoKey);
+  dst_name_.assign(n, std::string_view());
   pred_.assign(n, kNone);
   first_of_.assign(n, kNone);
   parked_by_.assign(n, kNone);
-  parked_at_.assign(n, std::nullopt);
   done_.assign(n, false);
+  if (keep_results_) results_.assign(n, std::nullopt);
 
   NameLimit limit;
   for (std::size_t i = 0; i < n; ++i) {
+    const int x = static_cast<int>(i);
     auto checked = check_item(items_[i].source, items_[i].new_name, limit);
     if (auto* outcome = std::get_if<RenameOutcome>(&checked)) {
-      outcomes_[i] = std::move(*outcome);
-    } else {
-      targets_[i] = std::move(std::get<fs::path>(checked));
-      target_keys_[i] = key_of(targets_[i].native());
+      set_outcome(x, std::move(*outcome));
+      continue;
     }
+    bool folded = false;
+    const NameKey key = key_of(std::get<std::string>(checked), fold_scratch_, &folded);
+    dst_folder_[i] = key.folder;
+    // The target's name is the end of the new name: the plan's own bytes.
+    const std::string_view new_name = items_[i].new_name;
+    dst_name_[i] = folded ? std::string_view(folded_.emplace_back(key.name))
+                          : new_name.substr(new_name.size() - key.name.size());
   }
-  const auto active = [&](std::size_t i) { return !outcomes_[i].has_value(); };
-  const bool override = policy_ == ConflictPolicy::Override;
 
   // The names of the plan's own files: a move's to order its items and to know which files the
   // batch may itself replace at their names; override's to keep every file of the plan that
-  // stays where it is.
-  std::vector<std::string> source_keys(n);
-  if (action_ == RenameAction::Move || override) {
+  // stays where it is; a dry batch's to believe what is at them.
+  if (move || override || dry_) {
+    src_folder_.assign(n, kNoKey);
+    src_name_.assign(n, std::string_view());
     for (std::size_t i = 0; i < n; ++i) {
-      if (!has_nul(items_[i].source)) source_keys[i] = key_of(items_[i].source);
+      if (has_nul(items_[i].source)) continue;
+      const NameKey key = lasting_key_of(items_[i].source);
+      src_folder_[i] = key.folder;
+      src_name_[i] = key.name;
     }
   }
   // Files that must stay where they are until their own item moves them (a move's), or for the
   // whole batch (a copy's and a link's source, and the files the caller collected but could not
   // name): override replaces none of them while it is still there.
   if (override) {
+    source_ids_.assign(n, std::nullopt);
+    held_.reserve(n);
+    held_count_.reserve(n);
+    made_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (source_keys[i].empty()) continue;
+      if (!has_source_key(i)) continue;
       struct stat st {};
       if (::stat(items_[i].source.c_str(), &st) == 0) source_ids_[i] = id_of(st);
       hold(source_ids_[i], +1);
@@ -1061,88 +1230,87 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
 
   // The first item of the plan with a name takes it; a later one goes after it and meets its
   // file (skip, auto-number) or, under override, fails.
-  std::unordered_map<std::string, int> claimant;
+  claims_.emplace(n, TargetKey{this});
   std::vector<bool> later_of_two(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     if (!active(i)) continue;
-    const auto [it, first] = claimant.emplace(target_keys_[i], static_cast<int>(i));
-    if (first) continue;
+    const std::uint32_t first = claims_->insert(static_cast<std::uint32_t>(i));
+    if (first == i) continue;
     later_of_two[i] = true;
-    pred_[i] = it->second;
-    if (override) first_of_[i] = it->second;
+    pred_[i] = static_cast<int>(first);
+    if (override) first_of_[i] = static_cast<int>(first);
+  }
+  // The first item from each source; another from it makes the file one that two items move.
+  sources_.emplace(src_folder_.empty() ? 0 : n, SourceKey{this});
+  std::vector<bool> shared_source(move ? n : 0, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!has_source_key(i)) continue;
+    const std::uint32_t first = sources_->insert(static_cast<std::uint32_t>(i));
+    if (first != i && move) shared_source[i] = shared_source[first] = true;
   }
 
   // Under override, an item onto a file of the plan that stays where it is can't be done: its
   // item refused, already in place, itself not done or the later of two; every source of a copy
-  // or a link; a file collected without a name.
+  // or a link; a file collected without a name. Only the first item onto a name aims at its
+  // file: the later ones are told by the first.
   if (override) {
-    std::unordered_map<std::string, std::vector<int>> aiming_at;
+    std::vector<std::pair<int, NameKey>> staying;
     for (std::size_t i = 0; i < n; ++i) {
-      if (active(i) && first_of_[i] == kNone)
-        aiming_at[target_keys_[i]].push_back(static_cast<int>(i));
+      if (has_source_key(i) && (!active(i) || first_of_[i] != kNone || !move))
+        staying.emplace_back(static_cast<int>(i), source_key(static_cast<int>(i)));
     }
-    std::vector<std::pair<int, std::string_view>> staying;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!source_keys[i].empty() &&
-          (!active(i) || first_of_[i] != kNone || action_ != RenameAction::Move))
-        staying.emplace_back(static_cast<int>(i), source_keys[i]);
-    }
-    std::vector<std::string> unnamed_keys;
     if (unnamed != nullptr) {
-      unnamed_keys.reserve(unnamed->size());
       for (const auto& file : *unnamed) {
-        if (!has_nul(file)) staying.emplace_back(kNone, unnamed_keys.emplace_back(key_of(file)));
+        if (!has_nul(file)) staying.emplace_back(kNone, lasting_key_of(file));
       }
     }
     while (!staying.empty()) {
       const auto [s, key] = staying.back();
       staying.pop_back();
-      const auto it = aiming_at.find(std::string(key));
-      if (it == aiming_at.end()) continue;
-      for (const int i : it->second) {
-        if (i == s || !active(i)) continue;
-        outcomes_[i] = RenameOutcome::failed(std::string(kHeldInBatch));
-        if (action_ == RenameAction::Move) staying.emplace_back(i, source_keys[i]);
-      }
+      const auto aiming = claims_->find(key);
+      if (!aiming) continue;
+      const int i = static_cast<int>(*aiming);
+      if (i == s || !active(i)) continue;
+      set_outcome(i, RenameOutcome::failed(std::string(kHeldInBatch)));
+      if (move) staying.emplace_back(i, source_key(i));
     }
   }
 
-  if (action_ == RenameAction::Move) {
+  if (move) {
     // An item onto the current name of another item that moves it away goes after that item.
-    std::unordered_map<std::string_view, int> mover;
-    std::unordered_map<std::string_view, int> movers_of;
+    NameIndex<SourceKey> mover(n, SourceKey{this});
     for (std::size_t i = 0; i < n; ++i) {
-      if (source_keys[i].empty()) continue;
-      ++movers_of[source_keys[i]];
-      if (active(i)) mover.emplace(source_keys[i], static_cast<int>(i));
+      if (has_source_key(i) && active(i)) mover.insert(static_cast<std::uint32_t>(i));
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (!active(i) || later_of_two[i]) continue;
-      const auto it = mover.find(target_keys_[i]);
-      if (it != mover.end() && it->second != static_cast<int>(i)) pred_[i] = it->second;
+      const auto m = mover.find(target_key(static_cast<int>(i)));
+      if (m && *m != i) pred_[i] = static_cast<int>(*m);
     }
     // An item whose source name another item of the batch may take, or that another item also
-    // moves, acts only on the file found there now.
-    std::unordered_set<std::string_view> targeted;
+    // moves, acts only on the file found there now. A name is marked at its first claimant.
+    std::vector<bool> targeted(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-      if (active(i)) targeted.insert(target_keys_[i]);
+      if (active(i)) targeted[later_of_two[i] ? static_cast<std::size_t>(pred_[i]) : i] = true;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (!active(i) || source_keys[i].empty()) continue;
-      if (movers_of[source_keys[i]] < 2 && !targeted.contains(source_keys[i])) continue;
+      if (!active(i) || !has_source_key(i)) continue;
+      if (!shared_source[i]) {
+        const auto c = claims_->find(source_key(static_cast<int>(i)));
+        if (!c || !targeted[*c]) continue;
+      }
       struct stat st {};
-      if (::lstat(items_[i].source.c_str(), &st) == 0) planned_[i] = id_of(st);
+      if (::lstat(items_[i].source.c_str(), &st) == 0) planned_.emplace(static_cast<int>(i), id_of(st));
     }
   }
-
-  if (dry_) source_keys_ = std::move(source_keys);
 
   // Each item waits for at most one other, so the waits form chains that may end in a cycle.
   // A cycle of moves is broken at its first item, which is moved aside just before the item
   // that needs its name; a cycle through a later item of two is broken at that item.
-  std::vector<int> state(n, 0);  // 0 not seen, 1 on the walk, 2 settled
+  std::vector<std::uint8_t> state(n, 0);  // 0 not seen, 1 on the walk, 2 settled
+  std::vector<int> walk;
   for (std::size_t start = 0; start < n; ++start) {
-    std::vector<int> walk;
+    walk.clear();
     int x = static_cast<int>(start);
     while (x != kNone && state[x] == 0 && active(x)) {
       state[x] = 1;
@@ -1167,12 +1335,17 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
     for (const int w : walk) state[w] = 2;
   }
 
+  if (policy_ == ConflictPolicy::AutoNumber) pending_.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    if (active(i)) {
-      ++pending_[target_keys_[i]];
-    } else {
+    if (!active(i)) {
       done_[i] = true;
+    } else if (!pending_.empty()) {
+      ++pending_[claimant_of(static_cast<int>(i))];
     }
+  }
+  if (dry_) {
+    target_belief_.assign(n, kUnknown);
+    source_belief_.assign(n, kUnknown);
   }
 }
 
@@ -1201,34 +1374,35 @@ void Batch::run_from(std::size_t first) {
 // Moves a cycle's first file to a hidden, unique name beside its target, which frees its name
 // for the item that needs it; finish() then gives it its target.
 void Batch::park(int p) {
-  if (outcomes_[p] || parked_at_[p]) return;
+  if (!active(p) || parked_at_.contains(p)) return;
   const fs::path source(items_[p].source);
+  const std::optional<FileId> planned = planned_of(p);
   if (dry_) {
     struct stat st {};
-    if (planned_[p] && !(dry_look_.lstat(source, st) && id_of(st) == *planned_[p])) {
-      outcomes_[p] = RenameOutcome::failed(std::string(kMovedBefore));
+    if (planned && !(dry_look_.lstat(source, st) && id_of(st) == *planned)) {
+      set_outcome(p, RenameOutcome::failed(std::string(kMovedBefore)));
       return;
     }
     parked_file_[p] = believed_now(source);
-    believe(source_keys_[p], Believed{});
-    parked_at_[p] = targets_[p];
+    believe(source_key(p), Believed{});
+    parked_at_.emplace(p, fs::path(target_of(p)));
     open_cycle_ = p;
     return;
   }
-  if (!still_there(source, planned_[p])) {
-    outcomes_[p] = RenameOutcome::failed(std::string(kMovedBefore));
+  if (!still_there(source, planned)) {
+    set_outcome(p, RenameOutcome::failed(std::string(kMovedBefore)));
     return;
   }
   fs_ops::TempFile temp;
-  if (const int err = fs_ops::create_temp_beside(targets_[p], 0600, temp); err != 0) {
-    outcomes_[p] = failed_errno(err);
+  if (const int err = fs_ops::create_temp_beside(fs::path(target_of(p)), 0600, temp); err != 0) {
+    set_outcome(p, failed_errno(err));
     return;
   }
   ::close(temp.fd);
   acting_ = p;
   tell_move(this, source, temp.path);
   if (::rename(source.c_str(), temp.path.c_str()) != 0) {
-    outcomes_[p] = failed_errno(errno);
+    set_outcome(p, failed_errno(errno));
     ::unlink(temp.path.c_str());
     return;
   }
@@ -1237,44 +1411,44 @@ void Batch::park(int p) {
     RenameOutcome aside = renamed_with_identity(RenameOutcome::renamed(temp.path.native()), action_);
     control_->on_carried_out(static_cast<std::size_t>(p), {items_[p].source, std::move(aside)});
   }
-  parked_at_[p] = std::move(temp.path);
+  parked_at_.emplace(p, std::move(temp.path));
   open_cycle_ = p;
 }
 
 void Batch::carry(int x) {
   done_[x] = true;
   acting_ = x;
-  if (!outcomes_[x]) {
+  if (active(x)) {
     if (first_of_[x] != kNone) {
       // Override never replaces what another item of the batch was given: the name is that
       // item's, whether it took it or not.
-      const auto& first = outcomes_[first_of_[x]];
-      if (first && first->status == RenameOutcome::Status::SkippedConflict) {
-        outcomes_[x] = first;  // a folder has the name
+      const int first = first_of_[x];
+      if (status_[first] == code(RenameOutcome::Status::SkippedConflict)) {
+        set_outcome(x, outcome(static_cast<std::size_t>(first)));  // a folder has the name
       } else {
-        outcomes_[x] = RenameOutcome::failed(
-            first && first->status == RenameOutcome::Status::Failed ? std::string(kGivenInBatch)
-                                                                    : std::string(kTakenInBatch));
+        set_outcome(x, RenameOutcome::failed(status_[first] == code(RenameOutcome::Status::Failed)
+                                                 ? std::string(kGivenInBatch)
+                                                 : std::string(kTakenInBatch)));
       }
-    } else if (parked_at_[x]) {
+    } else if (parked_at_.contains(x)) {
       finish(x);
       open_cycle_ = kNone;
     } else if (dry_) {
-      outcomes_[x] = pretend(x, fs::path(items_[x].source), targets_[x]);
+      set_outcome(x, pretend(x, fs::path(items_[x].source), fs::path(target_of(x))));
     } else {
-      auto outcome = carry_out(items_[x].source, targets_[x],
+      auto outcome = carry_out(items_[x].source, fs::path(target_of(x)),
                                items_[x].new_name.find('/') != std::string::npos, action_, policy_,
-                               this, act_control(), planned_[x]);
+                               this, act_control(), planned_of(x));
       if (!outcome) {
         // A copy stopped part-way (its partial file is gone): not tried, and the plan ends.
         stopped_ = true;
         return;
       }
-      outcomes_[x] = std::move(*outcome);
+      set_outcome(x, std::move(*outcome));
     }
-    if (outcomes_[x]->status == RenameOutcome::Status::Renamed) note_renamed(x);
+    if (status_[x] == code(RenameOutcome::Status::Renamed)) note_renamed(x);
   }
-  --pending_[target_keys_[x]];
+  if (!pending_.empty()) --pending_[claimant_of(x)];
   reach(x);
 }
 
@@ -1293,9 +1467,10 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
   Believed from = parked ? parked_file_[x] : believed_now(source);
   // Still the file on disk at its source: the one the plan found there.
   const bool untouched = from.origin == x;
-  if (!parked && planned_[x] && !untouched) {
+  const std::optional<FileId> planned = planned_of(x);
+  if (!parked && planned && !untouched) {
     resolve(from);
-    if (!(from.present && from.entry_id == *planned_[x]))
+    if (!(from.present && from.entry_id == *planned))
       return RenameOutcome::failed(std::string(kMovedBefore));
   }
   // A move carries its file on unread; the rest ask what it is.
@@ -1307,7 +1482,7 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
     case RenameAction::Move:
       if (chosen.mode == Mode::SameFile && S_ISLNK(from.entry_mode))
         return RenameOutcome::failed("the source is a symbolic link to the target");
-      if (!parked) believe(source_keys_[x], Believed{});
+      if (!parked) believe(source_key(x), Believed{});
       made = from;
       break;
     case RenameAction::Copy: {
@@ -1336,33 +1511,32 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
       made.mode = from.mode;
       break;
   }
-  believe(chosen.path.native() == targets_[x].native() ? std::string_view(target_keys_[x])
-                                                        : kept_key(chosen.path),
+  believe(chosen.path.native() == target.native() ? target_key(x)
+                                                   : key_of(chosen.path.native(), fold_scratch_),
           made);
   return RenameOutcome::renamed(chosen.path.native());
 }
 
 void Batch::finish(int p) {
-  const fs::path& target = targets_[p];
+  const fs::path target(target_of(p));
   if (dry_) {
     RenameOutcome outcome = pretend(p, fs::path(items_[p].source), target);
-    if (outcome.status != RenameOutcome::Status::Renamed)
-      believe(source_keys_[p], parked_file_[p]);
-    outcomes_[p] = std::move(outcome);
+    if (outcome.status != RenameOutcome::Status::Renamed) believe(source_key(p), parked_file_[p]);
+    set_outcome(p, std::move(outcome));
     return;
   }
-  const fs::path temp = *parked_at_[p];
+  const fs::path temp = parked_at_.at(p);
   // A move is never stopped part-way.
   RenameOutcome outcome = *carry_out(temp, target, false, action_, policy_, this, &steady_);
   if (outcome.status == RenameOutcome::Status::Renamed) {
-    outcomes_[p] = std::move(outcome);
+    set_outcome(p, std::move(outcome));
     return;
   }
   // The target stayed taken (the item that was to free it didn't): the file goes back.
   const fs::path own(items_[p].source);
   tell_move(this, temp, own);
   if (fs_ops::rename_no_replace(temp, own) == 0) {
-    outcomes_[p] = std::move(outcome);
+    set_outcome(p, std::move(outcome));
     return;
   }
   // Its own name has been taken by the cycle meanwhile: it keeps a free name beside it, never
@@ -1375,26 +1549,25 @@ void Batch::finish(int p) {
     if (fs_ops::entry_exists(kept)) continue;
     tell_move(this, temp, kept);
     if (fs_ops::rename_no_replace(temp, kept) == 0) {
-      outcomes_[p] = RenameOutcome::failed(
-          fmt::format("{}; its own name was taken meanwhile, so the file is now at {}", reason,
-                      lossy_utf8(kept.native())));
+      set_outcome(p, RenameOutcome::failed(
+                         fmt::format("{}; its own name was taken meanwhile, so the file is now at {}",
+                                     reason, lossy_utf8(kept.native()))));
       return;
     }
   }
-  outcomes_[p] = RenameOutcome::failed(
-      fmt::format("{}; the file is at {}", reason, lossy_utf8(temp.native())));
+  set_outcome(p, RenameOutcome::failed(
+                     fmt::format("{}; the file is at {}", reason, lossy_utf8(temp.native()))));
 }
 
 void Batch::note_renamed(int x) {
   if (policy_ != ConflictPolicy::Override) return;  // only override asks what the plan made
-  const RenameOutcome& o = *outcomes_[x];
+  const RenameOutcome o = outcome(static_cast<std::size_t>(x));
   const fs::path at(o.path);
   struct stat st {};
   if (look().lstat(at, st)) made_.insert(id_of(st));
   if (o.made) made_.insert({static_cast<dev_t>(o.made->device), static_cast<ino_t>(o.made->inode)});
   if (action_ == RenameAction::Move) hold(source_ids_[x], -1);
 }
-
 // Whether names in `folder` that differ only in case are one name: one of its entries looked up
 // in the other case gives that entry. A drive that gives each spelling its own inode number
 // (exFAT and FAT through FUSE) is told by the listing: no entry is spelled so.
@@ -1453,31 +1626,36 @@ RenameOutcome rename_one(const fs::path& source, std::string_view new_name, Rena
   auto checked = check_item(source.native(), new_name, limit);
   if (auto* outcome = std::get_if<RenameOutcome>(&checked)) return std::move(*outcome);
   // Without a control nothing stops a copy, so there always is an outcome.
-  return *carry_out(source, std::get<fs::path>(checked),
+  return *carry_out(source, fs::path(std::move(std::get<std::string>(checked))),
                     new_name.find('/') != std::string_view::npos, action, policy, nullptr, nullptr);
 }
 
 std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy) {
-  return Batch(items, action, policy, nullptr, nullptr, false).run();
+  return Batch(items, action, policy, nullptr, nullptr, false, true).run();
 }
 
 std::vector<RenameResult> execute_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy,
                                           const RunControl& control) {
-  return Batch(items, action, policy, &control, control.unnamed, false).run();
+  return Batch(items, action, policy, &control, control.unnamed, false, true).run();
+}
+
+void run_renames(const std::vector<RenamePlanItem>& items, RenameAction action,
+                 ConflictPolicy policy, const RunControl& control) {
+  Batch(items, action, policy, &control, control.unnamed, false, false).carry_all();
 }
 
 std::vector<RenameResult> predict_renames(const std::vector<RenamePlanItem>& items,
                                           RenameAction action, ConflictPolicy policy,
                                           const std::vector<std::string>* unnamed) {
-  return Batch(items, action, policy, nullptr, unnamed, true).run();
+  return Batch(items, action, policy, nullptr, unnamed, true, true).run();
 }
 
 void predict_renames(const std::vector<RenamePlanItem>& items, RenameAction action,
                      ConflictPolicy policy, const std::vector<std::string>* unnamed,
                      const std::function<void(std::size_t, const RenameOutcome&)>& each) {
-  Batch batch(items, action, policy, nullptr, unnamed, true);
+  Batch batch(items, action, policy, nullptr, unnamed, true, false);
   batch.carry_all();
   for (std::size_t i = 0; i < items.size(); ++i) each(i, batch.outcome(i));
 }

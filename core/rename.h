@@ -139,6 +139,11 @@ struct RunControl {
                                                         RenameAction action, ConflictPolicy policy,
                                                         const RunControl& control);
 
+// The same, for a caller that takes each result through on_result and keeps none: nothing of an
+// item is kept once it is told.
+void run_renames(const std::vector<RenamePlanItem>& items, RenameAction action,
+                 ConflictPolicy policy, const RunControl& control);
+
 // What execute_renames would answer, found without touching anything: every decision the run
 // would take (refused names, conflicts, numbered names, files of the batch kept), each against
 // the folder as the items before it would have left it. Only what the system would refuse at
