@@ -791,6 +791,7 @@ class Batch {
         if (b->present) fill(st, b->entry_id, b->entry_mode);
         return b->present;
       }
+      if (batch_.surely_absent(path)) return false;
       return disk_.lstat(path, st);
     }
     bool stat(const fs::path& path, struct stat& st) override {
@@ -817,17 +818,56 @@ class Batch {
   struct TargetKey {
     const Batch* batch;
     NameKey operator()(std::uint32_t i) const {
-      return {batch->dst_folder_[i], batch->dst_name_[i]};
+      return {batch->dst_folder_[i], batch->target_name(i)};
     }
   };
   struct SourceKey {
     const Batch* batch;
     NameKey operator()(std::uint32_t i) const {
-      return {batch->src_folder_[i], batch->src_name_[i]};
+      return {batch->src_folder_[i], batch->source_name(i)};
     }
   };
-  [[nodiscard]] NameKey target_key(int i) const { return {dst_folder_[i], dst_name_[i]}; }
-  [[nodiscard]] NameKey source_key(int i) const { return {src_folder_[i], src_name_[i]}; }
+  [[nodiscard]] NameKey target_key(int i) const {
+    return {dst_folder_[i], target_name(static_cast<std::uint32_t>(i))};
+  }
+  [[nodiscard]] NameKey source_key(int i) const {
+    return {src_folder_[i], source_name(static_cast<std::uint32_t>(i))};
+  }
+  // Where an item's name lies in its own text: its length and the bytes after it (a source's
+  // trailing "/"), or kSide where it is kept beside (folded to lower case, or too long for this).
+  struct NameRef {
+    std::uint16_t length = 0;
+    std::uint16_t gap = 0;
+  };
+  static constexpr std::uint16_t kSide = 0xFFFF;
+  [[nodiscard]] static std::string_view name_in(const std::string& owner, NameRef ref) {
+    return std::string_view(owner).substr(owner.size() - ref.gap - ref.length, ref.length);
+  }
+  [[nodiscard]] std::string_view source_name(std::uint32_t i) const {
+    if (src_ref_[i].length == kSide) return src_side_.find(i)->second;
+    return name_in(items_[i].source, src_ref_[i]);
+  }
+  [[nodiscard]] std::string_view target_name(std::uint32_t i) const {
+    if (dst_ref_[i].length == kSide) return dst_side_.find(i)->second;
+    return name_in(items_[i].new_name, dst_ref_[i]);
+  }
+  // `name` as a part of `owner`, where it is one and the folder keeps case.
+  static NameRef refer(const std::string& owner, std::string_view name, bool folded,
+                       std::unordered_map<std::uint32_t, std::string>& side, std::uint32_t i) {
+    const char* end = owner.data() + owner.size();
+    if (!folded && name.data() >= owner.data() && name.data() + name.size() <= end &&
+        name.size() < kSide && static_cast<std::size_t>(end - (name.data() + name.size())) < kSide) {
+      return {static_cast<std::uint16_t>(name.size()),
+              static_cast<std::uint16_t>(end - (name.data() + name.size()))};
+    }
+    side.insert_or_assign(i, std::string(name));
+    return {kSide, 0};
+  }
+  [[nodiscard]] int first_of(int i) const { return first_of_.empty() ? kNone : first_of_[i]; }
+  [[nodiscard]] int parked_by(int i) const {
+    const auto it = parked_by_.find(i);
+    return it == parked_by_.end() ? kNone : it->second;
+  }
   [[nodiscard]] bool has_source_key(std::size_t i) const {
     return !src_folder_.empty() && src_folder_[i] != kNoKey;
   }
@@ -919,9 +959,23 @@ class Batch {
     }
     return &other_beliefs_[std::move(flat)];
   }
+  // The words of the item's own names, found once by the plan.
+  std::uint32_t& target_word(int x) { return target_belief_[claimant_[x]]; }
+  std::uint32_t& source_word(int x) {
+    const std::uint32_t at = source_slot_[x];
+    return (at & kFull) != 0 ? source_belief_[at & ~kFull] : target_belief_[at];
+  }
+  std::uint32_t* word_for(const fs::path& path, bool create) {
+    if (current_ != kNone) {
+      if (path.native() == target_of(current_)) return &target_word(current_);
+      if (has_source_key(current_) && path.native() == items_[current_].source)
+        return &source_word(current_);
+    }
+    return belief_word(key_of(path.native(), fold_scratch_), create);
+  }
   Believed* believed(const fs::path& path) {
     if (beliefs_ == 0) return nullptr;
-    std::uint32_t* word = belief_word(key_for(path), false);
+    std::uint32_t* word = word_for(path, false);
     if (word == nullptr || *word == kUnknown) return nullptr;
     if (*word == kAbsent) {
       absent_ = Believed{};
@@ -936,17 +990,46 @@ class Batch {
     }
     return &full_beliefs_[*word & ~kFull];
   }
-  // The key of a name: the item in hand's own names are known already.
-  NameKey key_for(const fs::path& path) {
-    if (current_ != kNone) {
-      if (path.native() == target_of(current_)) return target_key(current_);
-      if (has_source_key(current_) && path.native() == items_[current_].source)
-        return source_key(current_);
+  // Dry batches: whether nothing is at `path` on disk, told by one listing of its folder (a
+  // folder that isn't there has nothing), not by a look at each name. A folder that can't be
+  // listed, or is asked about again after another one, has each name looked up instead.
+  bool surely_absent(const fs::path& path) {
+    const NameKey key = current_ != kNone && path.native() == target_of(current_)
+                            ? target_key(current_)
+                            : key_of(path.native(), fold_scratch_);
+    if (key.folder != listed_folder_) {
+      if (listing_.size() < resolved_texts_.size()) listing_.resize(resolved_texts_.size(), 0);
+      std::uint8_t& state = listing_[key.folder];
+      if (state != 0) {
+        state = 2;
+        return false;
+      }
+      state = 1;
+      if (!list_folder(key.folder)) {
+        state = 2;
+        return false;
+      }
+      listed_folder_ = key.folder;
     }
-    return key_of(path.native(), fold_scratch_);
+    return !std::binary_search(listed_names_.begin(), listed_names_.end(),
+                               std::hash<std::string_view>()(key.name));
   }
-  void believe(const NameKey& key, const Believed& b) {
-    std::uint32_t& word = *belief_word(key, true);
+  bool list_folder(std::uint32_t folder) {
+    listed_names_.clear();
+    listed_folder_ = kNoKey;
+    DIR* dir = ::opendir(resolved_texts_[folder].c_str());
+    if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR;
+    const bool fold = folder_ignores_case_[folder];
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name = e->d_name;
+      listed_names_.push_back(fold ? std::hash<std::string>()(text::to_lower(name))
+                                   : std::hash<std::string_view>()(name));
+    }
+    ::closedir(dir);
+    std::sort(listed_names_.begin(), listed_names_.end());
+    return true;
+  }
+  void believe(std::uint32_t& word, const Believed& b) {
     ++beliefs_;
     if (b.origin != kNone) {
       word = kOrigin + static_cast<std::uint32_t>(b.origin);
@@ -994,23 +1077,25 @@ class Batch {
   // A name as the plan compares names: its folder (by identity: links, "." and ".." resolved),
   // then the name, in lower case where the folder ignores case (then in `fold`). Taken apart as
   // text: a path object would split itself into components for each of them.
-  NameKey key_of(std::string_view path, std::string& fold, bool* folded = nullptr) {
+  // `present`: the name is known to be there, which tells cheaply whether its folder ignores case.
+  NameKey key_of(std::string_view path, std::string& fold, bool* folded = nullptr,
+                 bool present = false) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     std::string_view folder = ".";
     if (slash == 0) folder = "/";
     if (slash != std::string_view::npos && slash > 0) folder = path.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const Folder& f = resolved_folder(folder);
+    const Folder& f = resolved_folder(folder, present ? name : std::string_view());
     if (folded != nullptr) *folded = f.ignores_case;
     if (!f.ignores_case) return {f.id, name};
     fold = text::to_lower(name);
     return {f.id, fold};
   }
   // The same for a path that outlives the batch: a folded name is kept here.
-  NameKey lasting_key_of(std::string_view path) {
+  NameKey lasting_key_of(std::string_view path, bool present = false) {
     bool folded = false;
-    NameKey key = key_of(path, fold_scratch_, &folded);
+    NameKey key = key_of(path, fold_scratch_, &folded, present);
     if (folded) key.name = folded_.emplace_back(fold_scratch_);
     return key;
   }
@@ -1018,26 +1103,26 @@ class Batch {
     std::uint32_t id = 0;
     bool ignores_case = false;
   };
-  const Folder& resolved_folder(std::string_view folder) {
+  const Folder& resolved_folder(std::string_view folder, std::string_view entry) {
     // Items come folder by folder: the last one answers most.
     if (last_folder_ != nullptr && folder == last_folder_text_) return *last_folder_;
-    const Folder& f = find_folder(std::string(folder));
+    const Folder& f = find_folder(std::string(folder), entry);
     last_folder_text_.assign(folder);
     last_folder_ = &f;
     return f;
   }
-  const Folder& find_folder(const std::string& folder) {
+  const Folder& find_folder(const std::string& folder, std::string_view entry) {
     if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
     Folder f;
     std::string resolved;
     if (auto canonical = fs_ops::canonical_path(folder)) {
       resolved = std::move(*canonical).native();
-      f.ignores_case = ignores_case(resolved);
+      f.ignores_case = ignores_case(resolved, entry);
     } else {
       // A folder the item is to create: its nearest existing ancestor resolved, then the rest.
       const fs::path p(folder);
       if (p.has_parent_path() && p.parent_path() != p) {
-        const Folder up = find_folder(p.parent_path().native());
+        const Folder up = find_folder(p.parent_path().native(), {});
         resolved = resolved_texts_[up.id] + '/' + p.filename().native();
         f.ignores_case = up.ignores_case;
       } else {
@@ -1047,11 +1132,14 @@ class Batch {
     // Two spellings of one folder are one folder.
     const auto [at, added] =
         folder_ids_.emplace(resolved, static_cast<std::uint32_t>(resolved_texts_.size()));
-    if (added) resolved_texts_.push_back(std::move(resolved));
+    if (added) {
+      resolved_texts_.push_back(std::move(resolved));
+      folder_ignores_case_.push_back(f.ignores_case);
+    }
     f.id = at->second;
     return folders_.emplace(folder, f).first->second;
   }
-  static bool ignores_case(const std::string& folder);
+  static bool ignores_case(const std::string& folder, std::string_view entry);
 
   void hold(const std::optional<FileId>& id, int change) {
     if (!id) return;
@@ -1081,10 +1169,11 @@ class Batch {
   std::unordered_map<std::uint32_t, RenameOutcome> kept_;
   std::vector<std::optional<RenameOutcome>> results_;  // where the caller wants the outcomes
   // Each item's names: its source (where a rule asks for it) and its target, a folder number
-  // and the name's bytes where the plan holds them (in `folded_` where the folder ignores case).
+  // and where the name's bytes lie in the plan's own text.
   std::vector<std::uint32_t> src_folder_, dst_folder_;
-  std::vector<std::string_view> src_name_, dst_name_;
-  std::deque<std::string> folded_;
+  std::vector<NameRef> src_ref_, dst_ref_;
+  std::unordered_map<std::uint32_t, std::string> src_side_, dst_side_;
+  std::deque<std::string> folded_;  // folded names of files collected without a name
   std::string fold_scratch_;
   std::optional<NameIndex<TargetKey>> claims_;   // the first item onto each target
   std::optional<NameIndex<SourceKey>> sources_;  // the first item from each source
@@ -1097,7 +1186,7 @@ class Batch {
   std::unordered_map<int, FileId> planned_;
   std::vector<int> pred_;       // the item that must be done first
   std::vector<int> first_of_;   // override: the earlier item given the same name
-  std::vector<int> parked_by_;  // the cycle's item to move aside just before this one
+  std::unordered_map<int, int> parked_by_;  // the cycle's item to move aside just before one
   std::unordered_map<int, fs::path> parked_at_;
   std::vector<bool> done_;
   std::unordered_set<FileId, FileIdHash> made_, held_;
@@ -1107,11 +1196,17 @@ class Batch {
   std::unordered_map<std::string, Folder> folders_;  // by the text items give
   std::unordered_map<std::string, std::uint32_t> folder_ids_;  // by the resolved text
   std::vector<std::string> resolved_texts_;
+  std::vector<bool> folder_ignores_case_;
   std::string last_folder_text_;
   const Folder* last_folder_ = nullptr;
   // Dry batches only: what the items so far have left at the names they changed, and where a
   // cycle's file waits.
   std::vector<std::uint32_t> target_belief_, source_belief_;
+  std::vector<std::uint32_t> claimant_;     // each item's target's first claimant
+  std::vector<std::uint32_t> source_slot_;  // where each item's source is believed
+  std::uint32_t listed_folder_ = kNoKey;
+  std::vector<std::uint64_t> listed_names_;  // its names' hashes, sorted
+  std::vector<std::uint8_t> listing_;        // per folder: 0 not listed, 1 listed, 2 each name
   std::unordered_map<std::string, std::uint32_t> other_beliefs_;
   std::deque<Believed> full_beliefs_;
   Believed absent_;
@@ -1169,13 +1264,27 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
   const bool move = action_ == RenameAction::Move;
   status_.assign(n, 0);
   dst_folder_.assign(n, kNoKey);
-  dst_name_.assign(n, std::string_view());
+  dst_ref_.assign(n, NameRef{});
   pred_.assign(n, kNone);
-  first_of_.assign(n, kNone);
-  parked_by_.assign(n, kNone);
+  if (override) first_of_.assign(n, kNone);
   done_.assign(n, false);
   if (keep_results_) results_.assign(n, std::nullopt);
 
+  // The names of the plan's own files: a move's to order its items and to know which files the
+  // batch may itself replace at their names; override's to keep every file of the plan that
+  // stays where it is; a dry batch's to believe what is at them. Each is there (mostly), which
+  // tells cheaply whether its folder ignores case.
+  if (move || override || dry_) {
+    src_folder_.assign(n, kNoKey);
+    src_ref_.assign(n, NameRef{});
+    for (std::size_t i = 0; i < n; ++i) {
+      if (has_nul(items_[i].source)) continue;
+      bool folded = false;
+      const NameKey key = key_of(items_[i].source, fold_scratch_, &folded, true);
+      src_folder_[i] = key.folder;
+      src_ref_[i] = refer(items_[i].source, key.name, folded, src_side_, static_cast<std::uint32_t>(i));
+    }
+  }
   NameLimit limit;
   for (std::size_t i = 0; i < n; ++i) {
     const int x = static_cast<int>(i);
@@ -1188,24 +1297,13 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
     const NameKey key = key_of(std::get<std::string>(checked), fold_scratch_, &folded);
     dst_folder_[i] = key.folder;
     // The target's name is the end of the new name: the plan's own bytes.
-    const std::string_view new_name = items_[i].new_name;
-    dst_name_[i] = folded ? std::string_view(folded_.emplace_back(key.name))
-                          : new_name.substr(new_name.size() - key.name.size());
+    const std::string& new_name = items_[i].new_name;
+    dst_ref_[i] = refer(
+        new_name,
+        folded ? key.name : std::string_view(new_name).substr(new_name.size() - key.name.size()),
+        folded, dst_side_, static_cast<std::uint32_t>(i));
   }
 
-  // The names of the plan's own files: a move's to order its items and to know which files the
-  // batch may itself replace at their names; override's to keep every file of the plan that
-  // stays where it is; a dry batch's to believe what is at them.
-  if (move || override || dry_) {
-    src_folder_.assign(n, kNoKey);
-    src_name_.assign(n, std::string_view());
-    for (std::size_t i = 0; i < n; ++i) {
-      if (has_nul(items_[i].source)) continue;
-      const NameKey key = lasting_key_of(items_[i].source);
-      src_folder_[i] = key.folder;
-      src_name_[i] = key.name;
-    }
-  }
   // Files that must stay where they are until their own item moves them (a move's), or for the
   // whole batch (a copy's and a link's source, and the files the caller collected but could not
   // name): override replaces none of them while it is still there.
@@ -1256,7 +1354,7 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
   if (override) {
     std::vector<std::pair<int, NameKey>> staying;
     for (std::size_t i = 0; i < n; ++i) {
-      if (has_source_key(i) && (!active(i) || first_of_[i] != kNone || !move))
+      if (has_source_key(i) && (!active(i) || first_of(static_cast<int>(i)) != kNone || !move))
         staying.emplace_back(static_cast<int>(i), source_key(static_cast<int>(i)));
     }
     if (unnamed != nullptr) {
@@ -1346,6 +1444,19 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
   if (dry_) {
     target_belief_.assign(n, kUnknown);
     source_belief_.assign(n, kUnknown);
+    claimant_.assign(n, 0);
+    source_slot_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (active(i)) claimant_[i] = claimant_of(static_cast<int>(i));
+      if (!has_source_key(i)) continue;
+      // A source that is also a target is believed under the target's word, as any lookup finds.
+      const NameKey key = source_key(static_cast<int>(i));
+      if (const auto c = claims_->find(key)) {
+        source_slot_[i] = *c;
+      } else {
+        source_slot_[i] = kFull | *sources_->find(key);
+      }
+    }
   }
 }
 
@@ -1355,7 +1466,7 @@ void Batch::run_from(std::size_t first) {
   if (chain.empty()) return;
   // A chain into a cycle: the cycle goes first and whole, so that its file is aside only
   // briefly.
-  const int p = parked_by_[chain.back()];
+  const int p = parked_by(chain.back());
   if (p != kNone && !done_[p] && std::find(chain.begin(), chain.end(), p) == chain.end()) {
     run_from(static_cast<std::size_t>(p));
     run_from(first);
@@ -1366,7 +1477,7 @@ void Batch::run_from(std::size_t first) {
       stopped_ = true;
       return;
     }
-    if (parked_by_[*it] != kNone) park(parked_by_[*it]);
+    if (const int q = parked_by(*it); q != kNone) park(q);
     if (!stopped_) carry(*it);
   }
 }
@@ -1384,7 +1495,7 @@ void Batch::park(int p) {
       return;
     }
     parked_file_[p] = believed_now(source);
-    believe(source_key(p), Believed{});
+    believe(source_word(p), Believed{});
     parked_at_.emplace(p, fs::path(target_of(p)));
     open_cycle_ = p;
     return;
@@ -1419,7 +1530,7 @@ void Batch::carry(int x) {
   done_[x] = true;
   acting_ = x;
   if (active(x)) {
-    if (first_of_[x] != kNone) {
+    if (first_of(x) != kNone) {
       // Override never replaces what another item of the batch was given: the name is that
       // item's, whether it took it or not.
       const int first = first_of_[x];
@@ -1482,7 +1593,7 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
     case RenameAction::Move:
       if (chosen.mode == Mode::SameFile && S_ISLNK(from.entry_mode))
         return RenameOutcome::failed("the source is a symbolic link to the target");
-      if (!parked) believe(source_key(x), Believed{});
+      if (!parked) believe(source_word(x), Believed{});
       made = from;
       break;
     case RenameAction::Copy: {
@@ -1511,8 +1622,9 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
       made.mode = from.mode;
       break;
   }
-  believe(chosen.path.native() == target.native() ? target_key(x)
-                                                   : key_of(chosen.path.native(), fold_scratch_),
+  believe(chosen.path.native() == target.native()
+              ? target_word(x)
+              : *belief_word(key_of(chosen.path.native(), fold_scratch_), true),
           made);
   return RenameOutcome::renamed(chosen.path.native());
 }
@@ -1521,7 +1633,7 @@ void Batch::finish(int p) {
   const fs::path target(target_of(p));
   if (dry_) {
     RenameOutcome outcome = pretend(p, fs::path(items_[p].source), target);
-    if (outcome.status != RenameOutcome::Status::Renamed) believe(source_key(p), parked_file_[p]);
+    if (outcome.status != RenameOutcome::Status::Renamed) believe(source_word(p), parked_file_[p]);
     set_outcome(p, std::move(outcome));
     return;
   }
@@ -1571,7 +1683,21 @@ void Batch::note_renamed(int x) {
 // Whether names in `folder` that differ only in case are one name: one of its entries looked up
 // in the other case gives that entry. A drive that gives each spelling its own inode number
 // (exFAT and FAT through FUSE) is told by the listing: no entry is spelled so.
-bool Batch::ignores_case(const std::string& folder) {
+bool Batch::ignores_case(const std::string& folder, std::string_view entry) {
+  const std::string base = folder == "/" ? folder : folder + '/';
+  // A name known to be there, looked up in the other case: mostly nothing is, and that tells.
+  if (!entry.empty() && entry != "." && entry != "..") {
+    std::string other(entry);
+    for (char& c : other) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    struct stat own {}, st {};
+    if (other != entry && ::lstat((base + std::string(entry)).c_str(), &own) == 0) {
+      if (::lstat((base + other).c_str(), &st) != 0) return false;
+      if (id_of(own) == id_of(st)) return true;
+    }
+  }
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return false;
   std::string probe, flipped;
@@ -1592,7 +1718,6 @@ bool Batch::ignores_case(const std::string& folder) {
     }
     if (other == name) continue;
     struct stat own {}, st {};
-    const std::string base = folder == "/" ? folder : folder + '/';
     if (::lstat((base + other).c_str(), &st) != 0) {
       answer = false;
       break;
