@@ -166,7 +166,11 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
   control.stop_requested = [&] {
     return (signals && signals->requested()) || console.out_errno() != 0;
   };
-  if (signals) control.partial_copy = &signals->partial_copy();
+  if (signals) {
+    control.partial_copy = &signals->partial_copy();
+    control.partial_group = signals->partial_group();
+    control.partial_group_size = StopOnSignals::partial_group_size();
+  }
   control.unnamed = &unnamed;
   control.on_result = [&](const core::RenameResult& result) {
     const std::string source = core::lossy_utf8(result.source);

@@ -13,6 +13,7 @@ namespace {
 // Read and written from the handler: lock-free atomics only.
 std::atomic<int> g_first_signal{0};
 std::atomic<const char*> g_partial_copy{nullptr};
+std::array<std::atomic<const char*>, StopOnSignals::partial_group_size()> g_partial_group{};
 // The thread that carries out the plan. A signal may land on any thread of the process (the
 // online lookups' runtime has some); the one that ends the run is passed on to this one, so a
 // copy's temporary path is never read while that thread changes it.
@@ -36,6 +37,9 @@ extern "C" void on_stop_signal(int sig) {
     return;
   }
   if (const char* partial = g_partial_copy.load()) ::unlink(partial);
+  for (auto& waiting : g_partial_group) {
+    if (const char* partial = waiting.load()) ::unlink(partial);
+  }
   ::_exit(128 + sig);
 }
 
@@ -45,6 +49,7 @@ StopOnSignals::StopOnSignals() {
   g_run_thread.store(::gettid());
   g_first_signal.store(0);
   g_partial_copy.store(nullptr);
+  for (auto& waiting : g_partial_group) waiting.store(nullptr);
   struct sigaction sa {};
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
@@ -66,6 +71,7 @@ StopOnSignals::~StopOnSignals() {
     if (g_taken[i]) ::sigaction(kStopSignals[i], &g_old[i], nullptr);
   }
   g_partial_copy.store(nullptr);
+  for (auto& waiting : g_partial_group) waiting.store(nullptr);
 }
 
 int StopOnSignals::signal() const {
@@ -74,6 +80,10 @@ int StopOnSignals::signal() const {
 
 std::atomic<const char*>& StopOnSignals::partial_copy() {
   return g_partial_copy;
+}
+
+std::atomic<const char*>* StopOnSignals::partial_group() {
+  return g_partial_group.data();
 }
 
 }  // namespace ot::cli

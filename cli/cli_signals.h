@@ -23,6 +23,9 @@ class StopOnSignals {
   [[nodiscard]] bool requested() const { return signal() != 0; }
   // Where a copy announces the temporary file it is writing, for the second signal to remove.
   [[nodiscard]] std::atomic<const char*>& partial_copy();
+  // Where copies waiting for their group's flush announce their temporary files, the same way.
+  [[nodiscard]] std::atomic<const char*>* partial_group();
+  [[nodiscard]] static constexpr std::size_t partial_group_size() { return 256; }
 };
 
 }  // namespace ot::cli

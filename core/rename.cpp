@@ -7,10 +7,12 @@
 #include <linux/magic.h>  // XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>  // PATH_MAX
 #include <csignal>
@@ -216,7 +218,9 @@ std::variant<Target, RenameOutcome> settle_target(const fs::path& source, const 
 // copy was stopped part-way at the caller's request (its partial file already gone).
 struct Raced {};
 struct Stopped {};
-using ActResult = std::variant<RenameOutcome, Raced, Stopped>;
+// A copy written and waiting in its group for the group's flush; it takes its name then.
+struct Deferred {};
+using ActResult = std::variant<RenameOutcome, Raced, Stopped, Deferred>;
 
 RenameOutcome failed_errno(int err) {
   return RenameOutcome::failed(base::sys_error_text(err));
@@ -445,8 +449,134 @@ class StopSignalsHeld {
   sigset_t before_{};
 };
 
+// Small copies of a batch, written one after another under their temporary names and flushed
+// together, by one syncfs of each file system they are on: a flush per file of many small ones
+// costs a device flush each. Each takes its name only once that flush has answered, so a copy is
+// under its new name only complete and flushed, as when it is flushed alone. The items of the
+// stretch that need no copy wait here too, so that every item is told of in its turn.
+class CopyGroup {
+ public:
+  static constexpr std::size_t kFiles = 256;
+  static constexpr std::uint64_t kBytes = 64u << 20;
+  static constexpr off_t kLargest = 8 << 20;  // a larger file is bound by its data: flushed alone
+
+  struct Entry {
+    int item = -1;
+    bool decided = false;  // an item that needed no copy
+    bool flushed = false;  // flushed alone already, or a clone its file system orders
+    int temp = -1;         // its place in temps_
+    fs::path source;
+    Target target{{}, Mode::Create};
+    struct stat written {};
+  };
+
+  // `slots`: where a signal handler finds the group's temporary files (may be null).
+  CopyGroup(std::atomic<const char*>* slots, std::size_t slot_count)
+      : slots_(slots), limit_(slots != nullptr ? std::min(kFiles, slot_count) : kFiles) {
+    entries_.reserve(kFiles);
+  }
+
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] bool full() const { return copies_ >= limit_ || bytes_ >= kBytes; }
+  [[nodiscard]] std::vector<Entry>& entries() { return entries_; }
+  [[nodiscard]] const std::string& temp(const Entry& e) const { return temps_[e.temp]; }
+
+  // Whether the file system of `fd` (a copy's temporary file, opened before anything was written
+  // to it) is one where one syncfs makes every file written to it durable and reports what
+  // failed. Its first such descriptor is kept to flush the group: syncfs reports the errors of
+  // writes made since the descriptor was opened.
+  bool syncs(int fd, dev_t& device) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    device = st.st_dev;
+    for (const auto& [dev, fs_fd] : syncs_) {
+      if (dev == device) return true;
+    }
+    for (const dev_t dev : refused_) {
+      if (dev == device) return false;
+    }
+    if (!syncfs_answers(fd)) {
+      refused_.push_back(device);
+      return false;
+    }
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) return false;
+    syncs_.emplace_back(device, UniqueFd(kept));
+    return true;
+  }
+
+  void add_decided(int item) {
+    Entry e;
+    e.item = item;
+    e.decided = true;
+    entries_.push_back(std::move(e));
+  }
+  // Takes a written copy; its temporary path goes into the handler's slot before the caller's
+  // own notice of it ends.
+  void add_copy(int item, const fs::path& source, const Target& target, const std::string& temp,
+                const struct stat& written, bool flushed) {
+    Entry e;
+    e.item = item;
+    e.flushed = flushed;
+    e.temp = static_cast<int>(copies_);
+    e.source = source;
+    e.target = target;
+    e.written = written;
+    temps_[copies_] = temp;
+    if (slots_ != nullptr) slots_[copies_].store(temps_[copies_].c_str());
+    ++copies_;
+    bytes_ += static_cast<std::uint64_t>(written.st_size);
+    entries_.push_back(std::move(e));
+  }
+  // The copy's temporary file has gone (renamed or removed): the handler has nothing to remove.
+  void let_go(const Entry& e) {
+    if (slots_ != nullptr && e.temp >= 0) slots_[e.temp].store(nullptr);
+  }
+  // Flushes each file system of the group: per device, 0 or the error.
+  [[nodiscard]] std::vector<std::pair<dev_t, int>> flush() {
+    std::vector<std::pair<dev_t, int>> answers;
+    for (const auto& [dev, fd] : syncs_)
+      answers.emplace_back(dev, ::syncfs(fd.get()) == 0 ? 0 : errno);
+    return answers;
+  }
+  void clear() {
+    entries_.clear();
+    syncs_.clear();
+    copies_ = 0;
+    bytes_ = 0;
+  }
+
+ private:
+  static bool syncfs_answers(int fd) {
+    // syncfs reports writeback errors from Linux 5.8 on; before, it answered success regardless.
+    static const bool reports = [] {
+      struct utsname u {};
+      int major = 0, minor = 0;
+      return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+             (major > 5 || (major == 5 && minor >= 8));
+    }();
+    if (!reports) return false;
+    struct statfs about {};
+    if (::fstatfs(fd, &about) != 0) return false;
+    // File systems whose syncfs commits their journal and flushes the device's cache. Others
+    // (FAT and exFAT, FUSE mounts such as exfat-fuse, network file systems) may not: each file
+    // there is flushed alone.
+    return about.f_type == EXT4_SUPER_MAGIC || about.f_type == XFS_SUPER_MAGIC ||
+           about.f_type == BTRFS_SUPER_MAGIC;
+  }
+
+  std::atomic<const char*>* slots_;
+  std::size_t limit_;
+  std::vector<Entry> entries_;
+  std::array<std::string, kFiles> temps_;  // never moved: the handler's slots point into them
+  std::size_t copies_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::vector<std::pair<dev_t, UniqueFd>> syncs_;
+  std::vector<dev_t> refused_;
+};
+
 ActResult copy_file(const fs::path& source, const Target& target, const RunControl* control,
-                    Batch* batch) {
+                    CopyGroup* group, int item, Batch* batch) {
   // Non-blocking, so a FIFO on either side fails instead of hanging the batch.
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return failed_errno(errno);
@@ -503,8 +633,13 @@ ActResult copy_file(const fs::path& source, const Target& target, const RunContr
   // The permission bits follow the source; a file system that can't store them (a FAT stick)
   // still gets the contents.
   if (err == 0) (void)::fchmod(out.get(), mode);
-  // Flushed before it takes the name, so not even a power cut leaves a name without its content.
-  const bool flush = err == 0 && !(cloned && clone_is_ordered_before_rename(out.get()));
+  // Flushed before it takes the name, so not even a power cut leaves a name without its content:
+  // alone, or a small file with its group.
+  const bool ordered = cloned && clone_is_ordered_before_rename(out.get());
+  dev_t device = 0;
+  const bool grouped = err == 0 && group != nullptr && !ordered &&
+                       src.st_size <= CopyGroup::kLargest && group->syncs(out.get(), device);
+  const bool flush = err == 0 && !ordered && !grouped;
   if (flush && ::fdatasync(out.get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   // Nothing writes to the copy after this, and taking its name keeps size, time and inode.
   struct stat written {};
@@ -512,6 +647,11 @@ ActResult copy_file(const fs::path& source, const Target& target, const RunContr
   if (::close(out.release()) != 0 && err == 0 && errno != EINTR) err = errno;
   // Until it takes its name the copy is partial: a stop asked for meanwhile still removes it.
   if (err == 0 && state.stop()) err = ECANCELED;
+  if (err == 0 && group != nullptr && have_written) {
+    // It takes its name with its group, in its turn.
+    group->add_copy(item, source, target, temp.path.native(), written, !grouped);
+    return Deferred{};
+  }
   if (err == 0) {
     err = target.mode == Mode::Create ? publish_no_replace(temp.path, final_path)
           : ::rename(temp.path.c_str(), final_path.c_str()) == 0 ? 0
@@ -635,11 +775,14 @@ bool still_there(const fs::path& source, const std::optional<FileId>& planned) {
 // One item from its target on: the conflict, the folders, the act. nullopt for a copy stopped
 // part-way under `control`. `planned`, where set, is the file the plan found at the source: an
 // item acts on no other.
+// A copy under `group` may instead wait there for the group's flush: nullopt, and `*deferred`.
 std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& target,
                                        bool makes_folders, RenameAction action,
                                        ConflictPolicy policy, Batch* batch,
                                        const RunControl* control,
-                                       const std::optional<FileId>& planned = std::nullopt) {
+                                       const std::optional<FileId>& planned = std::nullopt,
+                                       CopyGroup* group = nullptr, int item = -1,
+                                       bool* deferred = nullptr) {
   // The common case first: a move to a name that is free. A rename that refuses to replace
   // anything succeeds exactly when nothing is at the target; any other answer (something is
   // there, a file system without the flag, an error) goes the whole way below.
@@ -662,12 +805,17 @@ std::optional<RenameOutcome> carry_out(const fs::path& source, const fs::path& t
       }
     }
     if (action == RenameAction::Move) tell_move(batch, source, chosen.path);
-    ActResult acted = action == RenameAction::Move   ? move_file(source, chosen)
-                      : action == RenameAction::Copy ? copy_file(source, chosen, control, batch)
-                                                     : link_file(source, chosen, batch);
+    ActResult acted = action == RenameAction::Move ? move_file(source, chosen)
+                      : action == RenameAction::Copy
+                          ? copy_file(source, chosen, control, group, item, batch)
+                          : link_file(source, chosen, batch);
     if (auto* outcome = std::get_if<RenameOutcome>(&acted))
       return renamed_with_identity(std::move(*outcome), action);
     if (std::holds_alternative<Stopped>(acted)) return std::nullopt;
+    if (std::holds_alternative<Deferred>(acted)) {
+      *deferred = true;
+      return std::nullopt;
+    }
     if (attempt + 1 >= kRaceAttempts) return failed_errno(EEXIST);
   }
 }
@@ -694,6 +842,13 @@ class Batch {
     // While a cycle has a file aside, its items go on to the end whatever is asked: stopped
     // half-way, a file would stay under the hidden name.
     if (control_ != nullptr) steady_.partial_copy = control_->partial_copy;
+    // Copies are flushed in groups, unless a signal handler would find only one of their files.
+    if (action_ == RenameAction::Copy && !dry_ &&
+        (control_ == nullptr || control_->partial_copy == nullptr ||
+         control_->partial_group != nullptr)) {
+      group_ = std::make_unique<CopyGroup>(control_ != nullptr ? control_->partial_group : nullptr,
+                                           control_ != nullptr ? control_->partial_group_size : 0);
+    }
   }
 
   // The results of the items reached, in the plan's order: every item's, unless the control
@@ -711,14 +866,16 @@ class Batch {
   // Carries out every item (until stopped); the outcomes of those reached are then known.
   void carry_all() {
     reached_.assign(items_.size(), false);
+    told_.assign(items_.size(), false);
     for (std::size_t i = 0; i < items_.size() && !stopped_; ++i) {
       if (done_[i]) {
         // Decided by the plan: reached when the plan's order gets to it.
-        if (!reached_[i]) reach(static_cast<int>(i));
+        if (!told_[i]) tell(static_cast<int>(i));
       } else {
         run_from(i);
       }
     }
+    close_group();
   }
 
   [[nodiscard]] RenameOutcome outcome(std::size_t i) {
@@ -1044,6 +1201,17 @@ class Batch {
     if (dry_) return dry_look_;
     return disk_look_;
   }
+  // An item is told of in its turn: after the copies before it that wait for their group.
+  void tell(int x) {
+    told_[x] = true;
+    if (group_ && !group_->empty()) {
+      group_->add_decided(x);
+    } else {
+      reach(x);
+    }
+  }
+  void close_group();
+  void publish(CopyGroup::Entry& e);
   void reach(int x) {
     reached_[x] = true;
     if (control_ != nullptr || keep_results_) {
@@ -1163,6 +1331,8 @@ class Batch {
   bool stopped_ = false;
   int open_cycle_ = kNone;  // the cycle's item whose file is aside
   std::vector<bool> reached_;
+  std::vector<bool> told_;
+  std::unique_ptr<CopyGroup> group_;  // copies only
   std::vector<std::uint8_t> status_;  // 0 while undecided, else code(status)
   // Outcomes that the status and the target don't tell: failures, skips, numbered names, and
   // until the item is told of, what its act left at the target.
@@ -1478,6 +1648,8 @@ void Batch::run_from(std::size_t first) {
       return;
     }
     if (const int q = parked_by(*it); q != kNone) park(q);
+    // An item that waits for another meets what that one left at the name.
+    if (group_ && pred_[*it] != kNone) close_group();
     if (!stopped_) carry(*it);
   }
 }
@@ -1547,9 +1719,17 @@ void Batch::carry(int x) {
     } else if (dry_) {
       set_outcome(x, pretend(x, fs::path(items_[x].source), fs::path(target_of(x))));
     } else {
+      bool deferred = false;
       auto outcome = carry_out(items_[x].source, fs::path(target_of(x)),
                                items_[x].new_name.find('/') != std::string::npos, action_, policy_,
-                               this, act_control(), planned_of(x));
+                               this, act_control(), planned_of(x), group_.get(), x, &deferred);
+      if (deferred) {
+        // Written under its temporary name: it takes its name with its group.
+        told_[x] = true;
+        if (!pending_.empty()) --pending_[claimant_of(x)];
+        if (group_->full() || group_->entries().back().flushed) close_group();
+        return;
+      }
       if (!outcome) {
         // A copy stopped part-way (its partial file is gone): not tried, and the plan ends.
         stopped_ = true;
@@ -1560,7 +1740,7 @@ void Batch::carry(int x) {
     if (status_[x] == code(RenameOutcome::Status::Renamed)) note_renamed(x);
   }
   if (!pending_.empty()) --pending_[claimant_of(x)];
-  reach(x);
+  tell(x);
 }
 
 // What carry_out would do, done to what the dry batch believes.
@@ -1669,6 +1849,98 @@ void Batch::finish(int p) {
   }
   set_outcome(p, RenameOutcome::failed(
                      fmt::format("{}; the file is at {}", reason, lossy_utf8(temp.native()))));
+}
+
+// Flushes the group's file systems, then gives each copy its name in turn. A stop asked for
+// before that removes every temporary file of the group: those copies count as not tried.
+void Batch::close_group() {
+  if (!group_ || group_->empty()) return;
+  const bool stop = stopped_ || stop_asked();
+  const auto flushed = stop ? std::vector<std::pair<dev_t, int>>() : group_->flush();
+  for (CopyGroup::Entry& e : group_->entries()) {
+    if (e.decided) {
+      reach(e.item);
+      continue;
+    }
+    acting_ = e.item;
+    if (stop) {
+      ::unlink(group_->temp(e).c_str());
+      group_->let_go(e);
+      stopped_ = true;
+      continue;
+    }
+    int err = 0;
+    if (!e.flushed) {
+      for (const auto& [dev, answer] : flushed) {
+        if (dev == e.written.st_dev) err = answer;
+      }
+    }
+    if (err != 0) {
+      // Which file's data the error hit is not told: none of the device's copies takes its name.
+      ::unlink(group_->temp(e).c_str());
+      group_->let_go(e);
+      set_outcome(e.item, failed_errno(err));
+    } else {
+      publish(e);
+    }
+    reach(e.item);
+  }
+  group_->clear();
+}
+
+// Gives a flushed copy its name. Something that appeared there since its check is settled
+// again, as a copy flushed alone would meet it: skipped, the next free number, or replaced.
+void Batch::publish(CopyGroup::Entry& e) {
+  const fs::path temp(group_->temp(e));
+  const auto done = [&](RenameOutcome outcome) {
+    group_->let_go(e);
+    set_outcome(e.item, std::move(outcome));
+    if (status_[e.item] == code(RenameOutcome::Status::Renamed)) note_renamed(e.item);
+  };
+  DiskLook disk;
+  for (int attempt = 0; attempt < kRaceAttempts; ++attempt) {
+    const int err = e.target.mode == Mode::Create ? publish_no_replace(temp, e.target.path)
+                    : ::rename(temp.c_str(), e.target.path.c_str()) == 0 ? 0
+                                                                          : errno;
+    if (err == 0) {
+      RenameOutcome renamed = RenameOutcome::renamed(e.target.path.native());
+      renamed.made = identity_from(e.written, RenameAction::Copy);
+      return done(std::move(renamed));
+    }
+    if (err != EEXIST || e.target.mode != Mode::Create) {
+      ::unlink(temp.c_str());
+      return done(failed_errno(err));
+    }
+    auto settled =
+        settle_target(e.source, fs::path(target_of(e.item)), action_, policy_, this, disk);
+    if (auto* outcome = std::get_if<RenameOutcome>(&settled)) {
+      ::unlink(temp.c_str());
+      return done(std::move(*outcome));
+    }
+    e.target = std::get<Target>(settled);
+    if (wants_ahead() && e.target.mode != Mode::SameFile) {
+      // The journal learns the name the copy now takes.
+      ActAhead act;
+      act.kind = ActAhead::Kind::Copy;
+      act.from = e.source.native();
+      act.to = temp.native();
+      act.target = e.target.path.native();
+      act.device = static_cast<std::uint64_t>(e.written.st_dev);
+      act.inode = static_cast<std::uint64_t>(e.written.st_ino);
+      tell(act);
+    }
+    // Never the source's own file (a link to it, another hard link of it).
+    struct stat there {}, own {};
+    if (e.target.mode == Mode::SameFile ||
+        (e.target.mode == Mode::Replace && ::stat(e.target.path.c_str(), &there) == 0 &&
+         ::stat(e.source.c_str(), &own) == 0 && there.st_dev == own.st_dev &&
+         there.st_ino == own.st_ino)) {
+      ::unlink(temp.c_str());
+      return done(RenameOutcome::unchanged());
+    }
+  }
+  ::unlink(temp.c_str());
+  done(failed_errno(EEXIST));
 }
 
 void Batch::note_renamed(int x) {

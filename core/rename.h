@@ -112,11 +112,18 @@ struct ActAhead {
 struct RunControl {
   // Asked before each item and between the pieces of a copy. Once it answers true the plan
   // stops: the item in hand still finishes, except a copy, whose partial file is removed at
-  // once and which counts as not tried.
+  // once and which counts as not tried, as do the copies written but still waiting for the
+  // flush of their group.
   std::function<bool()> stop_requested;
   // While a copy writes its temporary file, holds that file's path (nullptr otherwise), so that
   // a signal handler which ends the process can unlink it first.
   std::atomic<const char*>* partial_copy = nullptr;
+  // Small copies are written under temporary names a group at a time and flushed together
+  // before each takes its name. While they wait, these slots hold their paths (nullptr in the
+  // others), for the same handler. Where partial_copy is given without them, each copy is
+  // flushed alone.
+  std::atomic<const char*>* partial_group = nullptr;
+  std::size_t partial_group_size = 0;
   // Each item's result, as soon as it is done.
   std::function<void(const RenameResult&)> on_result;
   // The same with the item's place in the plan, for the undo history's journal, which learns so
