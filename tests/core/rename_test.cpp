@@ -6,11 +6,13 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -27,6 +29,7 @@
 
 #include "base/unique_fd.h"
 #include "core/paths.h"
+#include "support/batch_text.h"
 #include "support/expected.h"
 #include "support/exfat_drive.h"
 #include "support/fat_drive.h"
@@ -65,6 +68,12 @@ class ScopedCwd {
  private:
   fs::path old_;
 };
+
+// Copies are flushed a group at a time on ext4 (and XFS, btrfs), each alone elsewhere.
+bool on_ext4(const fs::path& dir) {
+  struct statfs about {};
+  return ::statfs(dir.c_str(), &about) == 0 && about.f_type == 0xEF53;
+}
 
 class Rename : public test::SandboxedTest {
  protected:
@@ -882,6 +891,114 @@ TEST_F(Rename, AStoppedPlanEndsAfterTheItemInHandAndDropsAPartialCopy) {
     if (c.action == RenameAction::Copy) {
       EXPECT_EQ(partial_seen, "partial copy announced");
     }
+  }
+}
+
+// Small copies wait under their temporary names for one flush of their group before each takes
+// its name: a stop before that flush removes every one of them, and while they wait the
+// handler's slots hold their paths. Calls of stop_requested as above, then one before the flush.
+TEST_F(Rename, AStopBeforeTheGroupIsFlushedGivesNoneOfItsCopiesItsName) {
+  if (!on_ext4(sandbox_.root())) GTEST_SKIP() << "the sandbox is not on ext4, where copies are grouped";
+  const std::pair<int, std::string> cases[] = {
+      {5, "| a.mkv b.mkv c.mkv"},   // a waiting, b about to start
+      {7, "| a.mkv b.mkv c.mkv"},   // b part-way
+      {13, "| a.mkv b.mkv c.mkv"},  // all three waiting for the flush
+      {99, "a.mkv->A.mkv b.mkv->B.mkv c.mkv->C.mkv | A.mkv B.mkv C.mkv a.mkv b.mkv c.mkv"},
+  };
+  for (const auto& c : cases) {
+    // Named apart: clang 14 lets no lambda capture a structured binding.
+    const int stop_at_call = c.first;
+    const std::string& after = c.second;
+    SCOPED_TRACE("stopping at call " + std::to_string(stop_at_call));
+    for (const auto& e : fs::directory_iterator(sandbox_.root())) fs::remove_all(e.path());
+    std::vector<RenamePlanItem> plan;
+    for (const char* name : {"a", "b", "c"}) {
+      plan.push_back({file(std::string(name) + ".mkv", std::string(4096, name[0])).native(),
+                      std::string(1, static_cast<char>(name[0] - 'a' + 'A')) + ".mkv"});
+    }
+    std::atomic<const char*> partial{nullptr};
+    std::array<std::atomic<const char*>, 4> group{};
+    int calls = 0;
+    std::string waiting;
+    RunControl control;
+    control.partial_copy = &partial;
+    control.partial_group = group.data();
+    control.partial_group_size = group.size();
+    control.stop_requested = [&] {
+      if (++calls == 5) {
+        const char* p = group[0].load();
+        waiting = p != nullptr && fs::exists(p) &&
+                          fs::path(p).filename().native().starts_with(".A.mkv.tmp-")
+                      ? "a waits under its temporary name"
+                      : "a's temporary file not announced";
+      }
+      return calls >= stop_at_call;
+    };
+    std::vector<RenameResult> handed;
+    control.on_result = [&](const RenameResult& r) { handed.push_back(r); };
+    const auto results = execute_renames(plan, RenameAction::Copy, ConflictPolicy::Skip, control);
+
+    std::string seen;
+    for (const auto& r : results) {
+      seen += fs::path(r.source).filename().native() + "->" +
+              fs::path(r.outcome.path).filename().native() + " ";
+    }
+    seen += "|";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sandbox_.root()))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) seen += " " + n;
+    EXPECT_EQ(seen, after);
+    EXPECT_EQ(handed, results);
+    EXPECT_EQ(waiting, "a waits under its temporary name");
+    EXPECT_EQ(partial.load(), nullptr);
+    for (const auto& slot : group) EXPECT_EQ(slot.load(), nullptr);
+    if (stop_at_call == 99) {
+      EXPECT_EQ(read("A.mkv"), std::string(4096, 'a'));
+      EXPECT_EQ(read("C.mkv"), std::string(4096, 'c'));
+    }
+  }
+}
+
+// A file put at a copy's name while the copy waits for its group's flush is met as a copy
+// flushed alone would meet it, under each policy; nothing is left under a temporary name.
+TEST_F(Rename, ATargetThatAppearsWhileItsCopyWaitsIsSettledAgain) {
+  if (!on_ext4(sandbox_.root())) GTEST_SKIP() << "the sandbox is not on ext4, where copies are grouped";
+  struct Case {
+    ConflictPolicy policy;
+    std::string a_to;  // a's outcome
+    std::string folder;
+  };
+  const Case cases[] = {
+      {ConflictPolicy::Skip, "skipped A.mkv", "A.mkv=new B.mkv=b a.mkv=a b.mkv=b"},
+      {ConflictPolicy::AutoNumber, "renamed A (1).mkv",
+       "A (1).mkv=a A.mkv=new B.mkv=b a.mkv=a b.mkv=b"},
+      {ConflictPolicy::Override, "renamed A.mkv", "A.mkv=a B.mkv=b a.mkv=a b.mkv=b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_json(c.policy).dump());
+    for (const auto& e : fs::directory_iterator(sandbox_.root())) fs::remove_all(e.path());
+    const std::vector<RenamePlanItem> plan = {{file("a.mkv", "a").native(), "A.mkv"},
+                                              {file("b.mkv", "b").native(), "B.mkv"}};
+    std::array<std::atomic<const char*>, 4> group{};
+    int calls = 0;
+    RunControl control;
+    control.partial_group = group.data();
+    control.partial_group_size = group.size();
+    // Before b's item: a is written and waits.
+    control.stop_requested = [&] {
+      if (++calls == 5) file("A.mkv", "new");
+      return false;
+    };
+    const auto results = execute_renames(plan, RenameAction::Copy, c.policy, control);
+    ASSERT_EQ(results.size(), 2u);
+    const auto& a = results[0].outcome;
+    EXPECT_EQ((a.status == RenameOutcome::Status::Renamed ? "renamed " : "skipped ") +
+                  fs::path(a.path).filename().native(),
+              c.a_to);
+    EXPECT_EQ(results[1].outcome, RenameOutcome::renamed(sandbox_ / "B.mkv"));
+    EXPECT_EQ(test::folder_text(sandbox_.root()), c.folder);
   }
 }
 
