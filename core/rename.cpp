@@ -1020,6 +1020,15 @@ class Batch {
     side.insert_or_assign(i, std::string(name));
     return {kSide, 0};
   }
+  // Per item, the first claimant of its source's name as a target (kNoKey: none), found once.
+  void source_claim_of() {
+    if (!source_claim_.empty()) return;
+    source_claim_.assign(items_.size(), kNoKey);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!has_source_key(i)) continue;
+      if (const auto c = claims_->find(source_key(static_cast<int>(i)))) source_claim_[i] = *c;
+    }
+  }
   [[nodiscard]] int first_of(int i) const { return first_of_.empty() ? kNone : first_of_[i]; }
   [[nodiscard]] int parked_by(int i) const {
     const auto it = parked_by_.find(i);
@@ -1374,6 +1383,7 @@ class Batch {
   std::vector<std::uint32_t> target_belief_, source_belief_;
   std::vector<std::uint32_t> claimant_;     // each item's target's first claimant
   std::vector<std::uint32_t> source_slot_;  // where each item's source is believed
+  std::vector<std::uint32_t> source_claim_;  // while planning
   std::uint32_t listed_folder_ = kNoKey;
   std::vector<std::uint64_t> listed_names_;  // its names' hashes, sorted
   std::vector<std::uint8_t> listing_;        // per folder: 0 not listed, 1 listed, 2 each name
@@ -1546,10 +1556,18 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
 
   if (move) {
     // An item onto the current name of another item that moves it away goes after that item.
-    NameIndex<SourceKey> mover(n, SourceKey{this});
-    for (std::size_t i = 0; i < n; ++i) {
-      if (has_source_key(i) && active(i)) mover.insert(static_cast<std::uint32_t>(i));
+    // The first item from a name that moves its file; the first item from it at all, unless
+    // some item is decided already.
+    bool all_move = true;
+    for (std::size_t i = 0; i < n && all_move; ++i) all_move = !has_source_key(i) || active(i);
+    std::optional<NameIndex<SourceKey>> own_movers;
+    if (!all_move) {
+      own_movers.emplace(n, SourceKey{this});
+      for (std::size_t i = 0; i < n; ++i) {
+        if (has_source_key(i) && active(i)) own_movers->insert(static_cast<std::uint32_t>(i));
+      }
     }
+    const NameIndex<SourceKey>& mover = own_movers ? *own_movers : *sources_;
     for (std::size_t i = 0; i < n; ++i) {
       if (!active(i) || later_of_two[i]) continue;
       const auto m = mover.find(target_key(static_cast<int>(i)));
@@ -1561,11 +1579,12 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
     for (std::size_t i = 0; i < n; ++i) {
       if (active(i)) targeted[later_of_two[i] ? static_cast<std::size_t>(pred_[i]) : i] = true;
     }
+    source_claim_of();
     for (std::size_t i = 0; i < n; ++i) {
       if (!active(i) || !has_source_key(i)) continue;
       if (!shared_source[i]) {
-        const auto c = claims_->find(source_key(static_cast<int>(i)));
-        if (!c || !targeted[*c]) continue;
+        const std::uint32_t c = source_claim_[i];
+        if (c == kNoKey || !targeted[c]) continue;
       }
       struct stat st {};
       if (::lstat(items_[i].source.c_str(), &st) == 0) planned_.emplace(static_cast<int>(i), id_of(st));
@@ -1616,18 +1635,19 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
     source_belief_.assign(n, kUnknown);
     claimant_.assign(n, 0);
     source_slot_.assign(n, 0);
+    source_claim_of();
     for (std::size_t i = 0; i < n; ++i) {
       if (active(i)) claimant_[i] = claimant_of(static_cast<int>(i));
       if (!has_source_key(i)) continue;
       // A source that is also a target is believed under the target's word, as any lookup finds.
-      const NameKey key = source_key(static_cast<int>(i));
-      if (const auto c = claims_->find(key)) {
-        source_slot_[i] = *c;
+      if (source_claim_[i] != kNoKey) {
+        source_slot_[i] = source_claim_[i];
       } else {
-        source_slot_[i] = kFull | *sources_->find(key);
+        source_slot_[i] = kFull | *sources_->find(source_key(static_cast<int>(i)));
       }
     }
   }
+  source_claim_ = {};
 }
 
 void Batch::run_from(std::size_t first) {
