@@ -1038,7 +1038,7 @@ class Batch {
     return !src_folder_.empty() && src_folder_[i] != kNoKey;
   }
   // The first item that claims the item's target.
-  [[nodiscard]] std::uint32_t claimant_of(int i) const { return *claims_->find(target_key(i)); }
+  [[nodiscard]] std::uint32_t claimant_of(int i) const { return claimant_[i]; }
 
   // The item's target path, made in one buffer: valid until the next item's is asked for.
   const std::string& target_of(int i) {
@@ -1381,7 +1381,7 @@ class Batch {
   // Dry batches only: what the items so far have left at the names they changed, and where a
   // cycle's file waits.
   std::vector<std::uint32_t> target_belief_, source_belief_;
-  std::vector<std::uint32_t> claimant_;     // each item's target's first claimant
+  std::vector<std::uint32_t> claimant_;     // each item's target's first claimant (if active)
   std::vector<std::uint32_t> source_slot_;  // where each item's source is believed
   std::vector<std::uint32_t> source_claim_;  // while planning
   std::uint32_t listed_folder_ = kNoKey;
@@ -1509,10 +1509,12 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
   // The first item of the plan with a name takes it; a later one goes after it and meets its
   // file (skip, auto-number) or, under override, fails.
   claims_.emplace(n, TargetKey{this});
+  claimant_.assign(n, 0);
   std::vector<bool> later_of_two(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     if (!active(i)) continue;
     const std::uint32_t first = claims_->insert(static_cast<std::uint32_t>(i));
+    claimant_[i] = first;
     if (first == i) continue;
     later_of_two[i] = true;
     pred_[i] = static_cast<int>(first);
@@ -1521,9 +1523,12 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
   // The first item from each source; another from it makes the file one that two items move.
   sources_.emplace(src_folder_.empty() ? 0 : n, SourceKey{this});
   std::vector<bool> shared_source(move ? n : 0, false);
+  // A dry batch believes a source under the word of its first item, unless a target has it.
+  if (dry_) source_slot_.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     if (!has_source_key(i)) continue;
     const std::uint32_t first = sources_->insert(static_cast<std::uint32_t>(i));
+    if (dry_) source_slot_[i] = kFull | first;
     if (first != i && move) shared_source[i] = shared_source[first] = true;
   }
 
@@ -1633,18 +1638,10 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
   if (dry_) {
     target_belief_.assign(n, kUnknown);
     source_belief_.assign(n, kUnknown);
-    claimant_.assign(n, 0);
-    source_slot_.assign(n, 0);
     source_claim_of();
     for (std::size_t i = 0; i < n; ++i) {
-      if (active(i)) claimant_[i] = claimant_of(static_cast<int>(i));
-      if (!has_source_key(i)) continue;
       // A source that is also a target is believed under the target's word, as any lookup finds.
-      if (source_claim_[i] != kNoKey) {
-        source_slot_[i] = source_claim_[i];
-      } else {
-        source_slot_[i] = kFull | *sources_->find(source_key(static_cast<int>(i)));
-      }
+      if (has_source_key(i) && source_claim_[i] != kNoKey) source_slot_[i] = source_claim_[i];
     }
   }
   source_claim_ = {};
