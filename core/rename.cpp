@@ -1288,32 +1288,44 @@ class Batch {
     last_folder_ = &f;
     return f;
   }
+  // A folder is known by what it is (its device and inode: links, "." and ".." alike), one
+  // that isn't there yet by its nearest existing ancestor and the rest of its path.
   const Folder& find_folder(const std::string& folder, std::string_view entry) {
     if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
     Folder f;
-    std::string resolved;
-    if (auto canonical = fs_ops::canonical_path(folder)) {
-      resolved = std::move(*canonical).native();
-      f.ignores_case = ignores_case(resolved, entry);
+    std::string identity, text;
+    struct stat st {};
+    std::optional<std::uint32_t> up;
+    if (::stat(folder.c_str(), &st) == 0) {
+      identity.assign("=");
+      identity.append(reinterpret_cast<const char*>(&st.st_dev), sizeof st.st_dev);
+      identity.append(reinterpret_cast<const char*>(&st.st_ino), sizeof st.st_ino);
+      text = folder;
     } else {
-      // A folder the item is to create: its nearest existing ancestor resolved, then the rest.
       const fs::path p(folder);
       if (p.has_parent_path() && p.parent_path() != p) {
-        const Folder up = find_folder(p.parent_path().native(), {});
-        resolved = resolved_texts_[up.id] + '/' + p.filename().native();
-        f.ignores_case = up.ignores_case;
+        const Folder parent = find_folder(p.parent_path().native(), {});
+        up = parent.id;
+        f.ignores_case = parent.ignores_case;
+        identity.assign("+");
+        identity.append(reinterpret_cast<const char*>(&parent.id), sizeof parent.id);
+        identity += p.filename().native();
+        text = resolved_texts_[parent.id] + '/' + p.filename().native();
       } else {
-        resolved = folder;
+        identity = "/" + folder;
+        text = folder;
       }
     }
     // Two spellings of one folder are one folder.
     const auto [at, added] =
-        folder_ids_.emplace(resolved, static_cast<std::uint32_t>(resolved_texts_.size()));
+        folder_ids_.emplace(std::move(identity), static_cast<std::uint32_t>(resolved_texts_.size()));
     if (added) {
-      resolved_texts_.push_back(std::move(resolved));
+      if (!up && S_ISDIR(st.st_mode)) f.ignores_case = ignores_case(text, entry);
+      resolved_texts_.push_back(std::move(text));
       folder_ignores_case_.push_back(f.ignores_case);
     }
     f.id = at->second;
+    f.ignores_case = folder_ignores_case_[f.id];
     return folders_.emplace(folder, f).first->second;
   }
   static bool ignores_case(const std::string& folder, std::string_view entry);
@@ -1373,8 +1385,8 @@ class Batch {
   // Auto-number only: per first claimant, the items onto its name still to run.
   std::vector<std::uint32_t> pending_;
   std::unordered_map<std::string, Folder> folders_;  // by the text items give
-  std::unordered_map<std::string, std::uint32_t> folder_ids_;  // by the resolved text
-  std::vector<std::string> resolved_texts_;
+  std::unordered_map<std::string, std::uint32_t> folder_ids_;  // by identity
+  std::vector<std::string> resolved_texts_;  // each folder's first spelling, to list it
   std::vector<bool> folder_ignores_case_;
   std::string last_folder_text_;
   const Folder* last_folder_ = nullptr;
