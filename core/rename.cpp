@@ -836,8 +836,13 @@ class Batch {
   Batch(const std::vector<RenamePlanItem>& items, RenameAction action, ConflictPolicy policy,
         const RunControl* control, const std::vector<std::string>* unnamed, bool dry,
         bool keep_results)
-      : items_(items), action_(action), policy_(policy), control_(control), dry_(dry),
-        keep_results_(keep_results), dry_look_(*this) {
+      : items_(items),
+        action_(action),
+        policy_(policy),
+        control_(control),
+        dry_(dry),
+        keep_results_(keep_results),
+        dry_look_(*this) {
     plan(unnamed);
     // While a cycle has a file aside, its items go on to the end whatever is asked: stopped
     // half-way, a file would stay under the hidden name.
@@ -1013,7 +1018,8 @@ class Batch {
                        std::unordered_map<std::uint32_t, std::string>& side, std::uint32_t i) {
     const char* end = owner.data() + owner.size();
     if (!folded && name.data() >= owner.data() && name.data() + name.size() <= end &&
-        name.size() < kSide && static_cast<std::size_t>(end - (name.data() + name.size())) < kSide) {
+        name.size() < kSide &&
+        static_cast<std::size_t>(end - (name.data() + name.size())) < kSide) {
       return {static_cast<std::uint16_t>(name.size()),
               static_cast<std::uint16_t>(end - (name.data() + name.size()))};
     }
@@ -1317,8 +1323,8 @@ class Batch {
       }
     }
     // Two spellings of one folder are one folder.
-    const auto [at, added] =
-        folder_ids_.emplace(std::move(identity), static_cast<std::uint32_t>(resolved_texts_.size()));
+    const auto [at, added] = folder_ids_.emplace(
+        std::move(identity), static_cast<std::uint32_t>(resolved_texts_.size()));
     if (added) {
       if (!up && S_ISDIR(st.st_mode)) f.ignores_case = ignores_case(text, entry);
       resolved_texts_.push_back(std::move(text));
@@ -1384,7 +1390,7 @@ class Batch {
   std::unordered_map<FileId, int, FileIdHash> held_count_;
   // Auto-number only: per first claimant, the items onto its name still to run.
   std::vector<std::uint32_t> pending_;
-  std::unordered_map<std::string, Folder> folders_;  // by the text items give
+  std::unordered_map<std::string, Folder> folders_;            // by the text items give
   std::unordered_map<std::string, std::uint32_t> folder_ids_;  // by identity
   std::vector<std::string> resolved_texts_;  // each folder's first spelling, to list it
   std::vector<bool> folder_ignores_case_;
@@ -1393,8 +1399,8 @@ class Batch {
   // Dry batches only: what the items so far have left at the names they changed, and where a
   // cycle's file waits.
   std::vector<std::uint32_t> target_belief_, source_belief_;
-  std::vector<std::uint32_t> claimant_;     // each item's target's first claimant (if active)
-  std::vector<std::uint32_t> source_slot_;  // where each item's source is believed
+  std::vector<std::uint32_t> claimant_;      // each item's target's first claimant (if active)
+  std::vector<std::uint32_t> source_slot_;   // where each item's source is believed
   std::vector<std::uint32_t> source_claim_;  // while planning
   std::uint32_t listed_folder_ = kNoKey;
   std::vector<std::uint64_t> listed_names_;  // its names' hashes, sorted
@@ -1474,7 +1480,8 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
       bool folded = false;
       const NameKey key = key_of(items_[i].source, fold_scratch_, &folded, true);
       src_folder_[i] = key.folder;
-      src_ref_[i] = refer(items_[i].source, key.name, folded, src_side_, static_cast<std::uint32_t>(i));
+      src_ref_[i] =
+          refer(items_[i].source, key.name, folded, src_side_, static_cast<std::uint32_t>(i));
     }
   }
   NameLimit limit;
@@ -1604,7 +1611,8 @@ void Batch::plan(const std::vector<std::string>* unnamed) {
         if (c == kNoKey || !targeted[c]) continue;
       }
       struct stat st {};
-      if (::lstat(items_[i].source.c_str(), &st) == 0) planned_.emplace(static_cast<int>(i), id_of(st));
+      if (::lstat(items_[i].source.c_str(), &st) == 0)
+        planned_.emplace(static_cast<int>(i), id_of(st));
     }
   }
 
@@ -1870,9 +1878,9 @@ void Batch::finish(int p) {
     if (fs_ops::entry_exists(kept)) continue;
     tell_move(this, temp, kept);
     if (fs_ops::rename_no_replace(temp, kept) == 0) {
-      set_outcome(p, RenameOutcome::failed(
-                         fmt::format("{}; its own name was taken meanwhile, so the file is now at {}",
-                                     reason, lossy_utf8(kept.native()))));
+      set_outcome(p, RenameOutcome::failed(fmt::format(
+                         "{}; its own name was taken meanwhile, so the file is now at {}", reason,
+                         lossy_utf8(kept.native()))));
       return;
     }
   }
@@ -1930,7 +1938,7 @@ void Batch::publish(CopyGroup::Entry& e) {
   for (int attempt = 0; attempt < kRaceAttempts; ++attempt) {
     const int err = e.target.mode == Mode::Create ? publish_no_replace(temp, e.target.path)
                     : ::rename(temp.c_str(), e.target.path.c_str()) == 0 ? 0
-                                                                          : errno;
+                                                                         : errno;
     if (err == 0) {
       RenameOutcome renamed = RenameOutcome::renamed(e.target.path.native());
       renamed.made = identity_from(e.written, RenameAction::Copy);
@@ -1959,7 +1967,8 @@ void Batch::publish(CopyGroup::Entry& e) {
       tell(act);
     }
     // Never the source's own file (a link to it, another hard link of it).
-    struct stat there {}, own {};
+    struct stat there {};
+    struct stat own {};
     if (e.target.mode == Mode::SameFile ||
         (e.target.mode == Mode::Replace && ::stat(e.target.path.c_str(), &there) == 0 &&
          ::stat(e.source.c_str(), &own) == 0 && there.st_dev == own.st_dev &&
@@ -1990,10 +1999,13 @@ bool Batch::ignores_case(const std::string& folder, std::string_view entry) {
   if (!entry.empty() && entry != "." && entry != "..") {
     std::string other(entry);
     for (char& c : other) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
     }
-    struct stat own {}, st {};
+    struct stat own {};
+    struct stat st {};
     if (other != entry && ::lstat((base + std::string(entry)).c_str(), &own) == 0) {
       if (::lstat((base + other).c_str(), &st) != 0) return false;
       if (id_of(own) == id_of(st)) return true;
@@ -2018,7 +2030,8 @@ bool Batch::ignores_case(const std::string& folder, std::string_view entry) {
       else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     if (other == name) continue;
-    struct stat own {}, st {};
+    struct stat own {};
+    struct stat st {};
     if (::lstat((base + other).c_str(), &st) != 0) {
       answer = false;
       break;

@@ -6,8 +6,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/vfs.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +30,8 @@
 #include "base/unique_fd.h"
 #include "core/paths.h"
 #include "support/batch_text.h"
-#include "support/expected.h"
 #include "support/exfat_drive.h"
+#include "support/expected.h"
 #include "support/fat_drive.h"
 #include "support/loop_fs.h"
 #include "support/no_replace_refused.h"
@@ -898,7 +898,8 @@ TEST_F(Rename, AStoppedPlanEndsAfterTheItemInHandAndDropsAPartialCopy) {
 // its name: a stop before that flush removes every one of them, and while they wait the
 // handler's slots hold their paths. Calls of stop_requested as above, then one before the flush.
 TEST_F(Rename, AStopBeforeTheGroupIsFlushedGivesNoneOfItsCopiesItsName) {
-  if (!on_ext4(sandbox_.root())) GTEST_SKIP() << "the sandbox is not on ext4, where copies are grouped";
+  if (!on_ext4(sandbox_.root()))
+    GTEST_SKIP() << "the sandbox is not on ext4, where copies are grouped";
   const std::pair<int, std::string> cases[] = {
       {5, "| a.mkv b.mkv c.mkv"},   // a waiting, b about to start
       {7, "| a.mkv b.mkv c.mkv"},   // b part-way
@@ -964,7 +965,8 @@ TEST_F(Rename, AStopBeforeTheGroupIsFlushedGivesNoneOfItsCopiesItsName) {
 // A file put at a copy's name while the copy waits for its group's flush is met as a copy
 // flushed alone would meet it, under each policy; nothing is left under a temporary name.
 TEST_F(Rename, ATargetThatAppearsWhileItsCopyWaitsIsSettledAgain) {
-  if (!on_ext4(sandbox_.root())) GTEST_SKIP() << "the sandbox is not on ext4, where copies are grouped";
+  if (!on_ext4(sandbox_.root()))
+    GTEST_SKIP() << "the sandbox is not on ext4, where copies are grouped";
   struct Case {
     ConflictPolicy policy;
     std::string a_to;  // a's outcome
