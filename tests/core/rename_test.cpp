@@ -962,6 +962,47 @@ TEST_F(Rename, AStopBeforeTheGroupIsFlushedGivesNoneOfItsCopiesItsName) {
   }
 }
 
+// A batch of more copies than a group holds goes group after group; the items that need no copy
+// (a skip, a refused name) are told of in their turn among them, and every copy stands complete.
+TEST_F(Rename, CopiesGoGroupAfterGroupAndEachItemIsToldInItsTurn) {
+  if (!on_ext4(sandbox_.root()))
+    GTEST_SKIP() << "the sandbox is not on ext4, where copies are grouped";
+  std::vector<RenamePlanItem> plan;
+  for (int i = 0; i < 11; ++i) {
+    const std::string name = fmt::format("e{:02}", i);
+    plan.push_back({file(name + ".srt", std::string(100 + i, 'a' + i)).native(), "copies/" + name});
+  }
+  file("copies/e03", "there before");
+  plan[7].new_name = "copies//e07";
+  std::array<std::atomic<const char*>, 4> group{};
+  RunControl control;
+  control.partial_group = group.data();
+  control.partial_group_size = group.size();
+  std::vector<std::string> told;
+  control.on_result = [&](const RenameResult& r) {
+    told.push_back(fs::path(r.source).stem().native() + ":" +
+                   (r.outcome.status == RenameOutcome::Status::Renamed           ? "copied"
+                    : r.outcome.status == RenameOutcome::Status::SkippedConflict ? "skipped"
+                                                                                 : "other"));
+  };
+  const auto results = execute_renames(plan, RenameAction::Copy, ConflictPolicy::Skip, control);
+  EXPECT_EQ(fmt::format("{}", fmt::join(told, " ")),
+            "e00:copied e01:copied e02:copied e03:skipped e04:copied e05:copied e06:copied "
+            "e07:other e08:copied e09:copied e10:copied");
+  ASSERT_EQ(results.size(), plan.size());
+  for (int i = 0; i < 11; ++i) {
+    if (i == 3 || i == 7) continue;
+    EXPECT_EQ(read(fmt::format("copies/e{:02}", i)), std::string(100 + i, 'a' + i)) << i;
+  }
+  EXPECT_EQ(read("copies/e03"), "there before");
+  std::vector<std::string> hidden;
+  for (const auto& e : fs::directory_iterator(sandbox_ / "copies")) {
+    if (e.path().filename().native().starts_with(".")) hidden.push_back(e.path().filename());
+  }
+  EXPECT_TRUE(hidden.empty()) << fmt::format("{}", fmt::join(hidden, " "));
+  for (const auto& slot : group) EXPECT_EQ(slot.load(), nullptr);
+}
+
 // A file put at a copy's name while the copy waits for its group's flush is met as a copy
 // flushed alone would meet it, under each policy; nothing is left under a temporary name.
 TEST_F(Rename, ATargetThatAppearsWhileItsCopyWaitsIsSettledAgain) {
