@@ -117,39 +117,40 @@ int run_rename(const RenameCliArgs& args, const core::web::ServiceSettings& serv
     // numbered, and the listing ends with the code the run would end with.
     std::size_t would = 0;
     bool any_failed = false;
-    core::predict_renames(plan, args.action, args.conflict, &unnamed,
-                          [&](std::size_t i, const core::RenameOutcome& o) {
-      const auto& item = plan[i];
-      std::string_view new_name = item.new_name;
-      std::string numbered;
-      if (o.status == core::RenameOutcome::Status::Renamed) {
-        // Auto-numbered: the folder part as planned, the name as it would be taken.
-        const std::string_view given = new_name.substr(new_name.rfind('/') + 1);
-        const std::string_view taken = std::string_view(o.path).substr(o.path.rfind('/') + 1);
-        if (given != taken) {
-          numbered = std::string(new_name.substr(0, new_name.size() - given.size()));
-          numbered += taken;
-          new_name = numbered;
-        }
-      }
-      const std::string line =
-          fmt::format("{}  ->  {}", console.out_text(core::lossy_utf8(item.source)),
-                      console.out_text(new_name));
-      switch (o.status) {
-        case core::RenameOutcome::Status::Renamed:
-        case core::RenameOutcome::Status::Unchanged:
-          ++would;
-          console.out(line + "\n");
-          break;
-        case core::RenameOutcome::Status::SkippedConflict:
-          console.out(line + "  (would skip: target already exists)\n");
-          break;
-        case core::RenameOutcome::Status::Failed:
-          any_failed = true;
-          console.out(fmt::format("{}  (would fail: {})\n", line, console.out_text(o.error)));
-          break;
-      }
-    });
+    core::predict_renames(
+        plan, args.action, args.conflict, &unnamed,
+        [&](std::size_t i, const core::RenameOutcome& o) {
+          const auto& item = plan[i];
+          std::string_view new_name = item.new_name;
+          std::string numbered;
+          if (o.status == core::RenameOutcome::Status::Renamed) {
+            // Auto-numbered: the folder part as planned, the name as it would be taken.
+            const std::string_view given = new_name.substr(new_name.rfind('/') + 1);
+            const std::string_view taken = std::string_view(o.path).substr(o.path.rfind('/') + 1);
+            if (given != taken) {
+              numbered = std::string(new_name.substr(0, new_name.size() - given.size()));
+              numbered += taken;
+              new_name = numbered;
+            }
+          }
+          const std::string line =
+              fmt::format("{}  ->  {}", console.out_text(core::lossy_utf8(item.source)),
+                          console.out_text(new_name));
+          switch (o.status) {
+            case core::RenameOutcome::Status::Renamed:
+            case core::RenameOutcome::Status::Unchanged:
+              ++would;
+              console.out(line + "\n");
+              break;
+            case core::RenameOutcome::Status::SkippedConflict:
+              console.out(line + "  (would skip: target already exists)\n");
+              break;
+            case core::RenameOutcome::Status::Failed:
+              any_failed = true;
+              console.out(fmt::format("{}  (would fail: {})\n", line, console.out_text(o.error)));
+              break;
+          }
+        });
     console.out(
         fmt::format("{} file(s) would be renamed (--action test: nothing was touched)\n", would));
     return any_failed ? 1 : 0;

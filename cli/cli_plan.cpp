@@ -51,8 +51,10 @@ std::string one_line(std::string_view error) {
   for (std::size_t count = 0; i < error.size() && count < kMaxErrorChars; ++count) {
     const std::size_t start = i;
     const char32_t c = core::text::next_char(error, i);
-    if (is_control(c)) out.push_back(' ');
-    else out.append(error.substr(start, i - start));
+    if (is_control(c))
+      out.push_back(' ');
+    else
+      out.append(error.substr(start, i - start));
   }
   if (i < error.size()) out.append("\u2026");
   return out;
@@ -67,8 +69,10 @@ std::string from_service(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
     const char32_t c = core::text::next_char(text, i);
-    if (c == '/') out.push_back('-');
-    else if (!is_control(c)) out.append(text.substr(start, i - start));
+    if (c == '/')
+      out.push_back('-');
+    else if (!is_control(c))
+      out.append(text.substr(start, i - start));
   }
   return out;
 }
@@ -167,8 +171,7 @@ std::vector<core::RenamePlanItem> build_plan(std::vector<std::string> files,
                                              const core::format::ExpressionFormat& format,
                                              const app::metadata::AnyTvClient* tv,
                                              const app::metadata::AnyMovieClient* movie,
-                                             Console& console,
-                                             std::vector<std::string>* unnamed) {
+                                             Console& console, std::vector<std::string>* unnamed) {
   std::vector<core::RenamePlanItem> plan;
   plan.reserve(files.size());
   TvLookups tv_lookups;

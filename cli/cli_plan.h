@@ -18,9 +18,10 @@ namespace ot::cli {
 // the file's guessed bindings and gets one "warning: couldn't look up …" line per lookup. Season
 // fetches are made once per (guessed series, season), movie lookups once per (guessed title,
 // year), failed ones included; a series is searched once for all its seasons, and TVmaze's
-// episode list of a show fetched once. Requests go strictly one after another. The paths (raw bytes) move into the plan; each
-// file's bindings live only until its name is rendered. The paths of files whose name didn't
-// render move into `unnamed` where given: they are still files of the batch.
+// episode list of a show fetched once. Requests go strictly one after another. The paths (raw
+// bytes) move into the plan; each file's bindings live only until its name is rendered. The paths
+// of files whose name didn't render move into `unnamed` where given: they are still files of the
+// batch.
 [[nodiscard]] std::vector<core::RenamePlanItem> build_plan(
     std::vector<std::string> files, const core::format::ExpressionFormat& format,
     const app::metadata::AnyTvClient* tv, const app::metadata::AnyMovieClient* movie,

@@ -427,8 +427,8 @@ class PartialCopyNotice {
   std::atomic<const char*>* slot_;
 };
 
-// Holds the command line's stop signals back on this thread while a copy's temporary file is made and its
-// path published: a handler that removes the file before ending the process then never runs
+// Holds the command line's stop signals back on this thread while a copy's temporary file is made
+// and its path published: a handler that removes the file before ending the process then never runs
 // between the two, when the file is there but its path is not yet known.
 class StopSignalsHeld {
  public:
@@ -967,7 +967,8 @@ class Batch {
     bool same_entry(const fs::path& a, const fs::path& b) override {
       if (batch_.believed(a) == nullptr && batch_.believed(b) == nullptr)
         return disk_.same_entry(a, b);
-      struct stat sa {}, sb {};
+      struct stat sa {
+      }, sb{};
       return stat(a, sa) && stat(b, sb) && id_of(sa) == id_of(sb);
     }
 
@@ -1381,8 +1382,8 @@ class Batch {
   // The file found at the source, for a move whose source name the batch itself may have
   // given to another file by the time it runs, or that another item moves too.
   std::unordered_map<int, FileId> planned_;
-  std::vector<int> pred_;       // the item that must be done first
-  std::vector<int> first_of_;   // override: the earlier item given the same name
+  std::vector<int> pred_;                   // the item that must be done first
+  std::vector<int> first_of_;               // override: the earlier item given the same name
   std::unordered_map<int, int> parked_by_;  // the cycle's item to move aside just before one
   std::unordered_map<int, fs::path> parked_at_;
   std::vector<bool> done_;
@@ -1728,7 +1729,8 @@ void Batch::park(int p) {
   }
   // The journal learns where the file waits, so that a crash before finish() still finds it.
   if (control_ != nullptr && control_->on_carried_out) {
-    RenameOutcome aside = renamed_with_identity(RenameOutcome::renamed(temp.path.native()), action_);
+    RenameOutcome aside =
+        renamed_with_identity(RenameOutcome::renamed(temp.path.native()), action_);
     control_->on_carried_out(static_cast<std::size_t>(p), {items_[p].source, std::move(aside)});
   }
   parked_at_.emplace(p, std::move(temp.path));
@@ -1815,8 +1817,9 @@ RenameOutcome Batch::pretend(int x, const fs::path& source, const fs::path& targ
       break;
     case RenameAction::Copy: {
       if (!from.followed || !S_ISREG(from.mode)) {
-        return from.followed ? RenameOutcome::failed("the source path is neither a regular file "
-                                                     "nor a symlink to a regular file")
+        return from.followed ? RenameOutcome::failed(
+                                   "the source path is neither a regular file "
+                                   "nor a symlink to a regular file")
                              : failed_errno(ENOENT);
       }
       if (chosen.mode == Mode::SameFile) return RenameOutcome::unchanged();
@@ -2026,8 +2029,10 @@ bool Batch::ignores_case(const std::string& folder, std::string_view entry) {
     }
     std::string other(name);
     for (char& c : other) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
     }
     if (other == name) continue;
     struct stat own {};

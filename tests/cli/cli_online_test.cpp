@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "core/web/endpoints.h"
 #include "core/text.h"
+#include "core/web/endpoints.h"
 #include "support/http_double.h"
 #include "support/rate_limit.h"
 #include "support/sandbox.h"
@@ -217,29 +217,32 @@ TEST_F(CliOnline, ARunOfManySeasonsStaysWithinTheServicesRateLimit) {
   test::RateLimit limit(20, std::chrono::seconds(10), std::chrono::seconds(1), false);
   const std::vector<std::string> names{"Alpha", "Bravo", "Charlie"};
   tvmaze_.on("GET", "/search/shows", limit.guard([&](const httplib::Request& req) {
-               for (std::size_t i = 0; i < names.size(); ++i) {
-                 if (names[i] == req.get_param_value("q"))
-                   return Reply::json(200, R"([{"show":{"id":)" + std::to_string(i + 1) + R"(,"name":")" +
-                                               names[i] + R"("}}])");
-               }
-               return Reply::json(200, "[]");
-             }));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == req.get_param_value("q"))
+        return Reply::json(200, R"([{"show":{"id":)" + std::to_string(i + 1) + R"(,"name":")" +
+                                    names[i] + R"("}}])");
+    }
+    return Reply::json(200, "[]");
+  }));
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string list = "[";
     for (int season = 1; season <= 4; ++season)
       for (int number = 1; number <= 3; ++number)
         list += std::string(list.size() > 1 ? "," : "") + R"({"season":)" + std::to_string(season) +
-                R"(,"number":)" + std::to_string(number) + R"(,"name":"T)" + std::to_string(season) +
-                std::to_string(number) + R"("})";
+                R"(,"number":)" + std::to_string(number) + R"(,"name":"T)" +
+                std::to_string(season) + std::to_string(number) + R"("})";
     tvmaze_.on("GET", "/shows/" + std::to_string(i + 1) + "/episodes",
-               limit.guard([list = list + "]"](const httplib::Request&) { return Reply::json(200, list); }));
+               limit.guard([list = list + "]"](const httplib::Request&) {
+                 return Reply::json(200, list);
+               }));
   }
   std::string expected;
   std::vector<std::string> made;
   for (int f = 0; f < 34; ++f) {
     const std::string& show = names[static_cast<std::size_t>(f) % names.size()];
     const int season = f % 4 + 1, episode = f % 3 + 1;
-    const std::string name = show + ".S0" + std::to_string(season) + "E0" + std::to_string(episode) + ".mkv";
+    const std::string name =
+        show + ".S0" + std::to_string(season) + "E0" + std::to_string(episode) + ".mkv";
     if (std::find(made.begin(), made.end(), name) != made.end()) continue;
     made.push_back(name);
     file(name);
@@ -250,7 +253,8 @@ TEST_F(CliOnline, ARunOfManySeasonsStaysWithinTheServicesRateLimit) {
     expected += "./" + name + "  ->  " + show + " T" + name.substr(name.find(".S0") + 3, 1) +
                 name.substr(name.find('E', name.find(".S0")) + 2, 1) + ".mkv\n";
   }
-  expected += std::to_string(made.size()) + " file(s) would be renamed (--action test: nothing was touched)\n";
+  expected += std::to_string(made.size()) +
+              " file(s) would be renamed (--action test: nothing was touched)\n";
 
   const auto r = run_cli({"--format", "{n} {t}", "--db", "tvmaze", "--action", "test", "."});
   EXPECT_EQ(r.code, 0);
@@ -265,12 +269,16 @@ TEST_F(CliOnline, ARunOfManySeasonsStaysWithinTheServicesRateLimit) {
 TEST_F(CliOnline, ServiceTextsAreMadeSafeForAFileName) {
   tvmaze_.on("GET", "/search/shows",
              Reply::json(200, R"([{"show":{"id":5,"name":"Show/Again\u0085"}}])"));
-  tvmaze_.on("GET", "/shows/5/episodes",
-             Reply::json(200, R"([{"season":1,"number":1,"name":"Part One / Part Two","airdate":"2011/02/03"},)"
-                              R"({"season":1,"number":2,"name":"Line\nfeed \u001b[31mred\u007f","airdate":null}])"));
+  tvmaze_.on(
+      "GET", "/shows/5/episodes",
+      Reply::json(
+          200,
+          R"([{"season":1,"number":1,"name":"Part One / Part Two","airdate":"2011/02/03"},)"
+          R"({"season":1,"number":2,"name":"Line\nfeed \u001b[31mred\u007f","airdate":null}])"));
   file("Show.S01E01.mkv");
   file("Show.S01E02.mkv");
-  const auto r = run_cli({"--format", "{n}/{t} {airdate}", "--db", "tvmaze", "--action", "test", "."});
+  const auto r =
+      run_cli({"--format", "{n}/{t} {airdate}", "--db", "tvmaze", "--action", "test", "."});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "./Show.S01E01.mkv  ->  Show-Again/Part One - Part Two 2011-02-03.mkv\n"
@@ -289,7 +297,8 @@ TEST_F(CliOnline, AFailedLookupsWarningIsOneLineWithoutCredentials) {
   const auto r = run_cli({"--format", "{n}", "--db", "tmdb", "--action", "test", "."});
   EXPECT_EQ(r.code, 0);
   std::string shown = "TMDB API error (status 502): " + page;
-  for (const auto* secret : {"tok-secret-1", "omdb-key-2"}) shown.replace(shown.find(secret), std::strlen(secret), "***");
+  for (const auto* secret : {"tok-secret-1", "omdb-key-2"})
+    shown.replace(shown.find(secret), std::strlen(secret), "***");
   std::string cut;
   std::size_t i = 0;
   for (std::size_t n = 0; n < 300; ++n) {
@@ -298,7 +307,8 @@ TEST_F(CliOnline, AFailedLookupsWarningIsOneLineWithoutCredentials) {
     const std::string ch = shown.substr(start, i - start);
     cut += (ch == "\r" || ch == "\n" || ch == "\t") ? " " : ch;
   }
-  EXPECT_EQ(r.err, "warning: couldn't look up Show on TMDB (" + cut + "\u2026) - using what the file name says\n");
+  EXPECT_EQ(r.err, "warning: couldn't look up Show on TMDB (" + cut +
+                       "\u2026) - using what the file name says\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
@@ -344,16 +354,21 @@ TEST_F(CliOnline, OmdbTellsSameNamedShowsApartByTheirTitleRecords) {
   omdb_.on("GET", "/", [](const httplib::Request& req) {
     const std::string id = req.get_param_value("i");
     if (req.has_param("s")) {
-      if (req.get_param_value("s") != "The Office") return Reply::json(200, R"({"Response":"False"})");
-      return Reply::json(200, R"({"Search":[{"Title":"The Office","Year":"2005–2013","imdbID":"tt0386676"},)"
-                              R"({"Title":"The Office","Year":"2001–2003","imdbID":"tt0290978"}],"Response":"True"})");
+      if (req.get_param_value("s") != "The Office")
+        return Reply::json(200, R"({"Response":"False"})");
+      return Reply::json(
+          200,
+          R"({"Search":[{"Title":"The Office","Year":"2005–2013","imdbID":"tt0386676"},)"
+          R"({"Title":"The Office","Year":"2001–2003","imdbID":"tt0290978"}],"Response":"True"})");
     }
     const bool uk = id == "tt0290978";
     if (!req.has_param("Season"))
       return Reply::json(200, std::string(R"({"Title":"The Office","Country":")") +
-                                  (uk ? "United Kingdom" : "United States") + R"(","Response":"True"})");
-    return Reply::json(200, std::string(R"({"Episodes":[{"Title":")") + (uk ? "Downsize" : "Pilot") +
-                                R"(","Episode":"1"},{"Title":")" + (uk ? "Work Experience" : "Diversity Day") +
+                                  (uk ? "United Kingdom" : "United States") +
+                                  R"(","Response":"True"})");
+    return Reply::json(200, std::string(R"({"Episodes":[{"Title":")") +
+                                (uk ? "Downsize" : "Pilot") + R"(","Episode":"1"},{"Title":")" +
+                                (uk ? "Work Experience" : "Diversity Day") +
                                 R"(","Episode":"2"}]})");
   });
   file("The.Office.UK.S01E01.mkv");
@@ -370,7 +385,8 @@ TEST_F(CliOnline, OmdbTellsSameNamedShowsApartByTheirTitleRecords) {
             "./The.Office.US.S01E02.mkv  ->  The Office - Diversity Day.mkv\n"
             "4 file(s) would be renamed (--action test: nothing was touched)\n");
   EXPECT_EQ(r.err,
-            "warning: couldn't look up The Office CA on OMDb (no OMDb match for \"The Office CA\") - using what "
+            "warning: couldn't look up The Office CA on OMDb (no OMDb match for \"The Office CA\") "
+            "- using what "
             "the file name says\n");
   // One search and each title record once for the whole run.
   EXPECT_EQ(omdb_.request_count(), 5u);

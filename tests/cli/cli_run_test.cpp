@@ -509,25 +509,33 @@ TEST_F(CliRun, TestListingTakesEveryDecisionOfTheRunWithItsAction) {
   };
   const std::string skip = "  (would skip: target already exists)";
   const Case cases[] = {
-      {"skip", {}, 0,
+      {"skip",
+       {},
+       0,
        "Show S01E05.mkv  ->  Show S01E05.mkv\n"
-       "Show.S01E01.mkv  ->  Show S01E01.mkv" + skip + "\n" +
-           "1 file(s) would be renamed (--action test: nothing was touched)\n",
+       "Show.S01E01.mkv  ->  Show S01E01.mkv" +
+           skip + "\n" + "1 file(s) would be renamed (--action test: nothing was touched)\n",
        "0 renamed, 1 unchanged, 1 skipped, 0 failed\n"},
-      {"auto-number", {"--conflict", "auto-number"}, 0,
+      {"auto-number",
+       {"--conflict", "auto-number"},
+       0,
        "Show S01E05.mkv  ->  Show S01E05.mkv\n"
        "Show.S01E01.mkv  ->  Show S01E01 (1).mkv\n"
        "2 file(s) would be renamed (--action test: nothing was touched)\n",
        "Show.S01E01.mkv  ->  Show S01E01 (1).mkv\n1 renamed, 1 unchanged, 0 skipped, 0 failed\n"},
       // The action given before the test flag is the one tested.
-      {"link", {"--action", "symlink", "--conflict", "override"}, 0,
+      {"link",
+       {"--action", "symlink", "--conflict", "override"},
+       0,
        "Show S01E05.mkv  ->  Show S01E05.mkv\n"
        "Show.S01E01.mkv  ->  Show S01E01.mkv\n"
        "2 file(s) would be renamed (--action test: nothing was touched)\n",
        "Show.S01E01.mkv  ->  Show S01E01.mkv\n1 renamed, 1 unchanged, 0 skipped, 0 failed\n"},
-      {"copy onto a file of the batch", {"--action", "copy", "--conflict", "override",
-                                         "--format", "{if name == \"Show.S01E01\" { \"Show "
-                                         "S01E05\" } else { name }}"}, 1,
+      {"copy onto a file of the batch",
+       {"--action", "copy", "--conflict", "override", "--format",
+        "{if name == \"Show.S01E01\" { \"Show "
+        "S01E05\" } else { name }}"},
+       1,
        "Show S01E05.mkv  ->  Show S01E05.mkv\n"
        "Show.S01E01.mkv  ->  Show S01E05.mkv  (would fail: another file of this batch is still "
        "at this name)\n"
@@ -560,8 +568,9 @@ TEST_F(CliRun, AFileWhoseNameDoesNotRenderIsStillAFileOfTheBatch) {
   const std::string held = "another file of this batch is still at this name";
   file("A.mkv");
   file("B.mkv");
-  const Args args = {"--format", R"({if name == "A" { "B" } else { "" }})", "--conflict",
-                     "override", "A.mkv", "B.mkv"};
+  const Args args = {"--format",   R"({if name == "A" { "B" } else { "" }})",
+                     "--conflict", "override",
+                     "A.mkv",      "B.mkv"};
   const std::string warning =
       "warning: couldn't render a name for B.mkv (the naming scheme rendered nothing) - "
       "skipping\n";
@@ -594,14 +603,15 @@ TEST_F(CliRun, NamesThatDifferOnlyInCaseAreOneNameOnAnExfatDrive) {
   const std::string taken = "another file of this batch already has this name";
   const auto listed = run(test);
   EXPECT_EQ(listed.code, 1);
-  EXPECT_EQ(listed.out, "usb/The.Wire.S01E01.mkv  ->  The Wire - S01E01.mkv\n"
-                        "usb/the.wire.S01E01.x264.mkv  ->  the wire - S01E01.mkv  (would fail: " +
-                            taken +
-                            ")\n1 file(s) would be renamed (--action test: nothing was touched)\n");
+  EXPECT_EQ(listed.out,
+            "usb/The.Wire.S01E01.mkv  ->  The Wire - S01E01.mkv\n"
+            "usb/the.wire.S01E01.x264.mkv  ->  the wire - S01E01.mkv  (would fail: " +
+                taken + ")\n1 file(s) would be renamed (--action test: nothing was touched)\n");
   const auto r = run(args);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "usb/The.Wire.S01E01.mkv  ->  usb/The Wire - S01E01.mkv\n"
-                   "1 renamed, 0 unchanged, 0 skipped, 1 failed\n");
+  EXPECT_EQ(r.out,
+            "usb/The.Wire.S01E01.mkv  ->  usb/The Wire - S01E01.mkv\n"
+            "1 renamed, 0 unchanged, 0 skipped, 1 failed\n");
   EXPECT_EQ(r.err, "failed: usb/the.wire.S01E01.x264.mkv (" + taken + ")\n");
   EXPECT_EQ(Sandbox::read(usb / "The Wire - S01E01.mkv"), "first");
   EXPECT_EQ(Sandbox::read(usb / "the.wire.S01E01.x264.mkv"), "second");

@@ -51,8 +51,7 @@ using test::Sandbox;
 using Status = RenameOutcome::Status;
 
 constexpr const char* kStems[] = {"a", "b", "c", "d", "e"};
-constexpr RenameAction kActions[] = {RenameAction::Move, RenameAction::Copy,
-                                     RenameAction::Symlink};
+constexpr RenameAction kActions[] = {RenameAction::Move, RenameAction::Copy, RenameAction::Symlink};
 constexpr ConflictPolicy kPolicies[] = {ConflictPolicy::Skip, ConflictPolicy::AutoNumber,
                                         ConflictPolicy::Override};
 
@@ -75,9 +74,9 @@ struct Draw {
 };
 
 std::string describe(const Draw& d) {
-  std::string text = fmt::format("action {} policy {}; files:",
-                                 core::to_json(d.action).get<std::string>(),
-                                 core::to_json(d.policy).get<std::string>());
+  std::string text =
+      fmt::format("action {} policy {}; files:", core::to_json(d.action).get<std::string>(),
+                  core::to_json(d.policy).get<std::string>());
   for (const auto& [name, content] : d.files) text += " " + name;
   if (!d.link.empty()) text += "; a dangling link: " + d.link;
   text += "; plan:";
@@ -189,7 +188,7 @@ void check_batch(Check& check, const fs::path& root, const Draw& d,
                  const std::set<std::string>& named, const std::vector<RenameResult>& results) {
   const Tree after = tree_of(root);
   std::map<std::string, std::vector<std::string>> moved;  // file -> new paths of its items
-  std::set<std::string> made;                              // new paths of renamed items
+  std::set<std::string> made;                             // new paths of renamed items
   for (std::size_t i = 0; i < results.size() && i < d.items.size(); ++i) {
     const auto& o = results[i].outcome;
     if (o.status != Status::Renamed) continue;
@@ -218,8 +217,7 @@ void check_batch(Check& check, const fs::path& root, const Draw& d,
     if (of_batch && !went && !kept) {
       check.fault(fmt::format("{} of the batch lost its bytes at its name", file));
     }
-    if (!of_batch && !kept &&
-        !(d.policy == ConflictPolicy::Override && made.contains(file))) {
+    if (!of_batch && !kept && !(d.policy == ConflictPolicy::Override && made.contains(file))) {
       check.fault(fmt::format("{} outside the batch changed without being reported", file));
     }
   }
@@ -309,7 +307,8 @@ class RenameProperty : public ::testing::Test {
     for (const auto& r : answer) {
       RenameOutcome o;
       const std::string status = r["outcome"]["status"].get<std::string>();
-      if (status == "renamed") o = RenameOutcome::renamed(r["outcome"]["newPath"].get<std::string>());
+      if (status == "renamed")
+        o = RenameOutcome::renamed(r["outcome"]["newPath"].get<std::string>());
       if (status == "skippedConflict")
         o = RenameOutcome::skipped_conflict(r["outcome"]["existingPath"].get<std::string>());
       if (status == "failed") o = RenameOutcome::failed(r["outcome"]["error"].get<std::string>());
@@ -356,8 +355,12 @@ class RenameProperty : public ::testing::Test {
       scheme += fmt::format("if name == \"{}\" {{ \"{}\" }} else ", stem, to);
     }
     scheme += "{ name }}";
-    std::vector<std::string> args = {"-rename", "--format", scheme, "--action",
-                                     std::string(core::action_name(d.action)), "--conflict",
+    std::vector<std::string> args = {"-rename",
+                                     "--format",
+                                     scheme,
+                                     "--action",
+                                     std::string(core::action_name(d.action)),
+                                     "--conflict",
                                      d.policy == ConflictPolicy::Skip       ? "skip"
                                      : d.policy == ConflictPolicy::Override ? "override"
                                                                             : "auto-number",
@@ -444,7 +447,8 @@ class RenameProperty : public ::testing::Test {
     for (const auto& [source, paths] : renamed_to) {
       for (const auto& path : paths) {
         auto& promised = listed_to[source];
-        const auto it = std::find(promised.begin(), promised.end(), fs::path(path).lexically_normal().string());
+        const auto it =
+            std::find(promised.begin(), promised.end(), fs::path(path).lexically_normal().string());
         if (it == promised.end()) {
           check.fault(fmt::format("{} went to {}, which the listing didn't say", source, path));
         } else {

@@ -187,20 +187,38 @@ TEST_F(RenameBatch, OverrideReplacesNoSourceOfTheBatchThatIsStillAtItsName) {
   };
   const std::string held = "failed:" + std::string(kHeld);
   const Case cases[] = {
-      {"copy onto one left unchanged", RenameAction::Copy, {{"B", "B"}, {"A", "B"}},
-       "unchanged " + held, "A=a B=b"},
-      {"copy onto one refused", RenameAction::Copy, {{"B", ""}, {"A", "B"}},
-       "failed:\"\" is not a valid target: empty " + held, "A=a B=b"},
-      {"copy onto one copied on", RenameAction::Copy, {{"A", "B"}, {"B", "C"}},
-       held + " renamed:C", "A=a B=b C=b"},
+      {"copy onto one left unchanged",
+       RenameAction::Copy,
+       {{"B", "B"}, {"A", "B"}},
+       "unchanged " + held,
+       "A=a B=b"},
+      {"copy onto one refused",
+       RenameAction::Copy,
+       {{"B", ""}, {"A", "B"}},
+       "failed:\"\" is not a valid target: empty " + held,
+       "A=a B=b"},
+      {"copy onto one copied on",
+       RenameAction::Copy,
+       {{"A", "B"}, {"B", "C"}},
+       held + " renamed:C",
+       "A=a B=b C=b"},
       {"copy swap", RenameAction::Copy, {{"A", "B"}, {"B", "A"}}, held + " " + held, "A=a B=b"},
-      {"link onto one linked on", RenameAction::Symlink, {{"A", "B"}, {"B", "C"}},
-       held + " renamed:C", "A=a B=b C->B"},
-      {"move onto one moved on", RenameAction::Move, {{"A", "B"}, {"B", "C"}},
-       "renamed:B renamed:C", "B=a C=b"},
-      {"move onto one refused", RenameAction::Move, {{"B", "x//y"}, {"A", "B"}},
+      {"link onto one linked on",
+       RenameAction::Symlink,
+       {{"A", "B"}, {"B", "C"}},
+       held + " renamed:C",
+       "A=a B=b C->B"},
+      {"move onto one moved on",
+       RenameAction::Move,
+       {{"A", "B"}, {"B", "C"}},
+       "renamed:B renamed:C",
+       "B=a C=b"},
+      {"move onto one refused",
+       RenameAction::Move,
+       {{"B", "x//y"}, {"A", "B"}},
        "failed:\"x//y\" is not a valid target: contains an empty path segment (e.g. a leading, "
-       "trailing, or doubled '/') " + held,
+       "trailing, or doubled '/') " +
+           held,
        "A=a B=b"},
   };
   for (const auto& c : cases) {
@@ -285,8 +303,10 @@ TEST_F(RenameBatch, AnItemActsOnlyOnTheFileThatWasAtItsSource) {
     std::string results, after;
   };
   const Case cases[] = {
-      {"twice, with a file brought in between", {{"A", "B"}, {"B", "C"}, {"B", "D"}},
-       "renamed:B renamed:C " + moved, "B=a C=b"},
+      {"twice, with a file brought in between",
+       {{"A", "B"}, {"B", "C"}, {"B", "D"}},
+       "renamed:B renamed:C " + moved,
+       "B=a C=b"},
       {"two spellings of one file", {{"B", "C"}, {"./B", "D"}}, "renamed:C " + moved, "A=a C=b"},
   };
   for (auto policy : kPolicies) {

@@ -1118,12 +1118,11 @@ TEST_F(Rename, PermissionFailuresCarryTheirTexts) {
         rename_one(ro / "a.mkv", "c.mkv", RenameAction::Move, ConflictPolicy::Skip).error + "\n";
     return seen;
   });
-  EXPECT_EQ(
-      answer,
-      // The link is made beside the old file before it replaces it: the folder refuses that.
-      "Permission denied (os error 13)\n"
-      "couldn't create destination folder: Permission denied (os error 13)\n"
-      "Permission denied (os error 13)\n");
+  EXPECT_EQ(answer,
+            // The link is made beside the old file before it replaces it: the folder refuses that.
+            "Permission denied (os error 13)\n"
+            "couldn't create destination folder: Permission denied (os error 13)\n"
+            "Permission denied (os error 13)\n");
   EXPECT_EQ(read("ro/a.mkv"), "A");
   EXPECT_EQ(read("ro/b.mkv"), "B");
 }
