@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sets up what is missing, checks the include arrows, then builds and runs every test suite: the
-# C++ tests (Release, and again under ASan + UBSan), the Debian packages, the page tests, and each
-# fuzz target for a short while, then random rename batches on fresh seeds. The benchmarks are
-# compiled after the Release tests have run; one clang build serves the sanitizer tests and the
-# fuzz targets. Each stage's time is printed at the end.
+# Sets up what is missing, checks the include arrows and the C++ format, then builds and runs
+# every test suite: the C++ tests (Release, and again under ASan + UBSan), the Debian packages, the
+# page tests, and each fuzz target for a short while, then random rename batches on fresh seeds.
+# The benchmarks are compiled after the Release tests have run; one clang build serves the
+# sanitizer tests and the fuzz targets. Each stage's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${OT_JOBS:-$(nproc)}
@@ -30,8 +30,9 @@ trap report_times EXIT
 
 stage "set-up"
 scripts/setup.sh
-stage "include arrows"
+stage "include arrows and format"
 scripts/check-layout.sh || status=1
+scripts/check-format.sh || status=1
 stage "build (release)"
 scripts/build.sh release all
 stage "C++ tests (release)"
