@@ -20,9 +20,9 @@ inline constexpr std::string_view kAppIdentifier = "did.ezeruzureraza.roz";
 // Error: "couldn't resolve the app config directory: " + why.
 [[nodiscard]] tl::expected<std::filesystem::path, std::string> resolve_config_dir();
 
-// resolve_config_dir(), then creates it with every missing ancestor, each at mode 0700 (as the
-// XDG Base Directory specification asks: no other user may plant files there); folders that
-// exist are left as they are.
+// resolve_config_dir(), then creates it with every missing ancestor, each at mode 0700 whatever
+// the umask, so that no other user can plant files there; folders that exist are left as they
+// are.
 // Error: the resolve error, or "couldn't create " + path + ": " + system error text.
 [[nodiscard]] tl::expected<std::filesystem::path, std::string> ensure_config_dir();
 
