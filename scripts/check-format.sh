@@ -10,11 +10,9 @@ if [ "${1:-}" = --fix ]; then
   "$format" -i "${files[@]}"
   exit 0
 fi
-status=0
-for file in "${files[@]}"; do
-  if ! "$format" --dry-run -Werror "$file" >/dev/null 2>&1; then
-    echo "$file: not formatted (scripts/check-format.sh --fix formats it)" >&2
-    status=1
-  fi
-done
-exit $status
+# One run over every file: it exits non-zero where any differs, and its warnings name them.
+if output=$("$format" --dry-run -Werror "${files[@]}" 2>&1); then exit 0; fi
+mapfile -t differ < <(sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$output" | sort -u)
+[ ${#differ[@]} -gt 0 ] || { echo "clang-format failed: $output" >&2; exit 2; }
+for file in "${differ[@]}"; do echo "$file: not formatted (scripts/check-format.sh --fix formats it)" >&2; done
+exit 1
