@@ -12,7 +12,7 @@ import { FormatEditor } from './editor';
 import { newNameRow } from './items';
 import { useRenameList } from './list_state';
 import type { PanelCore, RenameDialog } from './panel_api';
-import { StatusLine } from './status';
+import { CLEAR_AFTER, StatusLine } from './status';
 import { useFetchData, useFetchSettingsState } from './use_fetch';
 import { useHashFiles } from './use_hashes';
 import { useLoading } from './use_loading';
@@ -25,10 +25,23 @@ export function RenamePanel() {
   const [message, setMessage] = useState<string | null>(null);
   const status = useMemo(() => new StatusLine(setMessage), []);
   useEffect(() => () => status.dispose(), []);
-  // It stays until another message replaces it: the user may look only later.
+  // It stays until the user is back (the first click or key), then clears like any result: the
+  // user may look only later, and while it shows it covers the cards' button rows.
   useEffect(() => {
     const notice = takeReloadNotice();
-    if (notice) status.show('reloaded', notice);
+    if (!notice) return;
+    status.show('reloaded', notice);
+    const back = () => {
+      removeEventListener('pointerdown', back, true);
+      removeEventListener('keydown', back, true);
+      if (status.message === notice) status.clearLater('reloaded', CLEAR_AFTER.reloadedSeen);
+    };
+    addEventListener('pointerdown', back, true);
+    addEventListener('keydown', back, true);
+    return () => {
+      removeEventListener('pointerdown', back, true);
+      removeEventListener('keydown', back, true);
+    };
   }, []);
   const list = useRenameList(status);
   const schemes = useSchemes(answers);

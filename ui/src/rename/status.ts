@@ -27,6 +27,7 @@ export const CLEAR_AFTER = {
   presetApplied: 2500,
   settingsSaved: 3000,
   sourceSaveFailed: 4000,
+  reloadedSeen: 5000, // the page loaded again after its process ended, once the user is back
 } as const;
 
 export class StatusLine {

@@ -432,6 +432,18 @@ describe('rename panel: a page loaded again', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
 
+    // Once the user is back (a click anywhere), it clears as a result does.
+    const again = await open({ search: '?reloaded' });
+    await waitStatus(again, notice);
+    await withStoppedClock(again, async () => {
+      await again.click('.rename-panel .list-card');
+      await again.clock.runFor(4900);
+      assert.equal(await statusText(again), notice);
+      await again.clock.runFor(200);
+      assert.equal(await statusText(again), null);
+    });
+    await again.close();
+
     const first = await open();
     await first.waitForSelector('.rename-panel .list-card');
     assert.equal(await statusText(first), null);
