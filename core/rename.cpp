@@ -1094,25 +1094,23 @@ class Batch {
       b.origin = current_;
       return b;
     }
-    struct stat st {};
-    b.present = dry_look_.lstat(path, st);
-    b.entry_id = id_of(st);
-    b.entry_mode = st.st_mode;
-    // Only a link leads elsewhere.
-    b.followed = b.present && (!S_ISLNK(st.st_mode) || dry_look_.stat(path, st));
-    b.id = id_of(st);
-    b.mode = st.st_mode;
+    read_into(b, dry_look_, path);
     return b;
   }
   void resolve(Believed& b) {
     if (b.origin == kNone) return;
     const fs::path at(items_[b.origin].source);
     b.origin = kNone;
+    read_into(b, disk_look_, at);
+  }
+  // What `look` shows at `path`: the entry itself, and where it is a link, what it leads to.
+  static void read_into(Believed& b, Look& look, const fs::path& path) {
     struct stat st {};
-    b.present = disk_look_.lstat(at, st);
+    b.present = look.lstat(path, st);
     b.entry_id = id_of(st);
     b.entry_mode = st.st_mode;
-    b.followed = b.present && (!S_ISLNK(st.st_mode) || disk_look_.stat(at, st));
+    // Only a link leads elsewhere.
+    b.followed = b.present && (!S_ISLNK(st.st_mode) || look.stat(path, st));
     b.id = id_of(st);
     b.mode = st.st_mode;
   }
